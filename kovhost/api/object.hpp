@@ -1,0 +1,81 @@
+// The host's model of an object. Every pointer the host hands out (boxes, library-side
+// objects, attribute objects, outlets, clocks, result objects) is the address of a
+// kov_object header whose o_impl points at the HostObject behind it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/kov.h"
+
+namespace kov {
+
+inline constexpr uintptr_t kObjectMagic = 0x6b6f766f626a3031ULL;  // "kovobj01"
+
+using Slots = std::array<void *, 8>;
+
+class HostObject {
+public:
+    explicit HostObject(std::string class_name);
+    virtual ~HostObject();
+    HostObject(const HostObject &) = delete;
+    HostObject &operator=(const HostObject &) = delete;
+
+    // The pointer handed across the C boundary.
+    virtual kov_object *handle() = 0;
+    const std::string &class_name() const { return class_name_; }
+    // "zel_gl_render#1": class name and a per-class serial; or the name a script gave it.
+    const std::string &trace_name() const { return trace_name_; }
+    void set_trace_name(std::string n) { trace_name_ = std::move(n); }
+
+    // Dispatch. Each answers KOV_ERR_GENERIC (typed, attributes) or sets *understood = false
+    // (imp) when the object has no such method or attribute.
+    virtual kov_err call_typed(symbol *sel, std::span<atom> args, atom *result);
+    virtual void *call_imp(symbol *sel, const Slots &slots, bool *understood);
+    // Getter protocol: *ac == 0 or *av == nullptr asks for a new array (zel_getbytes), else fill.
+    virtual kov_err attr_get(symbol *name, int32_t *ac, atom **av);
+    virtual kov_err attr_set(symbol *name, std::span<atom> value);
+    virtual bool has_attr(symbol *name) const;
+    // object_getvalueof: result objects and atom arrays.
+    virtual kov_err get_value(int32_t *ac, atom **av);
+
+private:
+    std::string class_name_;
+    std::string trace_name_;
+};
+
+// The HostObject behind a handle, or null (and a console report) for a pointer that is
+// not a live host object.
+HostObject *from_handle(const void *p, const char *caller);
+
+// An object implemented by the host in C++ (companions, attribute objects, result objects).
+class NativeObject : public HostObject {
+public:
+    explicit NativeObject(std::string class_name);
+    ~NativeObject() override;
+    kov_object *handle() override { return &header_; }
+
+private:
+    kov_object header_{};
+};
+
+// Native classes, made by name: in the box namespace ("zel.window", "zel.gl.render"...) for
+// object_new_typed/newinstance, or library-side ("zel_gl_node"...) for zel_object_new_imp.
+using BoxFactory = std::function<std::unique_ptr<NativeObject>(std::span<atom> args)>;
+using LibraryFactory = std::function<std::unique_ptr<NativeObject>(const Slots &slots)>;
+void register_native_box_class(std::string_view name, BoxFactory make);
+void register_native_library_class(std::string_view name, LibraryFactory make);
+
+// Box wrappers join a box to its library-side object (kov_zel_obex_zelob_get).
+void set_library_object(HostObject &box, HostObject *library_object);
+
+// A console line: "NAME: message" on standard error, also kept for tests.
+void console(const HostObject *who, std::string_view message);
+
+}  // namespace kov
