@@ -71,6 +71,10 @@ kov_err zel_object_detach(symbol *name, void *listener);
 /* Sends msg with data to every listener of x's name. */
 kov_err zel_object_notify(void *x, symbol *msg, void *data);
 
+/* "get_key_info", answered by a window that notified "keydown": zel_object_method_imp(sender,
+   get_key_info, atom **array, int32_t *count, ...) sets *array to the key information (the key
+   code is atom 1) and *count to its length. The array stays the sender's. */
+
 /* ---- frames ---- runs on: main, low. */
 
 /* Errors companions report are attributed to x until it is cleared with null. */
