@@ -1,0 +1,22 @@
+// The host console: "NAME: message" lines on standard error, also kept for tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kov {
+
+class HostObject;
+
+// NAME is who's trace name, or "kovhost" when who is null.
+void console(const HostObject *who, std::string_view message);
+// The same with the name given as text (the loader, the command line).
+void console_as(std::string_view name, std::string_view message);
+
+// The lines written since the last call, oldest first; empties the record.
+std::vector<std::string> take_console_lines();
+// Whether lines also go to standard error (on by default; tests turn it off).
+void set_console_echo(bool on);
+
+}  // namespace kov

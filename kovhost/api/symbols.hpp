@@ -1,0 +1,14 @@
+// Symbol interning for the host's own C++ code: the same table gensym uses.
+#pragma once
+
+#include <string_view>
+
+#include "host/kov_types.h"
+
+namespace kov {
+
+// One symbol per text, never null, never freed; safe from any thread. Unlike gensym the
+// text may hold any bytes, embedded NULs included.
+symbol *intern(std::string_view text);
+
+}  // namespace kov
