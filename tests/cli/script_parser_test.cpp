@@ -1,0 +1,102 @@
+// The patch-script parser: word splitting, quoting, comments, word types, durations.
+#include "kovhost/cli/script_parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace kov::cli {
+namespace {
+
+using K = Word::Kind;
+
+// Renders a parse as "L:5 F:2.5 S:abc Q:a b" so a table row can state it in one string.
+std::string render(const ParsedLine &p) {
+    if (!p.ok()) return "error: " + p.error;
+    std::string out;
+    for (const Word &w : p.words) {
+        if (!out.empty()) out += ' ';
+        switch (w.kind) {
+            case K::long_:
+                out += "L:" + std::to_string(w.l);
+                break;
+            case K::float_: {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "F:%.17g", w.f);
+                out += buf;
+                break;
+            }
+            case K::symbol:
+                out += (w.quoted ? "Q:" : "S:") + w.text;
+                break;
+        }
+    }
+    return out;
+}
+
+TEST(ScriptParser, SplitsQuotesCommentsAndTypesWords) {
+    struct Case {
+        const char *line;
+        const char *expect;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"   \t  ", ""},
+        {"# only a comment", ""},
+        {"send w  bang\t", "S:send S:w S:bang"},
+        {"send w bang # trailing comment", "S:send S:w S:bang"},
+        {"send w bang#glued comment", "S:send S:w S:bang"},
+        {"set w fps 60 0.5 -3 +7 1e3 2.5E-2 .5 5.",
+         "S:set S:w S:fps L:60 F:0.5 L:-3 L:7 F:1000 F:0.025000000000000001 F:0.5 F:5"},
+        // Not wholly numbers, or numbers strtod would take but we don't: symbols.
+        {"12ab 1.2.3 1e - + . e5 nan inf 0x10 1e+",
+         "S:12ab S:1.2.3 S:1e S:- S:+ S:. S:e5 S:nan S:inf S:0x10 S:1e+"},
+        // Quoted words are symbols even when they read as numbers; blanks and # kept.
+        {R"(echo "60" "a b" "#x" "")", "S:echo Q:60 Q:a b Q:#x Q:"},
+        {R"(echo "say \"hi\"" "back\\slash")", R"(S:echo Q:say "hi" Q:back\slash)"},
+        // Quoted parts join their bare neighbours into one word.
+        {R"(echo ab"c d"e)", "S:echo Q:abc de"},
+        // A backslash outside quotes is an ordinary character.
+        {R"(echo a\b)", R"(S:echo S:a\b)"},
+        {"patcher \"##plugdevice##\"", "S:patcher Q:##plugdevice##"},
+        {"line\r", "S:line"},
+        {"big 9223372036854775807 -9223372036854775808",
+         "S:big L:9223372036854775807 L:-9223372036854775808"},
+        {"tiny 1e-400", "S:tiny F:0"},
+        // Errors.
+        {R"(echo "open)", "error: unterminated quote"},
+        {R"(echo "ends in backslash\)", "error: unterminated quote"},
+        {R"(echo "bad \n escape")", "error: unknown escape \\n in a quoted word"},
+        {"big 9223372036854775808", "error: number out of range: 9223372036854775808"},
+        {"big 1e999", "error: number out of range: 1e999"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(render(parse_line(c.line)), c.expect) << "line: " << c.line;
+}
+
+TEST(ScriptParser, Durations) {
+    struct Case {
+        const char *text;
+        double ms;  // < 0: rejected
+    };
+    const std::vector<Case> cases = {
+        {"250ms", 250}, {"2s", 2000}, {"1.5s", 1500}, {"0ms", 0},      {"0.5ms", 0.5},
+        {"250", -1},    {"ms", -1},   {"s", -1},      {"-5ms", -1},    {"1.5m", -1},
+        {"abcms", -1},  {"infs", -1}, {"2 s", -1},    {"1e3ms", 1000},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        auto got = parse_duration(c.text, &error);
+        if (c.ms < 0) {
+            EXPECT_FALSE(got.has_value()) << c.text;
+            EXPECT_NE(error.find("bad duration"), std::string::npos) << c.text;
+        } else {
+            ASSERT_TRUE(got.has_value()) << c.text << ": " << error;
+            EXPECT_DOUBLE_EQ(*got, c.ms) << c.text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kov::cli
