@@ -1,0 +1,109 @@
+// Messages zel.world passes on to its companions: the six send messages with their answers
+// from the dump-out, the media shown on the input corner-pin, and raising the window.
+#include <cstdint>
+
+#include "../world/symbols.h"
+#include "../world/world_object.h"
+
+namespace {
+
+// Outlet counts are 16-bit: a longer list is cut to what fits rather than wrapped.
+short outlet_count(int32_t n) {
+    if (n < 0) return 0;
+    return n > INT16_MAX ? INT16_MAX : static_cast<short>(n);
+}
+
+bool starts_with_get(const char *text) {
+    return text[0] == 'g' && text[1] == 'e' && text[2] == 't';
+}
+
+}  // namespace
+
+// runs on: low. "getX" reads the target's attribute X when it has one; anything else, and a
+// "getX" the target can't read, is sent to the target as a message and its answer, if any,
+// leaves the outlet under the message's name.
+void world_send(void *target, long argc, atom *argv, void *outlet) {
+    if (argc <= 0 || argv == nullptr) return;
+    symbol *sel = zel_atom_getsym(&argv[0]);
+    const char *text = sel != nullptr ? sel->s_name : "";
+
+    if (starts_with_get(text)) {
+        symbol *const attr = gensym(text + 3);
+        int32_t ac = 0;
+        atom *av = nullptr;
+        if (object_attr_getvalueof(target, attr, &ac, &av) == KOV_ERR_NONE) {
+            if (ac != 0 && av != nullptr) {
+                outlet_anything(outlet, attr, outlet_count(ac), av);
+                zel_freebytes(av, static_cast<long>(ac) * static_cast<long>(sizeof(atom)));
+            }
+            return;
+        }
+        sel = zel_atom_getsym(&argv[0]);
+    }
+
+    const long nargs = argc - 1;
+    atom *const args = nargs > 0 ? argv + 1 : nullptr;
+    atom result{};
+    result.a_type = KOV_A_NOTHING;
+    object_method_typed(target, sel, nargs, args, &result);
+    if (result.a_type == KOV_A_NOTHING) return;
+
+    if (result.a_type != KOV_A_OBJ) {
+        outlet_anything(outlet, sel, 1, &result);
+        return;
+    }
+    // The answer is an object holding a list: ours to read out and release after output.
+    void *const holder = result.a_w.w_obj;
+    int32_t ac = 0;
+    atom *av = nullptr;
+    if (holder != nullptr) object_getvalueof(holder, &ac, &av);
+    outlet_anything(outlet, sel, outlet_count(ac), ac != 0 ? av : nullptr);
+    if (ac != 0 && av != nullptr) sysmem_freeptr(av);
+    if (holder != nullptr) freeobject(holder);
+}
+
+// runs on: low, all six. The handler's own selector only picks the companion; the message
+// passed on is the first argument.
+void world_sendwindow(world_object *x, symbol *, long argc, atom *argv) {
+    world_send(x->window, argc, argv, x->dumpout_outlet);
+}
+
+void world_sendrender(world_object *x, symbol *, long argc, atom *argv) {
+    world_send(x->render, argc, argv, x->dumpout_outlet);
+}
+
+void world_sendnode(world_object *x, symbol *, long argc, atom *argv) {
+    world_send(x->node, argc, argv, x->dumpout_outlet);
+}
+
+void world_sendphys(world_object *x, symbol *, long argc, atom *argv) {
+    world_send(x->phys_world, argc, argv, x->dumpout_outlet);
+}
+
+// The corner-pin in the window's context, showing the node's captured output.
+void world_sendcornerpin(world_object *x, symbol *, long argc, atom *argv) {
+    world_send(x->output_cornerpin, argc, argv, x->dumpout_outlet);
+}
+
+void world_sendhandle(world_object *x, symbol *, long argc, atom *argv) {
+    world_send(x->handle, argc, argv, x->dumpout_outlet);
+}
+
+// runs on: low. "zel_matrix" and "zel_gl_texture" show the media on the input corner-pin,
+// switching it on if it is off; "clear" switches it off.
+void world_media(world_object *x, symbol *s, long argc, atom *argv) {
+    void *const pin = x->input_cornerpin;
+    if (s == world_syms.clear) {
+        object_attr_setlong(pin, world_syms.enable, 0);
+        return;
+    }
+    if (static_cast<int32_t>(object_attr_getlong(pin, world_syms.enable)) == 0)
+        object_attr_setlong(pin, world_syms.enable, 1);
+    zel_object_method_imp(pin, s, s, reinterpret_cast<void *>(static_cast<intptr_t>(argc)), argv, nullptr,
+                          nullptr, nullptr, nullptr, nullptr);
+}
+
+// runs on: low ("front") and any ("dblclick").
+void *world_front(world_object *x) {
+    return typedmess(x->window, gensym("front"), 0, nullptr);
+}
