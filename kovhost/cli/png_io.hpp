@@ -1,0 +1,25 @@
+// Reading and writing PNG files as 8-bit RGBA pixels, for `loadimage` and `save`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kov::cli {
+
+// Rows top to bottom, four bytes a pixel in R G B A order, no padding.
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Any PNG (grey, palette, 16-bit, with or without alpha) converted to RGBA8. On failure
+// answers false with a reason in *error ("no such file", "not a PNG file"...).
+bool read_png(const std::string &path, RgbaImage *out, std::string *error);
+
+// Writes the image; on failure answers false with a reason and leaves no file (and an
+// existing file at path untouched).
+bool write_png(const std::string &path, const RgbaImage &image, std::string *error);
+
+}  // namespace kov::cli
