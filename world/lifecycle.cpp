@@ -1,0 +1,220 @@
+// Making and freeing a zel.world instance: the window, the seven library-side companions,
+// the two drawing-context names that tie them together, the clock and the queue element.
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+
+#include "host_calls.h"
+#include "symbols.h"
+#include "world_object.h"
+
+namespace {
+
+void *slot(long v) {
+    return reinterpret_cast<void *>(static_cast<intptr_t>(v));
+}
+
+void set_long(void *obj, const char *attr, atom_long v) {
+    zel_attr_setlong(obj, gensym(attr), v);
+}
+
+// The renderer's and the physics world's names may be missing; there is nothing to listen to then.
+void attach(symbol *name, world_object *x) {
+    if (name) zel_object_attach(name, x);
+}
+void detach(symbol *name, world_object *x) {
+    if (name) zel_object_detach(name, x);
+}
+
+// Pre-scan of the creation arguments for what must be known before the window and the left
+// outlet exist. Values are read where they stand: the scan goes on at the next atom, so a
+// keyword's value is examined as a keyword too (and never matches one unless it is one).
+void scan_creation_args(world_object *x, long argc, atom *argv, atom (&rect)[4]) {
+    symbol *visible = gensym("@visible");
+    symbol *rect_kw = gensym("@rect");
+    symbol *output_texture = gensym("@output_texture");
+    symbol *capture = gensym("@capture");
+    for (long k = 0; k < argc; ++k) {
+        symbol *s = zel_atom_getsym(&argv[k]);
+        if (s == visible && k + 1 < argc) {
+            x->initial_visible = static_cast<int32_t>(zel_atom_getlong(&argv[k + 1]));
+        } else if (s == rect_kw && k + 4 < argc) {
+            std::copy(argv + k + 1, argv + k + 5, rect);
+        } else if ((s == output_texture || s == capture) && k + 1 < argc) {
+            x->output_outlet_is_texture = static_cast<int32_t>(zel_atom_getlong(&argv[k + 1])) > 0 ? 1 : 0;
+        }
+    }
+}
+
+}  // namespace
+
+// runs on: main
+void *world_new(symbol *, long argc, atom *argv) {
+    if (argc < 0 || !argv) argc = 0;
+
+    atom rect[4];
+    atom_setlong(&rect[0], 100);
+    atom_setlong(&rect[1], 100);
+    atom_setlong(&rect[2], 740);
+    atom_setlong(&rect[3], 580);
+    symbol *leading_name = _zel_sym_nothing;
+
+    auto *x = static_cast<world_object *>(kov_zel_object_alloc(world_class, gensym("zel_world")));
+    if (!x) return nullptr;
+
+    std::atomic_ref<int32_t>(x->enable).store(0, std::memory_order_relaxed);
+    x->displaylink = 0;
+    x->interval = 17;
+    std::atomic_ref<double>(x->period_ms).store(1000.0 / 60.0, std::memory_order_relaxed);
+    x->fps = 60.0f;
+    x->fsaa = 0;
+    x->erase_color[0] = x->erase_color[1] = x->erase_color[2] = 0.2f;
+    x->erase_color[3] = 1.0f;
+    x->output_texture = 0;
+    x->output_matrix = 0;
+    x->physics_armed = 0;
+    x->enable_cornerpin = 0;
+    x->auto_handle = 0;
+    x->esc_fullscreen = 1;
+    x->matrix_mode_async = 1;
+    x->high_res = 0;
+    x->window_pos[0] = x->window_pos[1] = 0.0f;
+    x->matrix_wrapper = nullptr;
+    x->drawbang = world_syms.prerender;
+
+    // Outlets stand left of those made before them: dump-out right, bang middle, output left.
+    x->dumpout_outlet = outlet_new(x, nullptr);
+    kov_zel_obex_dumpout_set(x, x->dumpout_outlet);
+    x->bang_outlet = bangout(x);
+
+    x->last_output_name = _zel_sym_nothing;
+    x->output_outlet_is_texture = 0;
+    x->initial_visible = 1;
+
+    scan_creation_args(x, argc, argv, rect);
+
+    x->output_outlet = outlet_new(x, x->output_outlet_is_texture ? "zel_gl_texture" : "zel_matrix");
+
+    // A leading plain symbol names the world; it is not an attribute argument.
+    long plain = kov_zel_attr_args_offset(static_cast<short>(std::min<long>(argc, SHRT_MAX)), argv);
+    if (plain != 0 && argc > 0) {
+        zel_atom_arg_getsym(&leading_name, 0, plain, argv);
+        if (!leading_name) leading_name = _zel_sym_nothing;
+        if (leading_name != _zel_sym_nothing) {
+            --argc;
+            ++argv;
+        }
+    }
+
+    x->window = object_new_typed(_zel_sym_box, gensym(KOV_BOX_WINDOW), 4, rect);
+
+    // The instance stands in for the window's own host-side owner from here on.
+    void *window_zel = kov_zel_obex_zelob_get(x->window);
+    x->window_wrapper = obj_call(window_zel, gensym("get_kov_obj"));
+    obj_call(window_zel, gensym("set_kov_obj"), x);
+    obj_call(x->window, gensym("replacedumpout"), x->dumpout_outlet);
+
+    x->context_name = object_attr_getsym(x->window, _zel_sym_name);
+
+    symbol *render_class = gensym(ZEL_CLASS_RENDER);
+    atom render_args[2];
+    zel_atom_setsym(&render_args[0], x->context_name);
+    zel_atom_setlong(&render_args[1], 1);
+    x->render = zel_object_new_imp(render_class, render_class, slot(2), render_args, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr);
+
+    x->node = zel_object_new_imp(gensym(ZEL_CLASS_NODE), x->context_name, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr);
+    object_attr_setchar(x->node, gensym("zel_world"), 1);
+    object_attr_setchar(x->node, gensym("automatic_video"), 1);
+    obj_call(x->render, gensym("setworldnode"), x->node);
+    x->name = zel_attr_getsym(x->node, _zel_sym_name);
+    object_attr_setsym(x->window, gensym("title"), x->name);
+
+    x->phys_world = zel_object_new_imp(gensym(ZEL_CLASS_PHYS_WORLD), _zel_sym_nothing, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+    zel_attr_setsym(x->phys_world, world_syms.drawto, x->name);
+    set_long(x->phys_world, "enable", 0);
+    set_long(x->phys_world, "maxsubsteps", 5);
+
+    x->input_cornerpin = zel_object_new_imp(gensym(ZEL_CLASS_CORNERPIN), x->name, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    set_long(x->input_cornerpin, "enable", 0);
+    set_long(x->input_cornerpin, "layer", -1000);
+    set_long(x->input_cornerpin, "enable_mouse", 0);
+    set_long(x->input_cornerpin, "drawcorners", 0);
+    set_long(x->input_cornerpin, "preserve_aspect", 1);
+
+    x->output_cornerpin = zel_object_new_imp(gensym(ZEL_CLASS_CORNERPIN), x->context_name, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+    set_long(x->output_cornerpin, "enable", 0);
+    set_long(x->output_cornerpin, "layer", -1000);
+    set_long(x->output_cornerpin, "enable_mouse", 0);
+    set_long(x->output_cornerpin, "drawcorners", 0);
+
+    x->handle = zel_object_new_imp(gensym(ZEL_CLASS_HANDLE), x->name, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr);
+    set_long(x->handle, "auto_handle", 1);
+    set_long(x->handle, "enable", 0);
+
+    x->asyncread = zel_object_new_imp(gensym(ZEL_CLASS_ASYNCREAD), x->context_name, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+    set_long(x->asyncread, "automatic", 0);
+
+    // Through the attribute, so that name_set moves everything that draws into the node.
+    if (leading_name != _zel_sym_nothing) object_attr_setsym(x, _zel_sym_name, leading_name);
+
+    x->clock = clock_new(x, as_method(world_tick));
+    x->qelem = qelem_new(x, as_method(world_qdraw));
+
+    kov_zel_attr_args(x, argc, argv);
+
+    // Names read only now: a drawto or phys_worldname argument decides what is listened to.
+    attach(zel_attr_getsym(x->render, _zel_sym_name), x);
+    attach(zel_attr_getsym(x->phys_world, _zel_sym_name), x);
+    attach(x->context_name, x);
+
+    zel_call(x->render, gensym("make"));
+
+    void *patcher = nullptr;
+    object_obex_lookup(x, gensym("#P"), &patcher);
+    if (patcher) {
+        void *plugdevice = nullptr;
+        object_obex_lookup(patcher, gensym("##plugdevice##"), &plugdevice);
+        if (plugdevice) defer_low(x, as_method(world_show_window), nullptr, 0, nullptr);
+    }
+    return x;
+}
+
+// runs on: main. The host releases the record itself afterwards.
+void world_free(world_object *x) {
+    detach(zel_attr_getsym(x->render, _zel_sym_name), x);
+    detach(zel_attr_getsym(x->phys_world, _zel_sym_name), x);
+    detach(x->context_name, x);
+
+    kov_zel_object_free(x);
+
+    // No frame may start once the companions it uses begin to go.
+    object_free(x->clock);
+    qelem_free(x->qelem);
+
+    obj_call(x->window, gensym("replacedumpout"), nullptr);
+    object_free(x->window);
+
+    zel_object_free(x->render);
+    zel_object_free(x->node);
+    zel_object_free(x->input_cornerpin);
+    zel_object_free(x->output_cornerpin);
+    zel_object_free(x->phys_world);
+    zel_object_free(x->handle);
+    zel_object_free(x->asyncread);
+    if (x->matrix_wrapper) zel_object_free(x->matrix_wrapper);
+}
+
+// runs on: low. Queued by world_new; the host drops it if the instance is freed first.
+void world_show_window(world_object *x, symbol *, long, atom *) {
+    atom visible;
+    atom_setlong(&visible, x->initial_visible);
+    object_attr_setvalueof(x->window, gensym("visible"), 1, &visible);
+}
