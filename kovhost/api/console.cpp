@@ -1,0 +1,53 @@
+// The host console. Lines are kept so tests can assert on what a user would have seen.
+#include "kovhost/api/console.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "kovhost/api/object.hpp"
+
+namespace kov {
+
+namespace {
+
+struct Console {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+Console &state() {
+    static Console *c = new Console;  // never destroyed: usable during static destruction
+    return *c;
+}
+
+std::atomic<bool> echo{true};
+
+}  // namespace
+
+void console_as(std::string_view name, std::string_view message) {
+    std::string line;
+    line.reserve(name.size() + 2 + message.size());
+    line.append(name).append(": ").append(message);
+    Console &c = state();
+    std::lock_guard lock(c.mutex);
+    if (echo.load(std::memory_order_relaxed)) std::fprintf(stderr, "%s\n", line.c_str());
+    c.lines.push_back(std::move(line));
+}
+
+void console(const HostObject *who, std::string_view message) {
+    console_as(who ? std::string_view(who->trace_name()) : std::string_view("kovhost"), message);
+}
+
+std::vector<std::string> take_console_lines() {
+    Console &c = state();
+    std::lock_guard lock(c.mutex);
+    return std::exchange(c.lines, {});
+}
+
+void set_console_echo(bool on) {
+    echo.store(on, std::memory_order_relaxed);
+}
+
+}  // namespace kov

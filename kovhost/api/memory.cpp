@@ -1,0 +1,125 @@
+// Host memory for plug-ins, the allocation-failure hook, atom arrays and the file-usage record.
+// zel_getbytes and sysmem_freeptr share malloc/free, so arrays handed out with one may be
+// released with the other.
+#include "kovhost/api/memory.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "host/kov_api.h"
+#include "kovhost/api/console.hpp"
+#include "kovhost/api/object.hpp"
+#include "kovhost/sched/sched.hpp"
+
+namespace kov {
+
+namespace {
+
+std::atomic<bool> fail_armed{false};
+
+constexpr unsigned kNotClock = sched::in_main | sched::in_low | sched::in_other;
+
+struct FileUsage {
+    std::mutex mutex;
+    std::map<const void *, std::vector<std::string>> files;
+};
+
+FileUsage &file_usage_state() {
+    static FileUsage *f = new FileUsage;
+    return *f;
+}
+
+// The value of atomarray_new: a copy of the atoms, read back with object_getvalueof.
+class AtomArray final : public NativeObject {
+  public:
+    explicit AtomArray(std::vector<atom> atoms) : NativeObject("atomarray"), atoms_(std::move(atoms)) {}
+
+    kov_err get_value(int32_t *ac, atom **av) override {
+        if (!ac || !av) return KOV_ERR_GENERIC;
+        if (*ac == 0 || !*av) {
+            auto *out = static_cast<atom *>(zel_getbytes(static_cast<long>(atoms_.size() * sizeof(atom))));
+            if (!out) return KOV_ERR_OUT_OF_MEMORY;
+            if (!atoms_.empty()) std::memcpy(out, atoms_.data(), atoms_.size() * sizeof(atom));
+            *av = out;
+            *ac = static_cast<int32_t>(atoms_.size());
+            return KOV_ERR_NONE;
+        }
+        // Filling in place never writes past the caller's count.
+        size_t n = std::min(atoms_.size(), static_cast<size_t>(std::max<int32_t>(*ac, 0)));
+        if (n) std::memcpy(*av, atoms_.data(), n * sizeof(atom));
+        *ac = static_cast<int32_t>(n);
+        return KOV_ERR_NONE;
+    }
+
+  private:
+    std::vector<atom> atoms_;
+};
+
+}  // namespace
+
+void fail_next_allocation() {
+    fail_armed.store(true);
+}
+
+bool take_allocation_failure() {
+    return fail_armed.exchange(false);
+}
+
+std::vector<std::string> file_usage(const void *w) {
+    FileUsage &f = file_usage_state();
+    std::lock_guard lock(f.mutex);
+    auto it = f.files.find(w);
+    return it == f.files.end() ? std::vector<std::string>{} : it->second;
+}
+
+void clear_file_usage(const void *w) {
+    FileUsage &f = file_usage_state();
+    std::lock_guard lock(f.mutex);
+    f.files.erase(w);
+}
+
+}  // namespace kov
+
+extern "C" {
+
+void *zel_getbytes(long size) {
+    kov::sched::check("zel_getbytes", kov::kNotClock);
+    if (size < 0 || kov::take_allocation_failure()) return nullptr;
+    // calloc(…, 0) may answer null; every successful call answers a block that can be freed.
+    return std::calloc(1, size ? static_cast<size_t>(size) : 1);
+}
+
+void zel_freebytes(void *p, long) {
+    kov::sched::check("zel_freebytes", kov::kNotClock);
+    std::free(p);
+}
+
+void sysmem_freeptr(void *p) {
+    kov::sched::check("sysmem_freeptr", kov::kNotClock);
+    std::free(p);
+}
+
+void *atomarray_new(long ac, atom *av) {
+    kov::sched::check("atomarray_new", kov::sched::in_main | kov::sched::in_low);
+    std::vector<atom> atoms;
+    if (ac > 0 && av) atoms.assign(av, av + ac);
+    auto *array = new kov::AtomArray(std::move(atoms));
+    return array->handle();
+}
+
+void fileusage_addfilename(void *w, long, const char *name) {
+    kov::sched::check("fileusage_addfilename", kov::sched::in_main);
+    if (!name) {
+        kov::console(nullptr, "fileusage_addfilename: no file name given");
+        return;
+    }
+    kov::FileUsage &f = kov::file_usage_state();
+    std::lock_guard lock(f.mutex);
+    f.files[w].emplace_back(name);
+}
+
+}  // extern "C"

@@ -1,0 +1,173 @@
+// The timing exports: clocks, queue elements and deferral, as thin forwarders onto the
+// scheduler. Work is owned by the plug-in's object x, so freeing x cancels all of it.
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "host/kov_api.h"
+#include "kovhost/api/console.hpp"
+#include "kovhost/api/format.hpp"
+#include "kovhost/api/object.hpp"
+#include "kovhost/sched/sched.hpp"
+#include "kovhost/trace/trace.hpp"
+
+namespace kov {
+
+namespace {
+
+using Tick = void (*)(void *x);
+
+// Registered functions are called through the signature their registration implies.
+template <typename F>
+F as(kov_method fn) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(fn));
+}
+
+class ClockObject final : public NativeObject {
+  public:
+    ClockObject(void *x, Tick fn) : NativeObject("clock"), owner_(x) {
+        clock_ = sched::clock_create(x, [x, fn] {
+            trace::event(x, "clock fires");
+            fn(x);
+        });
+    }
+    ~ClockObject() override { sched::clock_destroy(clock_); }
+    sched::Clock *clock() const { return clock_; }
+    // Trace lines name the plug-in's object, not the clock.
+    void *owner() const { return owner_; }
+
+  private:
+    void *owner_;
+    sched::Clock *clock_;
+};
+
+class QelemObject final : public NativeObject {
+  public:
+    QelemObject(void *x, Tick fn) : NativeObject("qelem"), owner_(x) {
+        qelem_ = sched::qelem_create(x, [x, fn] {
+            trace::event(x, "qelem runs");
+            fn(x);
+        });
+    }
+    ~QelemObject() override { sched::qelem_destroy(qelem_); }
+    sched::Qelem *qelem() const { return qelem_; }
+    void *owner() const { return owner_; }
+
+  private:
+    void *owner_;
+    sched::Qelem *qelem_;
+};
+
+template <typename T>
+T *lookup(void *handle, const char *caller) {
+    HostObject *h = from_handle(handle, caller);
+    if (!h) return nullptr;
+    auto *t = dynamic_cast<T *>(h);
+    if (!t)
+        console(h, std::string(caller) + ": not a " + (std::is_same_v<T, ClockObject> ? "clock" : "qelem"));
+    return t;
+}
+
+// A delay the scheduler can use: never negative, never NaN.
+double sane_delay(double ms) {
+    return std::isnan(ms) || ms < 0 ? 0.0 : ms;
+}
+
+// shown is the trace line's text, built only while the trace is on.
+void arm(void *c, double ms, const char *caller, const std::string &shown) {
+    ClockObject *clock = lookup<ClockObject>(c, caller);
+    if (!clock) return;
+    if (trace::enabled()) trace::event(clock->owner(), shown);
+    sched::clock_arm(clock->clock(), sane_delay(ms));
+}
+
+// The deferred call with its own copy of the atoms, which the callee may modify.
+std::function<void()> deferred_call(void *x, kov_method fn, symbol *s, short ac, atom *av, const char *what) {
+    std::vector<atom> atoms;
+    if (ac > 0 && av) atoms.assign(av, av + ac);
+    auto call = as<kov_deferred_fn>(fn);
+    return [x, call, s, atoms = std::move(atoms), what]() mutable {
+        trace::event(x, what);
+        call(x, s, static_cast<long>(atoms.size()), atoms.empty() ? nullptr : atoms.data());
+    };
+}
+
+}  // namespace
+
+}  // namespace kov
+
+using namespace kov;
+
+extern "C" {
+
+void *clock_new(void *x, kov_method fn) {
+    sched::check("clock_new", sched::in_main);
+    if (!fn) {
+        console(nullptr, "clock_new: no function given");
+        return nullptr;
+    }
+    return (new ClockObject(x, as<Tick>(fn)))->handle();
+}
+
+void clock_delay(void *c, long ms) {
+    arm(c, static_cast<double>(ms), "clock_delay", trace::enabled() ? "clock delay " + format_long(ms) : "");
+}
+
+void clock_fdelay(void *c, double ms) {
+    arm(c, ms, "clock_fdelay", trace::enabled() ? "clock fdelay " + format_float(ms) : "");
+}
+
+void clock_unset(void *c) {
+    ClockObject *clock = lookup<ClockObject>(c, "clock_unset");
+    if (!clock) return;
+    trace::event(clock->owner(), "clock unset");
+    sched::clock_cancel(clock->clock());
+}
+
+void *qelem_new(void *x, kov_method fn) {
+    sched::check("qelem_new", sched::in_main);
+    if (!fn) {
+        console(nullptr, "qelem_new: no function given");
+        return nullptr;
+    }
+    return (new QelemObject(x, as<Tick>(fn)))->handle();
+}
+
+void qelem_set(void *q) {
+    QelemObject *qelem = lookup<QelemObject>(q, "qelem_set");
+    if (!qelem) return;
+    trace::event(qelem->owner(), "qelem set");
+    sched::qelem_post(qelem->qelem());
+}
+
+void qelem_free(void *q) {
+    sched::check("qelem_free", sched::in_main);
+    if (!q) return;
+    delete lookup<QelemObject>(q, "qelem_free");
+}
+
+void defer(void *x, kov_method fn, symbol *s, short ac, atom *av) {
+    if (!fn) {
+        console(nullptr, "defer: no function given");
+        return;
+    }
+    if (sched::current_context() == sched::Context::main) {
+        trace::event(x, "defer runs");
+        as<kov_deferred_fn>(fn)(x, s, ac > 0 ? ac : 0, ac > 0 ? av : nullptr);
+        return;
+    }
+    sched::post_main(x, deferred_call(x, fn, s, ac, av, "defer runs"));
+}
+
+void defer_low(void *x, kov_method fn, symbol *s, short ac, atom *av) {
+    if (!fn) {
+        console(nullptr, "defer_low: no function given");
+        return;
+    }
+    sched::post_low(x, deferred_call(x, fn, s, ac, av, "defer_low runs"));
+}
+
+}  // extern "C"
