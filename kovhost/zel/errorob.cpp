@@ -1,0 +1,39 @@
+// kov_zel_ob3d_seterrorob and the attribution of companions' errors.
+#include "kovhost/zel/errorob.hpp"
+
+#include <atomic>
+#include <string>
+
+#include "host/zel_api.h"
+#include "kovhost/api/console.hpp"
+#include "kovhost/sched/sched.hpp"
+
+namespace kov::zel {
+namespace {
+std::atomic<void *> current{nullptr};
+}
+
+HostObject *error_object() {
+    void *x = current.load(std::memory_order_relaxed);
+    return x == nullptr ? nullptr : from_handle(x, "kov_zel_ob3d_seterrorob");
+}
+
+void report_error(const HostObject *from, std::string_view text) {
+    const HostObject *who = error_object();
+    if (who == nullptr || who == from) {
+        console(from, text);
+        return;
+    }
+    // Keep the companion's name in the line: the error object says whose frame it was,
+    // the text still says which part of it failed.
+    std::string line = from != nullptr ? from->trace_name() + ": " : std::string();
+    line += text;
+    console(who, line);
+}
+
+}  // namespace kov::zel
+
+extern "C" void kov_zel_ob3d_seterrorob(void *x) {
+    kov::sched::check("kov_zel_ob3d_seterrorob", kov::sched::in_main | kov::sched::in_low);
+    kov::zel::current.store(x, std::memory_order_relaxed);
+}

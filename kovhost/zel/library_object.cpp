@@ -1,0 +1,268 @@
+// Attribute tables, message dispatch and name registration for library-side objects.
+#include "kovhost/zel/library_object.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "kovhost/sched/sched.hpp"
+#include "kovhost/zel/errorob.hpp"
+#include "kovhost/zel/registry.hpp"
+#include "kovhost/zel/values.hpp"
+
+namespace kov::zel {
+
+atom long_atom(atom_long v) {
+    atom a{};
+    a.a_type = KOV_A_LONG;
+    a.a_w.w_long = v;
+    return a;
+}
+atom float_atom(double v) {
+    atom a{};
+    a.a_type = KOV_A_FLOAT;
+    a.a_w.w_float = v;
+    return a;
+}
+atom sym_atom(symbol *s) {
+    atom a{};
+    a.a_type = KOV_A_SYM;
+    a.a_w.w_sym = s;
+    return a;
+}
+atom obj_atom(void *o) {
+    atom a{};
+    a.a_type = KOV_A_OBJ;
+    a.a_w.w_obj = o;
+    return a;
+}
+
+namespace {
+const char *type_word(AttrType t) {
+    switch (t) {
+        case AttrType::long_:
+            return "a number";
+        case AttrType::float_:
+            return "a number";
+        case AttrType::sym:
+            return "a symbol";
+        case AttrType::obj:
+            return "an object";
+    }
+    return "a value";
+}
+}  // namespace
+
+LibraryObject::LibraryObject(std::string class_name) : NativeObject(std::move(class_name)) {}
+
+LibraryObject::~LibraryObject() {
+    forget(handle());
+}
+
+void LibraryObject::add_attr(const char *name, AttrType type, std::initializer_list<atom> initial) {
+    attrs_.push_back({gensym(name), type, std::vector<atom>(initial)});
+}
+
+void LibraryObject::register_by_name() {
+    registers_ = true;
+    symbol *n = get_sym(_zel_sym_name);
+    if (n == nullptr || n == _zel_sym_nothing || zel_object_register(handle(), n) != handle()) {
+        // The name asked for is taken: take a fresh one so the object can still be found.
+        symbol *fresh = zel_symbol_unique();
+        if (n != nullptr && n != _zel_sym_nothing)
+            report_error(std::string("name ") + n->s_name + " is already in use; named " + fresh->s_name);
+        store(_zel_sym_name, {sym_atom(fresh)});
+        zel_object_register(handle(), fresh);
+    }
+}
+
+LibraryObject::Attr *LibraryObject::find(symbol *name) {
+    for (auto &a : attrs_)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+const LibraryObject::Attr *LibraryObject::find(symbol *name) const {
+    for (auto &a : attrs_)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
+bool LibraryObject::has_attr(symbol *name) const {
+    return find(name) != nullptr;
+}
+
+bool LibraryObject::allowed(const char *what, symbol *sel) const {
+    std::string call = class_name() + " " + what + (sel != nullptr ? sel->s_name : "");
+    return sched::check(call.c_str(), sched::in_main | sched::in_low, trace_name().c_str());
+}
+
+void LibraryObject::report_error(std::string_view text) const {
+    zel::report_error(this, text);
+}
+
+const std::vector<atom> &LibraryObject::value(symbol *name) const {
+    static const std::vector<atom> none;
+    const Attr *a = find(name);
+    return a != nullptr ? a->value : none;
+}
+
+atom_long LibraryObject::get_long(symbol *name, size_t i) const {
+    const auto &v = value(name);
+    return i < v.size() ? atom_getlong(&v[i]) : 0;
+}
+float LibraryObject::get_float(symbol *name, size_t i) const {
+    const auto &v = value(name);
+    return i < v.size() ? float(atom_getfloat(&v[i])) : 0.0f;
+}
+void LibraryObject::get_floats(symbol *name, float *out, size_t n) const {
+    for (size_t i = 0; i < n; ++i) out[i] = get_float(name, i);
+}
+symbol *LibraryObject::get_sym(symbol *name) const {
+    const auto &v = value(name);
+    return !v.empty() && v[0].a_type == KOV_A_SYM ? v[0].a_w.w_sym : nullptr;
+}
+void LibraryObject::store(symbol *name, std::vector<atom> value) {
+    if (Attr *a = find(name)) a->value = std::move(value);
+}
+
+symbol *LibraryObject::name() const {
+    return get_sym(_zel_sym_name);
+}
+
+bool LibraryObject::convert(const Attr &a, std::span<const atom> in, std::vector<atom> &out) {
+    // Values past the attribute's count are ignored; fewer replace the first ones only.
+    out = a.value;
+    size_t n = std::min(in.size(), out.size());
+    for (size_t i = 0; i < n; ++i) {
+        const atom &v = in[i];
+        bool number = v.a_type == KOV_A_LONG || v.a_type == KOV_A_FLOAT;
+        switch (a.type) {
+            case AttrType::long_:
+                if (!number) goto bad;
+                out[i] = long_atom(atom_getlong(&v));
+                break;
+            case AttrType::float_:
+                if (!number) goto bad;
+                out[i] = float_atom(atom_getfloat(&v));
+                break;
+            case AttrType::sym:
+                if (v.a_type != KOV_A_SYM) goto bad;
+                out[i] = v;
+                break;
+            case AttrType::obj:
+                if (v.a_type != KOV_A_OBJ) goto bad;
+                out[i] = v;
+                break;
+        }
+    }
+    return true;
+bad:
+    report_error(std::string("attribute ") + a.name->s_name + " needs " + type_word(a.type));
+    return false;
+}
+
+kov_err LibraryObject::set_checked(Attr &a, std::span<atom> in) {
+    if (in.empty()) return KOV_ERR_NONE;  // a set without a value changes nothing
+    std::vector<atom> v;
+    if (!convert(a, in, v)) return KOV_ERR_GENERIC;
+    if (!accept(a.name, v)) return KOV_ERR_GENERIC;
+    if (registers_ && a.name == _zel_sym_name) {
+        symbol *old_name = get_sym(_zel_sym_name);
+        symbol *new_name = v[0].a_w.w_sym;
+        if (new_name == old_name) return KOV_ERR_NONE;
+        if (new_name == _zel_sym_nothing) {
+            report_error("a name can't be empty");
+            return KOV_ERR_GENERIC;
+        }
+        void *holder = zel_object_findregistered(new_name);
+        if (holder != nullptr && holder != handle()) {
+            report_error(std::string("name ") + new_name->s_name + " is already in use");
+            return KOV_ERR_GENERIC;
+        }
+        before_rename(old_name, new_name);
+        zel_object_unregister(handle());
+        Attr *again = find(_zel_sym_name);  // hooks may not add attributes, but be safe
+        std::vector<atom> old = again->value;
+        again->value = v;
+        zel_object_register(handle(), new_name);
+        after_rename(old_name, new_name);
+        changed(_zel_sym_name, old);
+        return KOV_ERR_NONE;
+    }
+    std::vector<atom> old = std::move(a.value);
+    a.value = std::move(v);
+    changed(a.name, old);
+    return KOV_ERR_NONE;
+}
+
+kov_err LibraryObject::attr_set(symbol *name, std::span<atom> value) {
+    if (!allowed("set ", name)) return KOV_ERR_GENERIC;
+    Attr *a = find(name);
+    if (a == nullptr) return KOV_ERR_GENERIC;
+    return set_checked(*a, value);
+}
+
+std::vector<atom> LibraryObject::read(symbol *name) const {
+    return value(name);
+}
+
+kov_err LibraryObject::attr_get(symbol *name, int32_t *ac, atom **av) {
+    if (!allowed("get ", name)) return KOV_ERR_GENERIC;
+    if (find(name) == nullptr) return KOV_ERR_GENERIC;
+    std::vector<atom> v = read(name);
+    return answer_values(v, ac, av);
+}
+
+kov_err LibraryObject::typed(symbol *, std::span<atom>, atom *, bool *understood) {
+    *understood = false;
+    return KOV_ERR_GENERIC;
+}
+
+void *LibraryObject::imp(symbol *, const Slots &, bool *understood) {
+    *understood = false;
+    return nullptr;
+}
+
+bool LibraryObject::accept(symbol *, std::vector<atom> &) {
+    return true;
+}
+void LibraryObject::changed(symbol *, const std::vector<atom> &) {}
+void LibraryObject::before_rename(symbol *, symbol *) {}
+void LibraryObject::after_rename(symbol *, symbol *) {}
+
+kov_err LibraryObject::call_typed(symbol *sel, std::span<atom> args, atom *result) {
+    if (result != nullptr) result->a_type = KOV_A_NOTHING;
+    if (!allowed("", sel)) return KOV_ERR_GENERIC;
+    bool understood = true;
+    kov_err err = typed(sel, args, result, &understood);
+    if (understood) return err;
+    // A message named after an attribute sets it; "get" and the name reads it.
+    if (Attr *a = find(sel)) return set_checked(*a, args);
+    std::string_view text = sel->s_name;
+    if (text.size() > 3 && text.starts_with("get")) {
+        symbol *attr = gensym(std::string(text.substr(3)).c_str());
+        if (find(attr) != nullptr) {
+            std::vector<atom> v = read(attr);
+            if (result == nullptr || v.empty()) return KOV_ERR_NONE;
+            if (v.size() == 1) {
+                *result = v[0];
+            } else {
+                *result = obj_atom(atomarray_new(long(v.size()), v.data()));
+            }
+            return KOV_ERR_NONE;
+        }
+    }
+    return KOV_ERR_GENERIC;
+}
+
+void *LibraryObject::call_imp(symbol *sel, const Slots &slots, bool *understood) {
+    if (!allowed("", sel)) {
+        if (understood != nullptr) *understood = true;
+        return nullptr;
+    }
+    bool u = true;
+    void *r = imp(sel, slots, &u);
+    if (understood != nullptr) *understood = u;
+    return r;
+}
+
+}  // namespace kov::zel

@@ -1,0 +1,90 @@
+// The base of every library-side object the host supplies (companions, matrices, textures):
+// a table of typed attributes with the getter protocol, messages by selector, registration
+// under the object's name, context checking and error reporting.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/kov.h"
+#include "kovhost/api/object.hpp"
+
+namespace kov::zel {
+
+enum class AttrType { long_, float_, sym, obj };
+
+atom long_atom(atom_long v);
+atom float_atom(double v);
+atom sym_atom(symbol *s);
+atom obj_atom(void *o);
+
+class LibraryObject : public NativeObject {
+  public:
+    explicit LibraryObject(std::string class_name);
+    ~LibraryObject() override;
+
+    kov_err call_typed(symbol *sel, std::span<atom> args, atom *result) override;
+    void *call_imp(symbol *sel, const Slots &slots, bool *understood) override;
+    kov_err attr_get(symbol *name, int32_t *ac, atom **av) override;
+    kov_err attr_set(symbol *name, std::span<atom> value) override;
+    bool has_attr(symbol *name) const override;
+
+    // Console line for a failure: attributed to the current error object during a frame.
+    void report_error(std::string_view text) const;
+
+    // The stored values, for the host's own code (no context check, no trace).
+    const std::vector<atom> &value(symbol *name) const;
+    atom_long get_long(symbol *name, size_t i = 0) const;
+    float get_float(symbol *name, size_t i = 0) const;
+    void get_floats(symbol *name, float *out, size_t n) const;
+    symbol *get_sym(symbol *name) const;
+    // Stores without running the object's own checks and reactions.
+    void store(symbol *name, std::vector<atom> value);
+
+    // The name the object is registered under (its "name" attribute), or null.
+    symbol *name() const;
+
+  protected:
+    // count is the number of initial values.
+    void add_attr(const char *name, AttrType type, std::initializer_list<atom> initial);
+    // The object registers under its "name" attribute and follows it when it changes.
+    // Call once, after the "name" attribute has been added and given its first value.
+    void register_by_name();
+
+    // A message the object understands, from typed dispatch; understood = false if not.
+    virtual kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood);
+    // A message from object_method_imp / zel_object_method_imp.
+    virtual void *imp(symbol *sel, const Slots &slots, bool *understood);
+    // The proposed value, converted and completed to the attribute's count; answer false to
+    // refuse it (after reporting why). May adjust the value.
+    virtual bool accept(symbol *name, std::vector<atom> &value);
+    // The value has changed (old is the previous one).
+    virtual void changed(symbol *name, const std::vector<atom> &old);
+    // Around a change of name: the registry moves in between.
+    virtual void before_rename(symbol *old_name, symbol *new_name);
+    virtual void after_rename(symbol *old_name, symbol *new_name);
+    // Reads an attribute; the default answers the stored value.
+    virtual std::vector<atom> read(symbol *name) const;
+
+    // Whether a call may run in the current context (companions are main and low only).
+    bool allowed(const char *what, symbol *sel) const;
+
+  private:
+    struct Attr {
+        symbol *name;
+        AttrType type;
+        std::vector<atom> value;
+    };
+    Attr *find(symbol *name);
+    const Attr *find(symbol *name) const;
+    bool convert(const Attr &a, std::span<const atom> in, std::vector<atom> &out);
+    kov_err set_checked(Attr &a, std::span<atom> in);
+
+    std::vector<Attr> attrs_;
+    bool registers_ = false;
+};
+
+}  // namespace kov::zel

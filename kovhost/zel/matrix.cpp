@@ -1,0 +1,151 @@
+// Matrix storage, its description record and copying a texture in.
+#include "kovhost/zel/matrix.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "kovhost/zel/registry.hpp"
+#include "kovhost/zel/texture.hpp"
+
+namespace kov::zel {
+
+namespace {
+constexpr int64_t kMaxBytes = int64_t(1) << 30;
+
+int element_size(const symbol *type) {
+    if (type == _zel_sym_char) return 1;
+    if (type == _zel_sym_long || type == _zel_sym_float32) return 4;
+    if (type == _zel_sym_float64) return 8;
+    return 0;
+}
+
+symbol *or_nothing(symbol *s) {
+    return s != nullptr ? s : _zel_sym_nothing;
+}
+}  // namespace
+
+Matrix::Matrix(symbol *name) : LibraryObject("zel_matrix") {
+    add_attr("name", AttrType::sym, {sym_atom(or_nothing(name))});
+    if (name != nullptr && name != _zel_sym_nothing) register_by_name();
+    set_rgba(1, 1);
+}
+
+kov_err Matrix::set_info(const matrix_info &in) {
+    int es = element_size(in.type);
+    if (es == 0) {
+        report_error(std::string("unknown element type ") +
+                     (in.type != nullptr ? in.type->s_name : "(null)"));
+        return KOV_ERR_GENERIC;
+    }
+    if (in.dimcount < 1 || in.dimcount > ZEL_MATRIX_MAX_DIMCOUNT || in.planecount < 1 || in.planecount > 32) {
+        report_error("dimension or plane count out of range");
+        return KOV_ERR_GENERIC;
+    }
+    matrix_info next{};
+    next.type = in.type;
+    next.flags = in.flags;
+    next.dimcount = in.dimcount;
+    next.planecount = in.planecount;
+    int64_t bytes = int64_t(es) * in.planecount;
+    for (int i = 0; i < in.dimcount; ++i) {
+        if (in.dim[i] < 1) {
+            report_error("dimension sizes must be at least 1");
+            return KOV_ERR_GENERIC;
+        }
+        next.dim[i] = in.dim[i];
+        next.dimstride[i] = int32_t(bytes);
+        bytes *= in.dim[i];
+        if (bytes > kMaxBytes) {
+            report_error("matrix too large");
+            return KOV_ERR_GENERIC;
+        }
+    }
+    next.size = int32_t(bytes);
+    info_ = next;
+    data_.assign(size_t(bytes), 0);
+    return KOV_ERR_NONE;
+}
+
+kov_err Matrix::set_rgba(int width, int height) {
+    matrix_info in{};
+    in.type = _zel_sym_char;
+    in.dimcount = 2;
+    in.dim[0] = width;
+    in.dim[1] = height;
+    in.planecount = 4;
+    return set_info(in);
+}
+
+bool Matrix::is_rgba() const {
+    return info_.type == _zel_sym_char && info_.planecount == 4;
+}
+
+PixelView Matrix::rgba() {
+    if (!is_rgba()) return {};
+    int h = info_.dimcount > 1 ? info_.dim[1] : 1;
+    long stride = info_.dimcount > 1 ? info_.dimstride[1] : long(info_.dim[0]) * 4;
+    return {data_.data(), info_.dim[0], h, stride};
+}
+
+kov_err Matrix::copy_texture(symbol *texture_name) {
+    Texture *t = find_texture(texture_name);
+    if (t == nullptr) {
+        report_error(std::string("no texture named ") + or_nothing(texture_name)->s_name);
+        return KOV_ERR_GENERIC;
+    }
+    int want[3] = {t->width(), t->height(), t->depth()};
+    bool fits = is_rgba() && info_.dimcount <= 3;
+    for (int i = 0; fits && i < 3; ++i) {
+        int have = i < info_.dimcount ? info_.dim[i] : 1;
+        fits = have == want[i];
+    }
+    if (!fits) {
+        report_error(std::string("matrix doesn't fit texture ") + texture_name->s_name);
+        return KOV_ERR_GENERIC;
+    }
+    // A 4-plane char matrix shaped like the texture is laid out exactly like its pixels.
+    std::memcpy(data_.data(), t->pixels().data(), data_.size());
+    return KOV_ERR_NONE;
+}
+
+kov_err Matrix::typed(symbol *sel, std::span<atom> args, atom *, bool *understood) {
+    static symbol *const tex = gensym("zel_gl_texture");
+    if (sel != tex) return LibraryObject::typed(sel, args, nullptr, understood);
+    if (args.size() != 1 || args[0].a_type != KOV_A_SYM) {
+        report_error("zel_gl_texture needs one texture name");
+        return KOV_ERR_GENERIC;
+    }
+    return copy_texture(args[0].a_w.w_sym);
+}
+
+void *Matrix::imp(symbol *sel, const Slots &slots, bool *understood) {
+    static symbol *const getdata = gensym("getdata");
+    auto *record = static_cast<matrix_info *>(slots[0]);
+    if (sel == _zel_sym_getinfo) {
+        if (record == nullptr) return nullptr;
+        *record = info_;
+        return record;
+    }
+    if (sel == _zel_sym_setinfo) {
+        if (record == nullptr) return nullptr;
+        return set_info(*record) == KOV_ERR_NONE ? record : nullptr;
+    }
+    if (sel == getdata) return data_.data();
+    return LibraryObject::imp(sel, slots, understood);
+}
+
+Matrix *find_matrix(symbol *name) {
+    return find_registered_as<Matrix>(name);
+}
+
+namespace {
+// zel_object_new_imp("zel_matrix", name): a matrix for scripts and other objects.
+[[maybe_unused]] const bool registered = [] {
+    register_native_library_class("zel_matrix", [](const Slots &slots) -> std::unique_ptr<NativeObject> {
+        return std::make_unique<Matrix>(static_cast<symbol *>(slots[0]));
+    });
+    return true;
+}();
+}  // namespace
+
+}  // namespace kov::zel

@@ -1,0 +1,45 @@
+// Matrices: n-dimensional arrays of planes of char, long, float32 or float64, described by
+// a matrix_info record and exchanged with "getinfo" / "setinfo"; registered by name.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/zel_api.h"
+#include "kovhost/zel/library_object.hpp"
+#include "kovhost/zel/values.hpp"
+
+namespace kov::zel {
+
+class Matrix : public LibraryObject {
+  public:
+    // Registered under name unless it is null or empty; starts as one cell of 4 char planes.
+    explicit Matrix(symbol *name = nullptr);
+
+    const matrix_info &info() const { return info_; }
+    // Takes type, dimcount, dim and planecount from in; computes strides and byte size and
+    // reallocates the data, zeroed. An impossible description changes nothing.
+    kov_err set_info(const matrix_info &in);
+    // A two-dimensional 4-plane char matrix of width × height.
+    kov_err set_rgba(int width, int height);
+    // 4 char planes, any dimension count.
+    bool is_rgba() const;
+    // The first plane of cells [x, y] (y = 0 in one dimension) as RGBA8; empty unless is_rgba.
+    PixelView rgba();
+    std::vector<uint8_t> &data() { return data_; }
+    // Copies the texture registered under name in: it must exist and the matrix must be
+    // 4 planes of char shaped width, height and depth like it (trailing sizes of 1 optional).
+    kov_err copy_texture(symbol *texture_name);
+
+  protected:
+    kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override;
+    void *imp(symbol *sel, const Slots &slots, bool *understood) override;
+
+  private:
+    matrix_info info_{};
+    std::vector<uint8_t> data_;
+};
+
+Matrix *find_matrix(symbol *name);
+
+}  // namespace kov::zel

@@ -1,0 +1,183 @@
+// Registration by name, listeners by name, and notifications from a registered object to
+// its listeners. Listeners belong to names, not to objects, so an object that registers
+// under a name inherits the listeners already waiting there.
+#include "kovhost/zel/registry.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "host/zel_api.h"
+#include "kovhost/sched/sched.hpp"
+#include "kovhost/trace/trace.hpp"
+
+namespace kov::zel {
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<symbol *, void *> holder;                  // name -> registered handle
+    std::unordered_map<const void *, symbol *> name;              // handle -> its name
+    std::unordered_map<symbol *, std::vector<void *>> listeners;  // in attach order
+    std::unordered_set<symbol *> ever_held;                       // for zel_symbol_unique
+    long unique_counter = 123000000;
+};
+
+Registry &registry() {
+    static Registry r;
+    return r;
+}
+
+bool usable_name(const symbol *s) {
+    return s != nullptr && s != _zel_sym_nothing;
+}
+
+void unregister_locked(Registry &r, const void *handle) {
+    auto it = r.name.find(handle);
+    if (it == r.name.end()) return;
+    r.holder.erase(it->second);
+    r.name.erase(it);
+}
+
+}  // namespace
+
+HostObject *find_registered(symbol *name) {
+    void *handle = nullptr;
+    {
+        Registry &r = registry();
+        std::lock_guard lock(r.mutex);
+        auto it = r.holder.find(name);
+        if (it == r.holder.end()) return nullptr;
+        handle = it->second;
+    }
+    return from_handle(handle, "zel_object_findregistered");
+}
+
+symbol *registered_name(const void *handle) {
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.name.find(handle);
+    return it == r.name.end() ? nullptr : it->second;
+}
+
+void forget(const void *handle) {
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    unregister_locked(r, handle);
+    for (auto &[n, list] : r.listeners) std::erase(list, handle);
+}
+
+}  // namespace kov::zel
+
+using namespace kov;
+using kov::sched::check;
+using kov::sched::in_low;
+using kov::sched::in_main;
+
+extern "C" {
+
+void *zel_object_register(void *x, symbol *name) {
+    check("zel_object_register", in_main | in_low);
+    if (x == nullptr || !zel::usable_name(name)) return nullptr;
+    zel::Registry &r = zel::registry();
+    std::lock_guard lock(r.mutex);
+    auto held = r.holder.find(name);
+    // A name stays with the object that holds it; the caller learns who that is.
+    if (held != r.holder.end()) return held->second;
+    zel::unregister_locked(r, x);
+    r.holder[name] = x;
+    r.name[x] = name;
+    r.ever_held.insert(name);
+    return x;
+}
+
+void zel_object_unregister(void *x) {
+    check("zel_object_unregister", in_main | in_low);
+    zel::Registry &r = zel::registry();
+    std::lock_guard lock(r.mutex);
+    zel::unregister_locked(r, x);
+}
+
+void *zel_object_findregistered(symbol *name) {
+    check("zel_object_findregistered", in_main | in_low);
+    zel::Registry &r = zel::registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.holder.find(name);
+    return it == r.holder.end() ? nullptr : it->second;
+}
+
+symbol *zel_symbol_unique(void) {
+    check("zel_symbol_unique", in_main | in_low);
+    zel::Registry &r = zel::registry();
+    std::lock_guard lock(r.mutex);
+    for (;;) {
+        char text[32];
+        std::snprintf(text, sizeof text, "u%09ld", ++r.unique_counter);
+        symbol *s = gensym(text);
+        if (!r.ever_held.contains(s) && !r.holder.contains(s)) {
+            // Reserved at once, so two calls never hand out the same name.
+            r.ever_held.insert(s);
+            return s;
+        }
+    }
+}
+
+void *zel_object_attach(symbol *name, void *listener) {
+    check("zel_object_attach", in_main | in_low);
+    if (!zel::usable_name(name) || listener == nullptr) return nullptr;
+    zel::Registry &r = zel::registry();
+    std::lock_guard lock(r.mutex);
+    auto &list = r.listeners[name];
+    if (std::find(list.begin(), list.end(), listener) == list.end()) list.push_back(listener);
+    auto held = r.holder.find(name);
+    return held == r.holder.end() ? nullptr : held->second;
+}
+
+kov_err zel_object_detach(symbol *name, void *listener) {
+    check("zel_object_detach", in_main | in_low);
+    zel::Registry &r = zel::registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.listeners.find(name);
+    if (it == r.listeners.end()) return KOV_ERR_GENERIC;
+    auto before = it->second.size();
+    std::erase(it->second, listener);
+    if (it->second.empty()) r.listeners.erase(it);
+    return before == 0 ? KOV_ERR_GENERIC : KOV_ERR_NONE;
+}
+
+kov_err zel_object_notify(void *x, symbol *msg, void *data) {
+    check("zel_object_notify", in_main | in_low);
+    zel::Registry &r = zel::registry();
+    symbol *name = nullptr;
+    std::vector<void *> targets;
+    {
+        std::lock_guard lock(r.mutex);
+        auto it = r.name.find(x);
+        if (it == r.name.end()) return KOV_ERR_GENERIC;
+        name = it->second;
+        auto l = r.listeners.find(name);
+        if (l != r.listeners.end()) targets = l->second;
+    }
+    static symbol *const notify_sym = gensym("notify");
+    const HostObject *sender = from_handle(x, "zel_object_notify");
+    for (void *listener : targets) {
+        {
+            // A listener detached (or freed) by an earlier one in this round is skipped.
+            std::lock_guard lock(r.mutex);
+            auto l = r.listeners.find(name);
+            if (l == r.listeners.end() ||
+                std::find(l->second.begin(), l->second.end(), listener) == l->second.end())
+                continue;
+        }
+        HostObject *target = from_handle(listener, "zel_object_notify");
+        if (target == nullptr) continue;
+        trace::notify(target, msg, sender);
+        object_method_imp(listener, notify_sym, name, msg, x, data, nullptr, nullptr, nullptr, nullptr);
+    }
+    return KOV_ERR_NONE;
+}
+
+}  // extern "C"

@@ -1,0 +1,23 @@
+// The name registry and its listeners, for the host's own C++ code. The C entries of
+// host/zel_api.h are thin forwarders to these.
+#pragma once
+
+#include "host/kov_types.h"
+#include "kovhost/api/object.hpp"
+
+namespace kov::zel {
+
+// The object registered under name, or null.
+HostObject *find_registered(symbol *name);
+// The object registered under name, if it is of type T.
+template <class T>
+T *find_registered_as(symbol *name) {
+    return dynamic_cast<T *>(find_registered(name));
+}
+// The name x is registered under, or null.
+symbol *registered_name(const void *handle);
+// Drops every trace of handle from the registry: its name and its place in every listener
+// list. Objects call it as they are freed, so a name is never left pointing at freed memory.
+void forget(const void *handle);
+
+}  // namespace kov::zel

@@ -1,0 +1,73 @@
+// Textures and their pixels.
+#include "kovhost/zel/texture.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "kovhost/zel/registry.hpp"
+
+namespace kov::zel {
+
+namespace {
+// Keeps a mistyped size from asking for gigabytes.
+constexpr atom_long kMaxSide = 16384;
+}  // namespace
+
+Texture::Texture(symbol *name, int width, int height, int depth) : LibraryObject("zel_gl_texture") {
+    add_attr("name", AttrType::sym, {sym_atom(name != nullptr ? name : _zel_sym_nothing)});
+    add_attr("width", AttrType::long_, {long_atom(std::clamp<atom_long>(width, 1, kMaxSide))});
+    add_attr("height", AttrType::long_, {long_atom(std::clamp<atom_long>(height, 1, kMaxSide))});
+    add_attr("depth", AttrType::long_, {long_atom(std::clamp<atom_long>(depth, 1, kMaxSide))});
+    register_by_name();
+    reallocate();
+}
+
+void Texture::reallocate() {
+    size_t n = size_t(width()) * size_t(height()) * size_t(depth()) * 4;
+    pixels_.assign(n, 0);
+}
+
+void Texture::resize(int width, int height, int depth) {
+    width = int(std::clamp<atom_long>(width, 1, kMaxSide));
+    height = int(std::clamp<atom_long>(height, 1, kMaxSide));
+    depth = int(std::clamp<atom_long>(depth, 1, kMaxSide));
+    if (width == this->width() && height == this->height() && depth == this->depth()) return;
+    store(gensym("width"), {long_atom(width)});
+    store(gensym("height"), {long_atom(height)});
+    store(gensym("depth"), {long_atom(depth)});
+    reallocate();
+}
+
+void Texture::fill(Rgba c) {
+    for (size_t i = 0; i + 3 < pixels_.size(); i += 4) {
+        pixels_[i] = c.r;
+        pixels_[i + 1] = c.g;
+        pixels_[i + 2] = c.b;
+        pixels_[i + 3] = c.a;
+    }
+}
+
+PixelView Texture::view() {
+    return {pixels_.data(), width(), height(), long(width()) * 4};
+}
+
+bool Texture::accept(symbol *name, std::vector<atom> &value) {
+    if (name == gensym("width") || name == gensym("height") || name == gensym("depth")) {
+        atom_long v = atom_getlong(&value[0]);
+        if (v < 1 || v > kMaxSide) {
+            report_error(std::string(name->s_name) + " must be between 1 and " + std::to_string(kMaxSide));
+            return false;
+        }
+    }
+    return true;
+}
+
+void Texture::changed(symbol *name, const std::vector<atom> &) {
+    if (name != _zel_sym_name) reallocate();
+}
+
+Texture *find_texture(symbol *name) {
+    return find_registered_as<Texture>(name);
+}
+
+}  // namespace kov::zel

@@ -1,0 +1,38 @@
+// Textures: RGBA8 images registered by name, with width, height and depth attributes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kovhost/zel/library_object.hpp"
+#include "kovhost/zel/values.hpp"
+
+namespace kov::zel {
+
+class Texture : public LibraryObject {
+  public:
+    // Registered under name (a fresh name when null, empty or taken).
+    Texture(symbol *name, int width, int height, int depth = 1);
+
+    int width() const { return int(get_long(gensym("width"))); }
+    int height() const { return int(get_long(gensym("height"))); }
+    int depth() const { return int(get_long(gensym("depth"))); }
+    // New sizes keep nothing of the old pixels: the texture becomes transparent black.
+    void resize(int width, int height, int depth = 1);
+    void fill(Rgba c);
+    // Layer 0; every layer is width × height, one after the other in pixels().
+    PixelView view();
+    std::vector<uint8_t> &pixels() { return pixels_; }
+
+  protected:
+    bool accept(symbol *name, std::vector<atom> &value) override;
+    void changed(symbol *name, const std::vector<atom> &old) override;
+
+  private:
+    void reallocate();
+    std::vector<uint8_t> pixels_;
+};
+
+Texture *find_texture(symbol *name);
+
+}  // namespace kov::zel
