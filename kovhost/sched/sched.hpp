@@ -2,8 +2,10 @@
 // virtual-time and real-time drivers. Lower than every other host layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,19 +13,23 @@ namespace kov::sched {
 
 enum class Context { main, low, clock, other };
 
-// The context the calling thread is in now.
+// The context the calling thread is in now: its innermost ContextScope, else main on the
+// main thread and other on every other thread.
 Context current_context();
+// The main thread is the one that first used the scheduler, or the last to call this.
+void set_main_thread();
+bool on_main_thread();
 const char *context_word(Context c);  // "main", "low", "clock", "other"
 
 // Marks the calling thread as running in a context for the scope's life (nests).
 class ContextScope {
-public:
+  public:
     explicit ContextScope(Context c);
     ~ContextScope();
     ContextScope(const ContextScope &) = delete;
     ContextScope &operator=(const ContextScope &) = delete;
 
-private:
+  private:
     Context previous_;
 };
 
@@ -42,18 +48,43 @@ struct Clock;
 Clock *clock_create(const void *owner, std::function<void()> fire);
 void clock_arm(Clock *c, double delay_ms);  // from its own callback: counts from the due time
 void clock_cancel(Clock *c);
-// Cancels and, in real time, waits for a callback already under way. Not from the callback itself.
+// Cancels and, in real time, waits for a callback already under way. From the clock's own
+// callback it does not wait: the clock is freed when the callback returns.
 void clock_destroy(Clock *c);
+// The pending deadline (now_ms() time base), or nothing when the clock is not armed.
+std::optional<double> clock_due_ms(const Clock *c);
+
+// What a clock has done since it was made (or since reset()): how many times it fired and,
+// for its most recent firings, each deadline and how late the callback started.
+struct ClockStats {
+    std::uint64_t fired = 0;
+    double lateness_max_ms = 0;
+    double lateness_sum_ms = 0;       // over every firing, not only the kept samples
+    std::vector<double> deadline_ms;  // oldest first, at most clock_stats_kept of them
+    std::vector<double> lateness_ms;  // parallel to deadline_ms
+};
+inline constexpr std::size_t clock_stats_kept = 4096;
+ClockStats clock_stats(const Clock *c);
 
 // Queue elements: run on low; setting a pending one does not queue it twice.
 struct Qelem;
 Qelem *qelem_create(const void *owner, std::function<void()> run);
 void qelem_post(Qelem *q);
+// Cancels; from another thread while the element runs, waits for it to return.
 void qelem_destroy(Qelem *q);
+bool qelem_pending(const Qelem *q);
+
+struct QelemStats {
+    std::uint64_t posts = 0;      // qelem_post calls
+    std::uint64_t runs = 0;       // times run was called
+    std::uint64_t coalesced = 0;  // posts made while already pending, folded into one run
+};
+QelemStats qelem_stats(const Qelem *q);
 
 // Drivers. The virtual driver is the default and needs no thread.
 enum class Mode { virtual_time, real_time };
-void set_mode(Mode m);  // only while nothing is pending
+// Switching keeps pending work; armed clocks keep their remaining delay in the new time base.
+void set_mode(Mode m);
 Mode mode();
 // Main thread: runs queued main and low work until every queue is empty (clocks not advanced).
 void run_idle();
@@ -61,8 +92,12 @@ void run_idle();
 // order and draining the queues after every event; in real time: servicing the queues
 // while the scheduler thread fires clocks).
 void run_for(double duration_ms);
-// Drops every pending item and resets virtual time to 0 (test fixtures).
+// Drops every pending item, resets virtual time to 0, clears clock and queue-element
+// statistics and the recorded violations (test fixtures). Keeps the mode; in real time it
+// first waits for a clock callback under way on the scheduler thread.
 void reset();
+// Queued main and low work plus armed clocks.
+std::size_t pending_count();
 
 }  // namespace kov::sched
 
@@ -72,8 +107,10 @@ namespace kov::sched {
 enum Allowed : unsigned { in_main = 1, in_low = 2, in_clock = 4, in_other = 8, in_any = 15 };
 enum class Policy { report, abort };
 void set_check_policy(Policy p);
-// Reports a violation ("clock_new called from clock: allowed main") when the current context
-// is not allowed. object, when given, is named in the report by the caller's text.
+// Reports a violation ("clock_new called from clock (allowed: main)") when the current context
+// is not allowed, and returns false. object, when given, is named in the report by the
+// caller's text ("erase on zel_gl_render#1 called from clock (allowed: main, low)").
+// Policy report records it and prints it to stderr; abort prints it and aborts.
 bool check(const char *call, unsigned allowed, const char *object = nullptr);
 // Violations reported since the last call; test fixtures fail a test that caused one.
 std::vector<std::string> take_violations();

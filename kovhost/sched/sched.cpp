@@ -1,0 +1,539 @@
+// The scheduler: contexts, the main and low queues, clocks and queue elements, and the two
+// drivers that run them. One mutex guards all of it; callbacks always run with it released.
+#include "kovhost/sched/sched.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+namespace kov::sched {
+
+struct Clock {
+    Clock(const void *o, std::function<void()> f) : owner(o), fire(std::move(f)) {}
+    const void *owner;
+    std::function<void()> fire;
+    bool armed = false;
+    std::pair<double, std::uint64_t> key{};  // (deadline, arming order) while armed
+    // A callback under way: the thread running it and the deadline it was due at, so that a
+    // re-arm from the callback counts from the due time.
+    bool running = false;
+    std::thread::id runner;
+    double fired_deadline = 0;
+    bool destroy_after_run = false;
+    ClockStats stats;
+};
+
+struct Qelem {
+    Qelem(const void *o, std::function<void()> r) : owner(o), run(std::move(r)) {}
+    const void *owner;
+    std::function<void()> run;
+    bool pending = false;
+    bool running = false;
+    std::thread::id runner;
+    bool destroy_after_run = false;
+    QelemStats stats;
+};
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// A queued piece of work; a queue element's run is queued as its Qelem, so that cancelling
+// it finds the entry.
+struct Item {
+    Item() = default;
+    Item(const void *o, std::function<void()> f, Qelem *e = nullptr) : owner(o), fn(std::move(f)), q(e) {}
+    const void *owner = nullptr;
+    std::function<void()> fn;
+    Qelem *q = nullptr;
+};
+
+struct State {
+    std::mutex mu;
+    std::condition_variable work_cv;   // main thread: main or low work arrived
+    std::condition_variable timer_cv;  // scheduler thread: the earliest deadline changed
+    std::condition_variable done_cv;   // a clock callback or queue element returned
+
+    std::atomic<std::thread::id> main_thread{std::this_thread::get_id()};
+    Mode mode = Mode::virtual_time;
+    double virtual_now = 0;
+    steady::time_point epoch = steady::now();
+
+    std::deque<Item> main_queue;
+    std::deque<Item> low_queue;
+    std::map<std::pair<double, std::uint64_t>, Clock *> timers;
+    std::uint64_t arm_seq = 0;
+    std::unordered_set<Clock *> clocks;
+    std::unordered_set<Qelem *> qelems;
+    int clocks_running_elsewhere = 0;  // callbacks under way on the scheduler thread
+
+    std::thread scheduler;
+    bool stop_scheduler = false;
+
+    ~State() { stop_thread(); }
+
+    double now_locked() const {
+        if (mode == Mode::virtual_time) return virtual_now;
+        return std::chrono::duration<double, std::milli>(steady::now() - epoch).count();
+    }
+    steady::time_point wall(double ms) const {
+        return epoch +
+               std::chrono::duration_cast<steady::duration>(std::chrono::duration<double, std::milli>(ms));
+    }
+
+    void unarm(Clock *c) {
+        if (!c->armed) return;
+        timers.erase(c->key);
+        c->armed = false;
+    }
+    void arm_at(Clock *c, double deadline) {
+        unarm(c);
+        c->key = {deadline, arm_seq++};
+        c->armed = true;
+        timers.emplace(c->key, c);
+    }
+    void drop_qelem_entry(Qelem *q) {
+        std::erase_if(low_queue, [q](const Item &i) { return i.q == q; });
+        q->pending = false;
+    }
+
+    void start_thread();
+    void stop_thread() {
+        std::unique_lock lock(mu);
+        if (!scheduler.joinable()) return;
+        assert(scheduler.get_id() != std::this_thread::get_id());
+        stop_scheduler = true;
+        timer_cv.notify_all();
+        std::thread t = std::move(scheduler);
+        lock.unlock();
+        t.join();
+        lock.lock();
+        stop_scheduler = false;
+    }
+};
+
+State &state() {
+    static State s;
+    return s;
+}
+// Built while the library loads, so the loading thread is the main thread.
+[[maybe_unused]] const bool state_ready = (state(), true);
+
+thread_local int scoped_context = -1;
+
+// Fires one clock that has been taken off the timers: called with the lock held, returns with
+// it held, runs the callback without it.
+void fire(State &s, std::unique_lock<std::mutex> &lock, Clock *c, double deadline, bool elsewhere) {
+    c->running = true;
+    c->runner = std::this_thread::get_id();
+    c->fired_deadline = deadline;
+    double late = std::max(0.0, s.now_locked() - deadline);
+    ClockStats &st = c->stats;
+    ++st.fired;
+    st.lateness_sum_ms += late;
+    st.lateness_max_ms = std::max(st.lateness_max_ms, late);
+    if (st.deadline_ms.size() == clock_stats_kept) {
+        st.deadline_ms.erase(st.deadline_ms.begin());
+        st.lateness_ms.erase(st.lateness_ms.begin());
+    }
+    st.deadline_ms.push_back(deadline);
+    st.lateness_ms.push_back(late);
+    if (elsewhere) ++s.clocks_running_elsewhere;
+    lock.unlock();
+    {
+        ContextScope scope(Context::clock);
+        c->fire();
+    }
+    lock.lock();
+    c->running = false;
+    if (elsewhere) --s.clocks_running_elsewhere;
+    if (c->destroy_after_run) {
+        s.clocks.erase(c);
+        s.unarm(c);
+        delete c;
+    }
+    s.done_cv.notify_all();
+}
+
+void scheduler_loop(State &s) {
+    std::unique_lock lock(s.mu);
+    while (!s.stop_scheduler) {
+        if (s.timers.empty()) {
+            s.timer_cv.wait(lock);
+            continue;
+        }
+        auto it = s.timers.begin();
+        double deadline = it->first.first;
+        if (s.now_locked() < deadline) {
+            s.timer_cv.wait_until(lock, s.wall(deadline));
+            continue;
+        }
+        Clock *c = it->second;
+        s.timers.erase(it);
+        c->armed = false;
+        fire(s, lock, c, deadline, true);
+    }
+}
+
+void State::start_thread() {
+    if (scheduler.joinable()) return;
+    scheduler = std::thread([this] { scheduler_loop(*this); });
+}
+
+// Runs one queued item, main work first: low work runs only when main has none. Called with
+// the lock held; returns false when both queues are empty.
+bool run_one(State &s, std::unique_lock<std::mutex> &lock) {
+    Context ctx;
+    Item item;
+    if (!s.main_queue.empty()) {
+        ctx = Context::main;
+        item = std::move(s.main_queue.front());
+        s.main_queue.pop_front();
+    } else if (!s.low_queue.empty()) {
+        ctx = Context::low;
+        item = std::move(s.low_queue.front());
+        s.low_queue.pop_front();
+    } else {
+        return false;
+    }
+    if (Qelem *q = item.q) {
+        q->pending = false;
+        q->running = true;
+        q->runner = std::this_thread::get_id();
+        ++q->stats.runs;
+        lock.unlock();
+        {
+            ContextScope scope(ctx);
+            q->run();
+        }
+        lock.lock();
+        q->running = false;
+        if (q->destroy_after_run) {
+            s.qelems.erase(q);
+            s.drop_qelem_entry(q);
+            delete q;
+        }
+        s.done_cv.notify_all();
+        return true;
+    }
+    lock.unlock();
+    {
+        ContextScope scope(ctx);
+        item.fn();
+    }
+    item.fn = nullptr;  // destroy captured state outside the lock, in the context it ran in
+    lock.lock();
+    return true;
+}
+
+void drain(State &s, std::unique_lock<std::mutex> &lock) {
+    while (run_one(s, lock)) {
+    }
+}
+
+}  // namespace
+
+Context current_context() {
+    if (scoped_context >= 0) return static_cast<Context>(scoped_context);
+    return on_main_thread() ? Context::main : Context::other;
+}
+
+const char *context_word(Context c) {
+    switch (c) {
+        case Context::main:
+            return "main";
+        case Context::low:
+            return "low";
+        case Context::clock:
+            return "clock";
+        case Context::other:
+            return "other";
+    }
+    return "other";
+}
+
+void set_main_thread() {
+    state().main_thread.store(std::this_thread::get_id());
+}
+
+bool on_main_thread() {
+    return state().main_thread.load() == std::this_thread::get_id();
+}
+
+// previous_ keeps the raw thread-local value, -1 for "no scope", so that leaving the outermost
+// scope falls back to the thread's own context again.
+ContextScope::ContextScope(Context c) : previous_(static_cast<Context>(scoped_context)) {
+    scoped_context = static_cast<int>(c);
+}
+
+ContextScope::~ContextScope() {
+    scoped_context = static_cast<int>(previous_);
+}
+
+void post_low(const void *owner, std::function<void()> fn) {
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.low_queue.push_back({owner, std::move(fn)});
+    s.work_cv.notify_all();
+}
+
+void post_main(const void *owner, std::function<void()> fn) {
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.main_queue.push_back({owner, std::move(fn)});
+    s.work_cv.notify_all();
+}
+
+void forget(const void *owner) {
+    if (!owner) return;
+    State &s = state();
+    std::vector<Item> dropped;  // destroyed after the lock is released
+    {
+        std::unique_lock lock(s.mu);
+        for (auto *queue : {&s.main_queue, &s.low_queue}) {
+            auto mine = std::stable_partition(queue->begin(), queue->end(),
+                                              [owner](const Item &i) { return i.owner != owner; });
+            for (auto it = mine; it != queue->end(); ++it) {
+                if (it->q) it->q->pending = false;
+                dropped.push_back(std::move(*it));
+            }
+            queue->erase(mine, queue->end());
+        }
+        for (Clock *c : s.clocks)
+            if (c->owner == owner) s.unarm(c);
+        for (Qelem *q : s.qelems)
+            if (q->owner == owner && q->pending) s.drop_qelem_entry(q);
+    }
+}
+
+double now_ms() {
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return s.now_locked();
+}
+
+Clock *clock_create(const void *owner, std::function<void()> fire) {
+    State &s = state();
+    auto *c = new Clock(owner, std::move(fire));
+    std::lock_guard lock(s.mu);
+    s.clocks.insert(c);
+    return c;
+}
+
+void clock_arm(Clock *c, double delay_ms) {
+    if (!c) return;
+    if (!(delay_ms > 0)) delay_ms = 0;  // negative and not-a-number delays fire as soon as possible
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    if (c->destroy_after_run) return;
+    bool from_own_callback = c->running && c->runner == std::this_thread::get_id();
+    double base = from_own_callback ? c->fired_deadline : s.now_locked();
+    bool was_first = !s.timers.empty() && s.timers.begin()->second == c;
+    s.arm_at(c, base + delay_ms);
+    if (was_first || s.timers.begin()->second == c) s.timer_cv.notify_all();
+}
+
+void clock_cancel(Clock *c) {
+    if (!c) return;
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    s.unarm(c);
+}
+
+void clock_destroy(Clock *c) {
+    if (!c) return;
+    State &s = state();
+    std::unique_lock lock(s.mu);
+    s.unarm(c);
+    if (c->running) {
+        if (c->runner == std::this_thread::get_id()) {
+            c->destroy_after_run = true;
+            return;
+        }
+        s.done_cv.wait(lock, [c] { return !c->running; });
+        s.unarm(c);  // the callback may have re-armed it
+    }
+    s.clocks.erase(c);
+    lock.unlock();
+    delete c;
+}
+
+std::optional<double> clock_due_ms(const Clock *c) {
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    if (!c || !c->armed) return std::nullopt;
+    return c->key.first;
+}
+
+ClockStats clock_stats(const Clock *c) {
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return c ? c->stats : ClockStats{};
+}
+
+Qelem *qelem_create(const void *owner, std::function<void()> run) {
+    State &s = state();
+    auto *q = new Qelem(owner, std::move(run));
+    std::lock_guard lock(s.mu);
+    s.qelems.insert(q);
+    return q;
+}
+
+void qelem_post(Qelem *q) {
+    if (!q) return;
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    if (q->destroy_after_run) return;
+    ++q->stats.posts;
+    if (q->pending) {
+        ++q->stats.coalesced;
+        return;
+    }
+    q->pending = true;
+    s.low_queue.push_back({q->owner, nullptr, q});
+    s.work_cv.notify_all();
+}
+
+void qelem_destroy(Qelem *q) {
+    if (!q) return;
+    State &s = state();
+    std::unique_lock lock(s.mu);
+    s.drop_qelem_entry(q);
+    if (q->running) {
+        if (q->runner == std::this_thread::get_id()) {
+            q->destroy_after_run = true;
+            return;
+        }
+        s.done_cv.wait(lock, [q] { return !q->running; });
+        s.drop_qelem_entry(q);
+    }
+    s.qelems.erase(q);
+    lock.unlock();
+    delete q;
+}
+
+bool qelem_pending(const Qelem *q) {
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return q && q->pending;
+}
+
+QelemStats qelem_stats(const Qelem *q) {
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return q ? q->stats : QelemStats{};
+}
+
+void set_mode(Mode m) {
+    State &s = state();
+    {
+        std::lock_guard lock(s.mu);
+        if (s.mode == m) return;
+        // Armed clocks keep what remains of their delay: rebase the deadlines on the new clock.
+        double old_now = s.now_locked();
+        if (m == Mode::real_time) s.epoch = steady::now();
+        s.mode = m;
+        double new_now = s.now_locked();
+        std::map<std::pair<double, std::uint64_t>, Clock *> rebased;
+        for (auto &[key, c] : s.timers) {
+            c->key.first = new_now + std::max(0.0, key.first - old_now);
+            rebased.emplace(c->key, c);
+        }
+        s.timers = std::move(rebased);
+    }
+    if (m == Mode::real_time)
+        s.start_thread();
+    else
+        s.stop_thread();
+}
+
+Mode mode() {
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return s.mode;
+}
+
+void run_idle() {
+    assert(on_main_thread());
+    State &s = state();
+    std::unique_lock lock(s.mu);
+    drain(s, lock);
+}
+
+void run_for(double duration_ms) {
+    assert(on_main_thread());
+    if (!(duration_ms > 0)) duration_ms = 0;
+    State &s = state();
+    std::unique_lock lock(s.mu);
+    drain(s, lock);
+    if (s.mode == Mode::virtual_time) {
+        double end = s.virtual_now + duration_ms;
+        // The mode may change from a callback; the loop then goes on in real time below.
+        while (s.mode == Mode::virtual_time && !s.timers.empty() && s.timers.begin()->first.first <= end) {
+            auto it = s.timers.begin();
+            double deadline = it->first.first;
+            Clock *c = it->second;
+            s.timers.erase(it);
+            c->armed = false;
+            s.virtual_now = std::max(s.virtual_now, deadline);
+            fire(s, lock, c, deadline, false);
+            drain(s, lock);
+        }
+        if (s.mode == Mode::virtual_time) {
+            s.virtual_now = std::max(s.virtual_now, end);
+            return;
+        }
+        duration_ms = std::max(0.0, end - s.virtual_now);
+    }
+    steady::time_point end = steady::now() + std::chrono::duration_cast<steady::duration>(
+                                                 std::chrono::duration<double, std::milli>(duration_ms));
+    while (true) {
+        drain(s, lock);
+        if (steady::now() >= end) break;
+        s.work_cv.wait_until(lock, end, [&s] { return !s.main_queue.empty() || !s.low_queue.empty(); });
+    }
+}
+
+void reset() {
+    State &s = state();
+    std::vector<Item> dropped;  // destroyed after the lock is released
+    {
+        std::unique_lock lock(s.mu);
+        if (s.scheduler.get_id() != std::this_thread::get_id())
+            s.done_cv.wait(lock, [&s] { return s.clocks_running_elsewhere == 0; });
+        for (auto *queue : {&s.main_queue, &s.low_queue}) {
+            for (Item &i : *queue) dropped.push_back(std::move(i));
+            queue->clear();
+        }
+        for (Clock *c : s.clocks) {
+            s.unarm(c);
+            c->stats = {};
+        }
+        for (Qelem *q : s.qelems) {
+            q->pending = false;
+            q->stats = {};
+        }
+        s.timers.clear();
+        s.virtual_now = 0;
+        s.epoch = steady::now();
+        s.timer_cv.notify_all();
+    }
+    take_violations();
+}
+
+std::size_t pending_count() {
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    return s.main_queue.size() + s.low_queue.size() + s.timers.size();
+}
+
+}  // namespace kov::sched

@@ -1,0 +1,365 @@
+// The scheduler in virtual time: clock order, re-arming, cancellation, queues and contexts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kovhost/sched/sched.hpp"
+
+namespace kov::sched {
+namespace {
+
+class SchedVirtual : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        set_mode(Mode::virtual_time);
+        reset();
+    }
+    void TearDown() override {
+        for (Clock *c : clocks_) clock_destroy(c);
+        for (Qelem *q : qelems_) qelem_destroy(q);
+        reset();
+    }
+    // A clock that logs "NAME@TIME" each time it fires.
+    Clock *logging_clock(std::string name, const void *owner = nullptr) {
+        return keep(clock_create(owner, [this, name] { log(name); }));
+    }
+    Clock *keep(Clock *c) {
+        clocks_.push_back(c);
+        return c;
+    }
+    Qelem *keep(Qelem *q) {
+        qelems_.push_back(q);
+        return q;
+    }
+    void log(const std::string &what) {
+        log_.push_back(what + "@" + std::to_string(static_cast<int>(now_ms())) + ":" +
+                       context_word(current_context()));
+    }
+
+    std::vector<std::string> log_;
+    std::vector<Clock *> clocks_;
+    std::vector<Qelem *> qelems_;
+};
+
+TEST_F(SchedVirtual, ClocksFireInDeadlineOrderTiesInArmingOrder) {
+    Clock *a = logging_clock("a");
+    Clock *b = logging_clock("b");
+    Clock *c = logging_clock("c");
+    Clock *d = logging_clock("d");
+    clock_arm(a, 30);
+    clock_arm(b, 10);
+    clock_arm(c, 20);
+    clock_arm(d, 10);
+    run_for(25);
+    EXPECT_EQ(log_, (std::vector<std::string>{"b@10:clock", "d@10:clock", "c@20:clock"}));
+    EXPECT_EQ(now_ms(), 25);
+    EXPECT_EQ(clock_due_ms(a), 30);
+    run_for(5);  // a deadline equal to the end of the run fires in that run
+    EXPECT_EQ(log_.back(), "a@30:clock");
+    EXPECT_EQ(clock_due_ms(a), std::nullopt);
+}
+
+TEST_F(SchedVirtual, ReArmFromOwnCallbackFiresAtExactMultiples) {
+    const double period = (1.0 / 60.0) * 1000.0;
+    std::vector<double> times;
+    Clock *c = nullptr;
+    c = keep(clock_create(nullptr, [&] {
+        times.push_back(now_ms());
+        clock_arm(c, period);
+    }));
+    clock_arm(c, 0);
+    run_for(40);
+    ASSERT_EQ(times, (std::vector<double>{0.0, 16.666666666666668, 33.333333333333336}));
+    EXPECT_EQ(clock_due_ms(c), 33.333333333333336 + period);
+}
+
+TEST_F(SchedVirtual, SplittingARunChangesNoFiringTime) {
+    auto firings = [this](const std::vector<double> &steps) {
+        reset();
+        std::vector<double> times;
+        Clock *c = nullptr;
+        c = clock_create(nullptr, [&] {
+            times.push_back(now_ms());
+            clock_arm(c, 7.25);
+        });
+        clock_arm(c, 3);
+        for (double step : steps) run_for(step);
+        clock_destroy(c);
+        return times;
+    };
+    std::vector<double> whole = firings({100});
+    EXPECT_EQ(whole.size(), 14u);
+    EXPECT_EQ(firings({1, 2.5, 33, 0, 7.25, 56.25}), whole);
+    EXPECT_EQ(firings(std::vector<double>(50, 2)), whole);
+}
+
+TEST_F(SchedVirtual, CancellingAndReplacing) {
+    struct Case {
+        const char *name;
+        std::function<void(Clock *)> act;  // applied at time 0 after arming for 10 ms
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"cancel", [](Clock *c) { clock_cancel(c); }, {}},
+        {"re-arm replaces the pending deadline", [](Clock *c) { clock_arm(c, 30); }, {"x@30:clock"}},
+        {"arm again for the same delay", [](Clock *c) { clock_arm(c, 10); }, {"x@10:clock"}},
+        {"negative delay fires at once", [](Clock *c) { clock_arm(c, -5); }, {"x@0:clock"}},
+        {"cancel, then arm",
+         [](Clock *c) {
+             clock_cancel(c);
+             clock_arm(c, 20);
+         },
+         {"x@20:clock"}},
+        {"forget its owner", [this](Clock *) { forget(this); }, {}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        reset();
+        log_.clear();
+        Clock *c = clock_create(this, [this] { log("x"); });
+        clock_arm(c, 10);
+        k.act(c);
+        run_for(100);
+        EXPECT_EQ(log_, k.expected);
+        clock_destroy(c);
+    }
+}
+
+TEST_F(SchedVirtual, ACallbackCancelsAClockDueAtTheSameTime) {
+    Clock *b = logging_clock("b");
+    Clock *a = keep(clock_create(nullptr, [&] {
+        log("a");
+        clock_cancel(b);
+    }));
+    clock_arm(a, 10);
+    clock_arm(b, 10);
+    run_for(20);
+    EXPECT_EQ(log_, (std::vector<std::string>{"a@10:clock"}));
+}
+
+TEST_F(SchedVirtual, DestroyedClocksNeverFire) {
+    Clock *armed = clock_create(nullptr, [this] { log("armed"); });
+    clock_arm(armed, 5);
+    clock_destroy(armed);
+
+    int fired = 0;
+    Clock *self = nullptr;
+    self = clock_create(nullptr, [&] {
+        ++fired;
+        clock_arm(self, 1);  // re-armed, then freed from its own callback
+        clock_destroy(self);
+        clock_arm(self, 1);  // still valid until the callback returns; ignored
+    });
+    clock_arm(self, 1);
+    run_for(10);
+    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(pending_count(), 0u);
+}
+
+TEST_F(SchedVirtual, LowQueueDrainedAfterEveryEventMainFirst) {
+    Clock *first = keep(clock_create(nullptr, [this] {
+        log("tick1");
+        post_low(nullptr, [this] { log("low"); });
+        post_main(nullptr, [this] {
+            log("main");
+            post_low(nullptr, [this] { log("low-from-main"); });
+        });
+    }));
+    Clock *second = logging_clock("tick2");
+    clock_arm(first, 10);
+    clock_arm(second, 20);
+    run_for(30);
+    EXPECT_EQ(log_, (std::vector<std::string>{"tick1@10:clock", "main@10:main", "low@10:low",
+                                              "low-from-main@10:low", "tick2@20:clock"}));
+}
+
+TEST_F(SchedVirtual, PostLowNeverRunsInline) {
+    post_low(nullptr, [this] {
+        log("outer");
+        post_low(nullptr, [this] { log("inner"); });
+        log("outer-end");
+    });
+    EXPECT_TRUE(log_.empty());
+    {
+        ContextScope low(Context::low);  // not even when posted from low itself
+        post_low(nullptr, [this] { log("from-low"); });
+    }
+    EXPECT_TRUE(log_.empty());
+    run_idle();
+    EXPECT_EQ(log_,
+              (std::vector<std::string>{"outer@0:low", "outer-end@0:low", "from-low@0:low", "inner@0:low"}));
+    EXPECT_EQ(pending_count(), 0u);
+}
+
+TEST_F(SchedVirtual, WorkQueuedBeforeARunRunsBeforeTimeMoves) {
+    Clock *c = logging_clock("tick");
+    clock_arm(c, 0);
+    post_main(nullptr, [this] { log("main"); });
+    run_for(5);
+    EXPECT_EQ(log_, (std::vector<std::string>{"main@0:main", "tick@0:clock"}));
+}
+
+TEST_F(SchedVirtual, ForgetCancelsEverythingPendingForThatOwnerOnly) {
+    int gone = 0, kept = 0;  // owners
+    for (const void *owner : {static_cast<const void *>(&gone), static_cast<const void *>(&kept)}) {
+        std::string who = owner == &gone ? "gone" : "kept";
+        post_low(owner, [this, who] { log(who + "-low"); });
+        post_main(owner, [this, who] { log(who + "-main"); });
+        clock_arm(logging_clock(who + "-clock", owner), 5);
+        Qelem *q = keep(qelem_create(owner, [this, who] { log(who + "-qelem"); }));
+        qelem_post(q);
+    }
+    post_low(nullptr, [this] { log("ownerless"); });
+    forget(&gone);
+    forget(nullptr);  // an ownerless item is never forgotten
+    run_for(10);
+    EXPECT_EQ(log_, (std::vector<std::string>{"kept-main@0:main", "kept-low@0:low", "kept-qelem@0:low",
+                                              "ownerless@0:low", "kept-clock@5:clock"}));
+    // Forgetting is not permanent: work posted afterwards for the same owner runs.
+    post_low(&gone, [this] { log("later"); });
+    run_idle();
+    EXPECT_EQ(log_.back(), "later@10:low");
+}
+
+TEST_F(SchedVirtual, QelemCoalescesPendingPosts) {
+    Qelem *q = nullptr;
+    int runs = 0;
+    q = keep(qelem_create(nullptr, [&] {
+        ++runs;
+        log("run");
+        if (runs == 1) qelem_post(q);  // a post from its own run queues it again
+    }));
+    qelem_post(q);
+    qelem_post(q);
+    qelem_post(q);
+    EXPECT_TRUE(qelem_pending(q));
+    EXPECT_EQ(runs, 0);
+    run_idle();
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(qelem_pending(q));
+    QelemStats st = qelem_stats(q);
+    EXPECT_EQ(st.posts, 4u);
+    EXPECT_EQ(st.runs, 2u);
+    EXPECT_EQ(st.coalesced, 2u);
+    EXPECT_EQ(log_, (std::vector<std::string>{"run@0:low", "run@0:low"}));
+}
+
+TEST_F(SchedVirtual, QelemDestroyCancelsAndMayComeFromItsOwnRun) {
+    Qelem *pending = qelem_create(nullptr, [this] { log("pending"); });
+    qelem_post(pending);
+    qelem_destroy(pending);
+
+    Qelem *self = nullptr;
+    int runs = 0;
+    self = qelem_create(nullptr, [&] {
+        ++runs;
+        qelem_destroy(self);
+        qelem_post(self);  // ignored: it is being freed
+    });
+    qelem_post(self);
+    run_idle();
+    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(pending_count(), 0u);
+}
+
+TEST_F(SchedVirtual, ClockStatsRecordDeadlines) {
+    Clock *c = nullptr;
+    c = keep(clock_create(nullptr, [&] { clock_arm(c, 2.5); }));
+    clock_arm(c, 1);
+    run_for(9);
+    ClockStats st = clock_stats(c);
+    EXPECT_EQ(st.fired, 4u);
+    EXPECT_EQ(st.deadline_ms, (std::vector<double>{1, 3.5, 6, 8.5}));
+    EXPECT_EQ(st.lateness_ms, (std::vector<double>(4, 0.0)));
+    EXPECT_EQ(st.lateness_max_ms, 0);
+}
+
+TEST_F(SchedVirtual, ResetDropsEverything) {
+    Clock *c = logging_clock("tick");
+    Qelem *q = keep(qelem_create(nullptr, [this] { log("qelem"); }));
+    clock_arm(c, 0);
+    run_for(50);
+    clock_arm(c, 5);
+    qelem_post(q);
+    post_low(nullptr, [this] { log("low"); });
+    post_main(nullptr, [this] { log("main"); });
+    {
+        ContextScope clock(Context::clock);
+        check("erase", in_main);
+    }
+    EXPECT_EQ(pending_count(), 4u);
+    reset();
+    EXPECT_EQ(pending_count(), 0u);
+    EXPECT_EQ(now_ms(), 0);
+    EXPECT_FALSE(qelem_pending(q));
+    EXPECT_EQ(clock_stats(c).fired, 0u);
+    EXPECT_TRUE(take_violations().empty());
+    run_for(100);
+    EXPECT_EQ(log_, (std::vector<std::string>{"tick@0:clock"}));
+    // The element can be posted again after a reset.
+    qelem_post(q);
+    run_idle();
+    EXPECT_EQ(log_.back(), "qelem@100:low");
+}
+
+TEST_F(SchedVirtual, ContextScopesNest) {
+    EXPECT_EQ(current_context(), Context::main);
+    {
+        ContextScope low(Context::low);
+        EXPECT_EQ(current_context(), Context::low);
+        {
+            ContextScope clock(Context::clock);
+            EXPECT_EQ(current_context(), Context::clock);
+        }
+        EXPECT_EQ(current_context(), Context::low);
+    }
+    EXPECT_EQ(current_context(), Context::main);
+}
+
+TEST_F(SchedVirtual, CheckReportsCallContextAndObject) {
+    struct Case {
+        Context in;
+        const char *call;
+        unsigned allowed;
+        const char *object;
+        const char *report;  // null: allowed
+    };
+    const Case cases[] = {
+        {Context::main, "clock_new", in_main, nullptr, nullptr},
+        {Context::low, "erase", in_main | in_low, "zel_gl_render#1", nullptr},
+        {Context::other, "gensym", in_any, nullptr, nullptr},
+        {Context::clock, "erase", in_main | in_low, "zel_gl_render#1",
+         "erase on zel_gl_render#1 called from clock (allowed: main, low)"},
+        {Context::other, "clock_new", in_main, nullptr, "clock_new called from other (allowed: main)"},
+        {Context::main, "qelem_set", in_clock | in_other, "",
+         "qelem_set called from main (allowed: clock, other)"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.report ? k.report : k.call);
+        ContextScope scope(k.in);
+        EXPECT_EQ(check(k.call, k.allowed, k.object), k.report == nullptr);
+        std::vector<std::string> got = take_violations();
+        if (k.report)
+            EXPECT_EQ(got, std::vector<std::string>{k.report});
+        else
+            EXPECT_TRUE(got.empty());
+    }
+    EXPECT_TRUE(take_violations().empty());  // taking clears
+}
+
+TEST_F(SchedVirtual, CheckAbortPolicyAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_DEATH(
+        {
+            set_check_policy(Policy::abort);
+            ContextScope clock(Context::clock);
+            check("drawswap", in_main | in_low, "zel_gl_render#2");
+        },
+        "drawswap on zel_gl_render#2 called from clock");
+}
+
+}  // namespace
+}  // namespace kov::sched
