@@ -75,7 +75,7 @@ TEST_F(SchedVirtual, ReArmFromOwnCallbackFiresAtExactMultiples) {
 }
 
 TEST_F(SchedVirtual, SplittingARunChangesNoFiringTime) {
-    auto firings = [this](const std::vector<double> &steps) {
+    auto firings = [](const std::vector<double> &steps) {
         reset();
         std::vector<double> times;
         Clock *c = nullptr;
