@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "kovhost/api/object.hpp"
+#include "kovhost/api/object_state.hpp"
 
 namespace kov {
 
@@ -76,10 +76,9 @@ std::string format_symbol(const symbol *s) {
 
 std::string format_object(const void *handle) {
     if (!handle) return "null";
-    // Checked quietly: printing must not itself produce console reports.
-    auto *header = static_cast<const kov_object *>(handle);
-    if (header->o_magic != kObjectMagic || !header->o_impl) return "?";
-    return static_cast<const HostObject *>(header->o_impl)->trace_name();
+    // A quiet lookup: printing must neither follow a stray pointer nor write console lines.
+    const HostObject *obj = find_live(handle);
+    return obj ? obj->trace_name() : "?";
 }
 
 std::string format_atom(const atom &a) {
