@@ -154,12 +154,13 @@ void defer(void *x, kov_method fn, symbol *s, short ac, atom *av) {
         console(nullptr, "defer: no function given");
         return;
     }
+    // Run at once or queued, the callee always gets its own copy of the atoms.
+    auto call = deferred_call(x, fn, s, ac, av, "defer runs");
     if (sched::current_context() == sched::Context::main) {
-        trace::event(x, "defer runs");
-        as<kov_deferred_fn>(fn)(x, s, ac > 0 ? ac : 0, ac > 0 ? av : nullptr);
+        call();
         return;
     }
-    sched::post_main(x, deferred_call(x, fn, s, ac, av, "defer runs"));
+    sched::post_main(x, std::move(call));
 }
 
 void defer_low(void *x, kov_method fn, symbol *s, short ac, atom *av) {

@@ -143,6 +143,7 @@ TEST_F(Timing, DeferRunsAtOnceFromMainElseQueuedWithACopy) {
 
     defer(x, method(deferred), gensym("now"), 2, av);
     EXPECT_EQ(o.seen, (std::vector<std::string>{"deferred now 7 b 0.0 main"}));
+    EXPECT_EQ(atom_getlong(&av[0]), 7);  // the callee wrote into its copy only
 
     atom_setlong(&av[0], 8);
     {
