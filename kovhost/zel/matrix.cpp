@@ -76,6 +76,17 @@ kov_err Matrix::set_rgba(int width, int height) {
     return set_info(in);
 }
 
+kov_err Matrix::shape_like(int width, int height, int depth) {
+    matrix_info in{};
+    in.type = _zel_sym_char;
+    in.dimcount = depth > 1 ? 3 : height > 1 ? 2 : 1;
+    in.dim[0] = width;
+    in.dim[1] = height;
+    in.dim[2] = depth;
+    in.planecount = 4;
+    return set_info(in);
+}
+
 bool Matrix::is_rgba() const {
     return info_.type == _zel_sym_char && info_.planecount == 4;
 }

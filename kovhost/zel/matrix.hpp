@@ -22,6 +22,9 @@ class Matrix : public LibraryObject {
     kov_err set_info(const matrix_info &in);
     // A two-dimensional 4-plane char matrix of width × height.
     kov_err set_rgba(int width, int height);
+    // 4 char planes shaped like the texture: 3 dimensions when it is deeper than 1, else 2
+    // when it is taller than 1, else 1.
+    kov_err shape_like(int width, int height, int depth);
     // 4 char planes, any dimension count.
     bool is_rgba() const;
     // The first plane of cells [x, y] (y = 0 in one dimension) as RGBA8; empty unless is_rgba.

@@ -1,0 +1,77 @@
+// The read-back: on "draw" it copies the texture named by its "texture" attribute into a
+// registered matrix of its own and names that matrix in "out_name".
+#include <memory>
+#include <string>
+
+#include "kovhost/companions/box.hpp"
+#include "kovhost/zel/matrix.hpp"
+#include "kovhost/zel/texture.hpp"
+
+namespace kov::companions {
+
+using namespace zel;
+
+namespace {
+
+symbol *S(const char *t) {
+    return gensym(t);
+}
+
+class Asyncread : public LibraryObject {
+  public:
+    explicit Asyncread(symbol *drawto)
+        : LibraryObject("zel_gl_asyncread"), matrix_(std::make_unique<Matrix>(zel_symbol_unique())) {
+        add_attr("automatic", AttrType::long_, {long_atom(1)});
+        add_attr("drawto", AttrType::sym, {sym_atom(drawto != nullptr ? drawto : _zel_sym_nothing)});
+        add_attr("texture", AttrType::sym, {sym_atom(_zel_sym_nothing)});
+        add_attr("out_name", AttrType::sym, {sym_atom(_zel_sym_nothing)});
+    }
+
+  protected:
+    void *imp(symbol *sel, const Slots &slots, bool *understood) override {
+        if (sel == S("draw")) {
+            draw();
+            return nullptr;
+        }
+        return LibraryObject::imp(sel, slots, understood);
+    }
+    kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override {
+        if (sel == S("draw")) {
+            draw();
+            return KOV_ERR_NONE;
+        }
+        return LibraryObject::typed(sel, args, result, understood);
+    }
+
+  private:
+    void draw() {
+        symbol *name = get_sym(S("texture"));
+        Texture *t = find_texture(name);
+        // A failed read names no matrix, so nobody is handed an old frame as this one.
+        store(S("out_name"), {sym_atom(_zel_sym_nothing)});
+        if (t == nullptr) {
+            report_error(std::string("no texture named ") + (name != nullptr ? name->s_name : ""));
+            return;
+        }
+        if (matrix_->shape_like(t->width(), t->height(), t->depth()) != KOV_ERR_NONE) return;
+        if (matrix_->copy_texture(name) != KOV_ERR_NONE) return;
+        store(S("out_name"), {sym_atom(matrix_->name())});
+    }
+
+    std::unique_ptr<Matrix> matrix_;  // owned; registered under its own unique name
+};
+
+[[maybe_unused]] const bool registered = [] {
+    register_native_library_class("zel_gl_asyncread",
+                                  [](const Slots &slots) -> std::unique_ptr<NativeObject> {
+                                      return std::make_unique<Asyncread>(static_cast<symbol *>(slots[0]));
+                                  });
+    register_native_box_class("zel.gl.asyncread", [](std::span<atom> args) -> std::unique_ptr<NativeObject> {
+        return std::make_unique<CompanionBox>("zel.gl.asyncread",
+                                              std::make_unique<Asyncread>(first_symbol(args)));
+    });
+    return true;
+}();
+
+}  // namespace
+}  // namespace kov::companions

@@ -1,0 +1,68 @@
+// Companion boxes and the simple box classes that the plug-in loads.
+#include "kovhost/companions/box.hpp"
+
+#include <string>
+
+#include "kovhost/sched/sched.hpp"
+
+namespace kov::companions {
+
+symbol *first_symbol(std::span<atom> args) {
+    return !args.empty() && args[0].a_type == KOV_A_SYM ? args[0].a_w.w_sym : _zel_sym_nothing;
+}
+
+CompanionBox::CompanionBox(std::string box_class, std::unique_ptr<zel::LibraryObject> library)
+    : NativeObject(std::move(box_class)), library_(std::move(library)) {
+    set_library_object(*this, library_.get());
+}
+
+void CompanionBox::replace_library(std::unique_ptr<zel::LibraryObject> library) {
+    set_library_object(*this, library.get());
+    library_ = std::move(library);
+}
+
+CompanionBox::~CompanionBox() {
+    set_library_object(*this, nullptr);
+}
+
+kov_err CompanionBox::box_typed(symbol *, std::span<atom>, atom *, bool *understood) {
+    *understood = false;
+    return KOV_ERR_GENERIC;
+}
+
+void *CompanionBox::box_imp(symbol *, const Slots &, bool *understood) {
+    *understood = false;
+    return nullptr;
+}
+
+kov_err CompanionBox::call_typed(symbol *sel, std::span<atom> args, atom *result) {
+    if (result != nullptr) result->a_type = KOV_A_NOTHING;
+    std::string call = class_name() + " " + sel->s_name;
+    if (!sched::check(call.c_str(), sched::in_main | sched::in_low, trace_name().c_str()))
+        return KOV_ERR_GENERIC;
+    bool understood = true;
+    kov_err err = box_typed(sel, args, result, &understood);
+    return understood ? err : library_->call_typed(sel, args, result);
+}
+
+void *CompanionBox::call_imp(symbol *sel, const Slots &slots, bool *understood) {
+    bool u = true;
+    void *r = box_imp(sel, slots, &u);
+    if (u) {
+        if (understood != nullptr) *understood = true;
+        return r;
+    }
+    return library_->call_imp(sel, slots, understood);
+}
+
+kov_err CompanionBox::attr_get(symbol *name, int32_t *ac, atom **av) {
+    return library_->attr_get(name, ac, av);
+}
+kov_err CompanionBox::attr_set(symbol *name, std::span<atom> value) {
+    return library_->attr_set(name, value);
+}
+bool CompanionBox::has_attr(symbol *name) const {
+    return library_->has_attr(name);
+}
+
+}  // namespace kov::companions

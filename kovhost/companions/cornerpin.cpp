@@ -1,0 +1,95 @@
+// The corner-pin companion and its box.
+#include "kovhost/companions/cornerpin.hpp"
+
+#include <string>
+
+#include "kovhost/companions/box.hpp"
+#include "kovhost/zel/matrix.hpp"
+#include "kovhost/zel/registry.hpp"
+#include "kovhost/zel/texture.hpp"
+
+namespace kov::companions {
+
+using namespace zel;
+
+namespace {
+symbol *S(const char *t) {
+    return gensym(t);
+}
+}  // namespace
+
+Cornerpin::Cornerpin(symbol *drawto) : LibraryObject("zel_gl_cornerpin"), source_(_zel_sym_nothing) {
+    add_attr("enable", AttrType::long_, {long_atom(1)});
+    add_attr("layer", AttrType::long_, {long_atom(0)});
+    add_attr("enable_mouse", AttrType::long_, {long_atom(1)});
+    add_attr("drawcorners", AttrType::long_, {long_atom(1)});
+    add_attr("preserve_aspect", AttrType::long_, {long_atom(0)});
+    add_attr("drawto", AttrType::sym, {sym_atom(drawto != nullptr ? drawto : _zel_sym_nothing)});
+}
+
+symbol *Cornerpin::draws_into() const {
+    return get_sym(S("drawto"));
+}
+long Cornerpin::layer() const {
+    return long(get_long(S("layer")));
+}
+
+void Cornerpin::draw(PixelView target) {
+    if (get_long(S("enable")) == 0 || source_ == _zel_sym_nothing) return;
+    HostObject *found = find_registered(source_);
+    PixelView view;
+    if (auto *t = dynamic_cast<Texture *>(found)) {
+        view = t->view();
+    } else if (auto *m = dynamic_cast<Matrix *>(found)) {
+        view = m->rgba();
+        if (view.empty()) {
+            report_error(std::string("can't show matrix ") + source_->s_name + ": it isn't 4 planes of char");
+            return;
+        }
+    } else {
+        report_error(std::string("no matrix or texture named ") + source_->s_name);
+        return;
+    }
+    blit(target, view, get_long(S("preserve_aspect")) != 0);
+}
+
+void Cornerpin::take_source(symbol *sel, long ac, const atom *av) {
+    if (ac < 1 || av == nullptr || av[0].a_type != KOV_A_SYM) {
+        report_error(std::string(sel->s_name) + " needs a name");
+        return;
+    }
+    source_ = av[0].a_w.w_sym;
+}
+
+kov_err Cornerpin::typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) {
+    if (sel == S("zel_gl_texture") || sel == _zel_sym_zel_matrix) {
+        take_source(sel, long(args.size()), args.data());
+        return KOV_ERR_NONE;
+    }
+    return LibraryObject::typed(sel, args, result, understood);
+}
+
+void *Cornerpin::imp(symbol *sel, const Slots &slots, bool *understood) {
+    // (selector, count, atoms), as a handler of the same selector would receive them.
+    if (sel == S("zel_gl_texture") || sel == _zel_sym_zel_matrix) {
+        take_source(sel, long(reinterpret_cast<intptr_t>(slots[1])), static_cast<const atom *>(slots[2]));
+        return nullptr;
+    }
+    return LibraryObject::imp(sel, slots, understood);
+}
+
+namespace {
+[[maybe_unused]] const bool registered = [] {
+    register_native_library_class("zel_gl_cornerpin",
+                                  [](const Slots &slots) -> std::unique_ptr<NativeObject> {
+                                      return std::make_unique<Cornerpin>(static_cast<symbol *>(slots[0]));
+                                  });
+    register_native_box_class("zel.gl.cornerpin", [](std::span<atom> args) -> std::unique_ptr<NativeObject> {
+        return std::make_unique<CompanionBox>("zel.gl.cornerpin",
+                                              std::make_unique<Cornerpin>(first_symbol(args)));
+    });
+    return true;
+}();
+}  // namespace
+
+}  // namespace kov::companions

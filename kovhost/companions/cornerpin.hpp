@@ -1,0 +1,29 @@
+// The corner-pin: a plane that shows a matrix or texture, found by name at each frame, in the
+// drawing context it draws into.
+#pragma once
+
+#include "kovhost/companions/raster.hpp"
+#include "kovhost/zel/library_object.hpp"
+
+namespace kov::companions {
+
+class Cornerpin : public zel::LibraryObject, public Drawable {
+  public:
+    explicit Cornerpin(symbol *drawto);
+
+    symbol *draws_into() const override;
+    long layer() const override;
+    void draw(PixelView target) override;
+    // The name of what it shows, or _zel_sym_nothing.
+    symbol *source() const { return source_; }
+
+  protected:
+    kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override;
+    void *imp(symbol *sel, const Slots &slots, bool *understood) override;
+
+  private:
+    void take_source(symbol *sel, long ac, const atom *av);
+    symbol *source_;
+};
+
+}  // namespace kov::companions

@@ -1,0 +1,65 @@
+// The matrix wrapper: one matrix, registered under the wrapper's name, handed out by
+// "getmatrix".
+#include <memory>
+#include <string>
+
+#include "kovhost/zel/library_object.hpp"
+#include "kovhost/zel/matrix.hpp"
+
+namespace kov::companions {
+
+using namespace zel;
+
+namespace {
+
+class MatrixWrapper : public LibraryObject {
+  public:
+    explicit MatrixWrapper(symbol *name) : LibraryObject("zel_matrix_wrapper") {
+        if (name == nullptr || name == _zel_sym_nothing || zel_object_findregistered(name) != nullptr)
+            name = zel_symbol_unique();
+        add_attr("name", AttrType::sym, {sym_atom(name)});
+        matrix_ = std::make_unique<Matrix>(name);
+    }
+
+  protected:
+    void *imp(symbol *sel, const Slots &slots, bool *understood) override {
+        if (sel == gensym("getmatrix")) return matrix_->handle();
+        return LibraryObject::imp(sel, slots, understood);
+    }
+    kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override {
+        if (sel == gensym("getmatrix")) {
+            if (result != nullptr) *result = obj_atom(matrix_->handle());
+            return KOV_ERR_NONE;
+        }
+        return LibraryObject::typed(sel, args, result, understood);
+    }
+    bool accept(symbol *attr, std::vector<atom> &value) override {
+        if (attr != _zel_sym_name) return true;
+        symbol *s = value[0].a_w.w_sym;
+        void *holder = zel_object_findregistered(s);
+        if (s == _zel_sym_nothing || (holder != nullptr && holder != matrix_->handle())) {
+            report_error(std::string("name ") + s->s_name + " is empty or already in use");
+            return false;
+        }
+        return true;
+    }
+    void changed(symbol *attr, const std::vector<atom> &) override {
+        if (attr != _zel_sym_name) return;
+        atom v = sym_atom(name());
+        matrix_->attr_set(_zel_sym_name, std::span<atom>(&v, 1));
+    }
+
+  private:
+    std::unique_ptr<Matrix> matrix_;  // owned; registered under the wrapper's name
+};
+
+[[maybe_unused]] const bool registered = [] {
+    register_native_library_class("zel_matrix_wrapper",
+                                  [](const Slots &slots) -> std::unique_ptr<NativeObject> {
+                                      return std::make_unique<MatrixWrapper>(static_cast<symbol *>(slots[0]));
+                                  });
+    return true;
+}();
+
+}  // namespace
+}  // namespace kov::companions

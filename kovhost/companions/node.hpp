@@ -1,0 +1,47 @@
+// The scene node: a named drawing context inside a window's. While capturing it draws into
+// its own registered texture instead of straight into the window.
+#pragma once
+
+#include <memory>
+
+#include "kovhost/companions/window.hpp"
+#include "kovhost/zel/library_object.hpp"
+#include "kovhost/zel/texture.hpp"
+
+namespace kov::companions {
+
+class Node : public zel::LibraryObject {
+  public:
+    // drawto: the window's drawing context; may be _zel_sym_nothing.
+    explicit Node(symbol *drawto);
+    ~Node() override;
+
+    // Draws one frame of everything that draws into the node's name: into the capture
+    // texture while capturing (cleared to erase_color first), else straight into window.
+    void render_frame(Window *window);
+    // The capture texture, or null while not capturing.
+    zel::Texture *capture_texture() { return texture_.get(); }
+
+    // Test hook: a final pass whose output is the texture named; null or empty removes it.
+    void set_final_pass(symbol *texture_name);
+
+  protected:
+    void *imp(symbol *sel, const Slots &slots, bool *understood) override;
+    kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override;
+    bool accept(symbol *name, std::vector<atom> &value) override;
+    void changed(symbol *name, const std::vector<atom> &old) override;
+
+  private:
+    void size_texture(Window *window);
+    Window *window() const;
+
+    std::unique_ptr<zel::Texture> texture_;
+    symbol *final_pass_;
+};
+
+// Whether node is a node that has not been freed.
+bool node_alive(const Node *node);
+// The node behind a handle; null for anything else.
+Node *node_of(void *handle);
+
+}  // namespace kov::companions

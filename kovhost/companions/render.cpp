@@ -1,0 +1,132 @@
+// The renderer: makes the drawing context of the window it draws into, erases the window's
+// buffer and, on "drawswap", has the scene node and everything drawing into the window
+// draw, then swaps the window.
+#include <string>
+
+#include "kovhost/companions/box.hpp"
+#include "kovhost/companions/node.hpp"
+#include "kovhost/companions/raster.hpp"
+#include "kovhost/companions/window.hpp"
+#include "kovhost/zel/registry.hpp"
+
+namespace kov::companions {
+
+using namespace zel;
+
+namespace {
+
+symbol *S(const char *t) {
+    return gensym(t);
+}
+
+class Render : public LibraryObject, public ContextMaker {
+  public:
+    explicit Render(symbol *drawto) : LibraryObject("zel_gl_render") {
+        add_attr("name", AttrType::sym, {sym_atom(zel_symbol_unique())});
+        add_attr("drawto", AttrType::sym, {sym_atom(drawto)});
+        add_attr("ortho", AttrType::long_, {long_atom(0)});
+        add_attr("erase_color", AttrType::float_,
+                 {float_atom(0), float_atom(0), float_atom(0), float_atom(1)});
+        register_by_name();
+    }
+
+    bool makes_context(symbol *n) const override {
+        if (!made_) return false;
+        if (n == get_sym(S("drawto"))) return true;
+        Node *node = world_node();
+        return node != nullptr && node->name() == n;
+    }
+
+  protected:
+    kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override {
+        if (sel == S("setworldnode")) {
+            set_world_node(!args.empty() && args[0].a_type == KOV_A_OBJ ? args[0].a_w.w_obj : nullptr);
+            return KOV_ERR_NONE;
+        }
+        if (act(sel)) return KOV_ERR_NONE;
+        return LibraryObject::typed(sel, args, result, understood);
+    }
+
+    void *imp(symbol *sel, const Slots &slots, bool *understood) override {
+        if (sel == S("setworldnode")) {
+            set_world_node(slots[0]);
+            return nullptr;
+        }
+        if (act(sel)) return nullptr;
+        return LibraryObject::imp(sel, slots, understood);
+    }
+
+    bool accept(symbol *n, std::vector<atom> &value) override {
+        if (n == S("ortho") && (atom_getlong(&value[0]) < 0 || atom_getlong(&value[0]) > 2)) {
+            report_error("ortho must be 0, 1 or 2");
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    // A freed node is simply gone, never dangling.
+    Node *world_node() const { return node_alive(node_) ? node_ : nullptr; }
+
+    void set_world_node(void *handle) {
+        Node *node = handle != nullptr ? node_of(handle) : nullptr;
+        if (handle != nullptr && node == nullptr) report_error("setworldnode needs a scene node");
+        node_ = node;
+    }
+
+    Window *target() {
+        symbol *drawto = get_sym(S("drawto"));
+        Window *w = find_registered_as<Window>(drawto);
+        if (w == nullptr) report_error(std::string("no window named ") + (drawto ? drawto->s_name : ""));
+        return w;
+    }
+
+    // "make", "erase", "drawswap"; false for any other selector.
+    bool act(symbol *sel) {
+        if (sel == S("make")) {
+            made_ = true;
+            zel_object_notify(handle(), S("init"), nullptr);
+            return true;
+        }
+        if (sel != S("erase") && sel != S("drawswap")) return false;
+        if (!made_) {
+            report_error(std::string(sel->s_name) + " before make");
+            return true;
+        }
+        Window *w = target();
+        if (w == nullptr) return true;
+        if (sel == S("erase")) {
+            float c[4];
+            get_floats(S("erase_color"), c, 4);
+            fill(w->back(), to_rgba(c));
+            return true;
+        }
+        if (Node *node = world_node()) node->render_frame(w);
+        draw_everything_into(get_sym(S("drawto")), w->back());
+        w->swap();
+        return true;
+    }
+
+    bool made_ = false;
+    Node *node_ = nullptr;
+};
+
+// (class symbol, count, atoms): the context name and a long.
+std::unique_ptr<NativeObject> make_render(const Slots &slots) {
+    auto count = reinterpret_cast<intptr_t>(slots[1]);
+    auto *args = static_cast<atom *>(slots[2]);
+    symbol *drawto = _zel_sym_nothing;
+    if (count >= 1 && args != nullptr && args[0].a_type == KOV_A_SYM) drawto = args[0].a_w.w_sym;
+    return std::make_unique<Render>(drawto);
+}
+
+[[maybe_unused]] const bool registered = [] {
+    register_native_library_class("zel_gl_render", make_render);
+    register_native_box_class("zel.gl.render", [](std::span<atom> args) -> std::unique_ptr<NativeObject> {
+        return std::make_unique<CompanionBox>("zel.gl.render", std::make_unique<Render>(first_symbol(args)));
+    });
+    return true;
+}();
+
+}  // namespace
+}  // namespace kov::companions

@@ -1,0 +1,294 @@
+// The window companion, its first owner and the zel.window box.
+#include "kovhost/companions/window.hpp"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "kovhost/api/console.hpp"
+#include "kovhost/zel/registry.hpp"
+
+namespace kov::companions {
+
+using namespace zel;
+
+namespace {
+constexpr long kMaxSide = 16384;
+const Geometry kDefaultGeometry{100, 100, 640, 480};
+
+symbol *S(const char *t) {
+    return gensym(t);
+}
+
+bool geometry_ok(const Geometry &g) {
+    return g.width >= 1 && g.height >= 1 && g.width <= kMaxSide && g.height <= kMaxSide;
+}
+
+void notify(Window &w, const char *msg, void *data = nullptr) {
+    zel_object_notify(w.handle(), S(msg), data);
+}
+}  // namespace
+
+// ---- Window ----
+
+Window::Window(Geometry g) : LibraryObject("zel_window"), geometry_(g) {
+    add_attr("name", AttrType::sym, {sym_atom(zel_symbol_unique())});
+    add_attr("title", AttrType::sym, {sym_atom(_zel_sym_nothing)});
+    static constexpr std::pair<const char *, int> flags[] = {
+        {"visible", 1},   {"fsaa", 0},   {"fullscreen", 0}, {"floating", 0},
+        {"fsmenubar", 1}, {"border", 1}, {"shared", 1},     {"sync", 1}};
+    for (auto [attr, initial] : flags) add_attr(attr, AttrType::long_, {long_atom(initial)});
+    add_attr("rect", AttrType::long_, {long_atom(0), long_atom(0), long_atom(0), long_atom(0)});
+    add_attr("pos", AttrType::float_, {float_atom(0), float_atom(0)});
+    add_attr("size", AttrType::long_, {long_atom(0), long_atom(0)});
+    register_by_name();
+    wrapper_ = std::make_unique<WindowOwner>(*this);
+    owner_ = wrapper_->handle();
+    geometry_ = {0, 0, 0, 0};  // so that apply() sizes the buffers
+    apply(g);
+}
+
+Window::~Window() = default;
+
+PixelView Window::back() {
+    return {back_.data(), int(geometry_.width), int(geometry_.height), geometry_.width * 4};
+}
+PixelView Window::front() {
+    return {front_.data(), int(geometry_.width), int(geometry_.height), geometry_.width * 4};
+}
+
+void Window::apply(Geometry g) {
+    bool resized = g.width != geometry_.width || g.height != geometry_.height;
+    geometry_ = g;
+    store(S("rect"),
+          {long_atom(g.left), long_atom(g.top), long_atom(g.left + g.width), long_atom(g.top + g.height)});
+    store(S("pos"), {float_atom(double(g.left)), float_atom(double(g.top))});
+    store(S("size"), {long_atom(g.width), long_atom(g.height)});
+    if (resized) {
+        size_t bytes = size_t(g.width) * size_t(g.height) * 4;
+        back_.assign(bytes, 0);
+        front_.assign(bytes, 0);
+    }
+}
+
+bool Window::accept(symbol *name, std::vector<atom> &value) {
+    Geometry g = geometry_;
+    if (name == S("rect")) {
+        g.left = long(atom_getlong(&value[0]));
+        g.top = long(atom_getlong(&value[1]));
+        g.width = long(atom_getlong(&value[2])) - g.left;
+        g.height = long(atom_getlong(&value[3])) - g.top;
+    } else if (name == S("size")) {
+        g.width = long(atom_getlong(&value[0]));
+        g.height = long(atom_getlong(&value[1]));
+    } else if (name == S("pos")) {
+        double x = atom_getfloat(&value[0]), y = atom_getfloat(&value[1]);
+        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e9 || std::fabs(y) > 1e9) {
+            report_error("pos needs two finite numbers");
+            return false;
+        }
+        // Positions are whole pixels, so rect and pos always agree.
+        value = {float_atom(double(std::lround(x))), float_atom(double(std::lround(y)))};
+        return true;
+    } else {
+        return true;
+    }
+    if (!geometry_ok(g)) {
+        report_error(std::string(name->s_name) + ": width and height must be between 1 and " +
+                     std::to_string(kMaxSide));
+        return false;
+    }
+    return true;
+}
+
+void Window::changed(symbol *name, const std::vector<atom> &) {
+    const auto &v = value(name);
+    Geometry g = geometry_;
+    if (name == S("rect")) {
+        g = {long(atom_getlong(&v[0])), long(atom_getlong(&v[1])),
+             long(atom_getlong(&v[2]) - atom_getlong(&v[0])),
+             long(atom_getlong(&v[3]) - atom_getlong(&v[1]))};
+    } else if (name == S("size")) {
+        g.width = long(atom_getlong(&v[0]));
+        g.height = long(atom_getlong(&v[1]));
+    } else if (name == S("pos")) {
+        g.left = long(atom_getfloat(&v[0]));
+        g.top = long(atom_getfloat(&v[1]));
+    } else {
+        return;
+    }
+    bool resized = g.width != geometry_.width || g.height != geometry_.height;
+    apply(g);
+    if (resized) notify(*this, "reshape");
+}
+
+void Window::call_owner(const char *selector) {
+    if (owner_ != nullptr)
+        object_method_imp(owner_, S(selector), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr);
+}
+
+void Window::before_rename(symbol *, symbol *) {
+    call_owner("detach_name");
+}
+void Window::after_rename(symbol *, symbol *) {
+    call_owner("attach_name");
+}
+
+void Window::swap() {
+    front_ = back_;
+    notify(*this, "swap");
+}
+
+void Window::press_key(long code) {
+    key_info_ = {sym_atom(name()), long_atom(code), long_atom(0)};
+    notify(*this, "keydown");
+}
+
+void Window::mouse(long x, long y, long button) {
+    atom list[4] = {sym_atom(S("mouse")), long_atom(x), long_atom(y), long_atom(button)};
+    void *data = atomarray_new(4, list);
+    notify(*this, "typedmess", data);
+    if (data != nullptr) freeobject(data);
+}
+
+void Window::move(long left, long top) {
+    atom v[2] = {float_atom(double(left)), float_atom(double(top))};
+    attr_set(S("pos"), v);
+}
+
+void Window::resize(long width, long height) {
+    atom v[2] = {long_atom(width), long_atom(height)};
+    attr_set(S("size"), v);
+}
+
+void *Window::imp(symbol *sel, const Slots &slots, bool *understood) {
+    if (sel == S("get_kov_obj")) return owner_;
+    if (sel == S("set_kov_obj")) {
+        owner_ = slots[0];
+        return nullptr;
+    }
+    if (sel == S("get_key_info")) {
+        // The array stays the window's; it lives until the next key press.
+        auto **array = static_cast<atom **>(slots[0]);
+        auto *count = static_cast<int32_t *>(slots[1]);
+        if (array != nullptr) *array = key_info_.empty() ? nullptr : key_info_.data();
+        if (count != nullptr) *count = int32_t(key_info_.size());
+        return nullptr;
+    }
+    return LibraryObject::imp(sel, slots, understood);
+}
+
+// ---- WindowOwner ----
+
+WindowOwner::WindowOwner(Window &window)
+    : NativeObject("zel_window_owner"), window_(window), bound_(window.name()) {}
+
+void *WindowOwner::call_imp(symbol *sel, const Slots &slots, bool *understood) {
+    if (understood != nullptr) *understood = true;
+    if (sel == gensym("attach_name")) {
+        ++attach_calls_;
+        bound_ = window_.name();
+        return nullptr;
+    }
+    if (sel == gensym("detach_name")) {
+        ++detach_calls_;
+        bound_ = _zel_sym_nothing;
+        return nullptr;
+    }
+    return NativeObject::call_imp(sel, slots, understood);
+}
+
+// ---- WindowBox ----
+
+namespace {
+Geometry geometry_from_args(std::span<atom> args, bool *ok) {
+    *ok = false;
+    if (args.empty()) {
+        *ok = true;
+        return kDefaultGeometry;
+    }
+    if (args.size() < 4) return kDefaultGeometry;
+    for (int i = 0; i < 4; ++i)
+        if (args[i].a_type != KOV_A_LONG && args[i].a_type != KOV_A_FLOAT) return kDefaultGeometry;
+    Geometry g{long(atom_getlong(&args[0])), long(atom_getlong(&args[1])), 0, 0};
+    g.width = long(atom_getlong(&args[2])) - g.left;
+    g.height = long(atom_getlong(&args[3])) - g.top;
+    if (!geometry_ok(g)) return kDefaultGeometry;
+    *ok = true;
+    return g;
+}
+}  // namespace
+
+WindowBox::WindowBox(std::span<atom> args) : CompanionBox("zel.window", nullptr) {
+    bool ok = false;
+    Geometry g = geometry_from_args(args, &ok);
+    // The library object is made here, once the box exists, so the bad-argument line can
+    // name the box.
+    replace_library(std::make_unique<Window>(g));
+    if (!ok)
+        console(this, "needs four numbers left top right bottom with a positive size; using 100 100 740 580");
+}
+
+kov_err WindowBox::attr_get(symbol *name, int32_t *ac, atom **av) {
+    if (name != gensym("pos")) return CompanionBox::attr_get(name, ac, av);
+    Geometry g = window().geometry();
+    atom v[2] = {long_atom(g.left), long_atom(g.top)};
+    return answer_values(v, ac, av);
+}
+
+kov_err WindowBox::box_typed(symbol *sel, std::span<atom> args, atom *, bool *understood) {
+    if (sel == gensym("front")) {
+        ++fronted_;
+        return KOV_ERR_NONE;
+    }
+    if (sel == gensym("replacedumpout")) {
+        dumpout_ = !args.empty() && args[0].a_type == KOV_A_OBJ ? args[0].a_w.w_obj : nullptr;
+        return KOV_ERR_NONE;
+    }
+    std::string_view text = sel->s_name;
+    if (text.size() > 3 && text.starts_with("get")) {
+        // A query answers from the window's dump-out.
+        symbol *attr = gensym(std::string(text.substr(3)).c_str());
+        if (has_attr(attr)) {
+            int32_t ac = 0;
+            atom *av = nullptr;
+            if (attr_get(attr, &ac, &av) != KOV_ERR_NONE) return KOV_ERR_GENERIC;
+            if (dumpout_ != nullptr) outlet_anything(dumpout_, attr, short(ac), av);
+            if (av != nullptr) zel_freebytes(av, long(ac) * long(sizeof(atom)));
+            return KOV_ERR_NONE;
+        }
+    }
+    *understood = false;
+    return KOV_ERR_GENERIC;
+}
+
+void *WindowBox::box_imp(symbol *sel, const Slots &slots, bool *understood) {
+    if (sel == gensym("replacedumpout")) {
+        dumpout_ = slots[0];
+        return nullptr;
+    }
+    if (sel == gensym("front")) {
+        ++fronted_;
+        return nullptr;
+    }
+    *understood = false;
+    return nullptr;
+}
+
+Window *window_of(void *box_or_window) {
+    HostObject *o = from_handle(box_or_window, "window_of");
+    if (auto *b = dynamic_cast<WindowBox *>(o)) return &b->window();
+    return dynamic_cast<Window *>(o);
+}
+
+namespace {
+[[maybe_unused]] const bool registered = [] {
+    register_native_box_class("zel.window", [](std::span<atom> args) -> std::unique_ptr<NativeObject> {
+        return std::make_unique<WindowBox>(args);
+    });
+    return true;
+}();
+}  // namespace
+
+}  // namespace kov::companions

@@ -1,0 +1,103 @@
+// The window: a registered drawing context with a position, a size and an RGBA8 frame
+// buffer, which tells its listeners when it is resized, swapped, typed into or clicked.
+// The zel.window box stands for it in a patch; the test hooks below stand for the user.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kovhost/companions/box.hpp"
+#include "kovhost/zel/library_object.hpp"
+#include "kovhost/zel/values.hpp"
+
+namespace kov::companions {
+
+struct Geometry {
+    long left = 0, top = 0, width = 1, height = 1;
+    bool operator==(const Geometry &) const = default;
+};
+
+class WindowOwner;
+
+class Window : public zel::LibraryObject {
+  public:
+    explicit Window(Geometry g);
+    ~Window() override;
+
+    Geometry geometry() const { return geometry_; }
+    // The buffer drawn into, and the one last swapped to the screen.
+    zel::PixelView back();
+    zel::PixelView front();
+    // Shows the back buffer and notifies "swap".
+    void swap();
+
+    // Test hooks: what a user does to the window.
+    void press_key(long code);
+    void mouse(long x, long y, long button);
+    void move(long left, long top);
+    void resize(long width, long height);
+
+    // The window's current host-side owner ("get_kov_obj").
+    void *owner() const { return owner_; }
+    WindowOwner &own_wrapper() { return *wrapper_; }
+
+  protected:
+    void *imp(symbol *sel, const Slots &slots, bool *understood) override;
+    bool accept(symbol *name, std::vector<atom> &value) override;
+    void changed(symbol *name, const std::vector<atom> &old) override;
+    void before_rename(symbol *old_name, symbol *new_name) override;
+    void after_rename(symbol *old_name, symbol *new_name) override;
+
+  private:
+    void apply(Geometry g);
+    void call_owner(const char *selector);
+
+    Geometry geometry_;
+    std::vector<uint8_t> back_, front_;
+    std::vector<atom> key_info_;
+    std::unique_ptr<WindowOwner> wrapper_;
+    void *owner_ = nullptr;
+};
+
+// The host-side object a window makes for itself as its first owner. It is told when the
+// window's name is about to change and when it has changed, and keeps the name it is bound to.
+class WindowOwner : public NativeObject {
+  public:
+    explicit WindowOwner(Window &window);
+    void *call_imp(symbol *sel, const Slots &slots, bool *understood) override;
+    symbol *bound_name() const { return bound_; }
+    int attach_calls() const { return attach_calls_; }
+    int detach_calls() const { return detach_calls_; }
+
+  private:
+    Window &window_;
+    symbol *bound_;
+    int attach_calls_ = 0;
+    int detach_calls_ = 0;
+};
+
+// The zel.window box: "front", "replacedumpout", its attributes forwarded to the window
+// ("pos" as two longs here, two floats on the window).
+class WindowBox : public CompanionBox {
+  public:
+    explicit WindowBox(std::span<atom> args);
+    Window &window() { return static_cast<Window &>(library()); }
+    void *dumpout() const { return dumpout_; }
+    int front_count() const { return fronted_; }
+
+    kov_err attr_get(symbol *name, int32_t *ac, atom **av) override;
+
+  protected:
+    kov_err box_typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override;
+    void *box_imp(symbol *sel, const Slots &slots, bool *understood) override;
+
+  private:
+    void *dumpout_ = nullptr;  // borrowed: the outlet belongs to whoever installed it
+    int fronted_ = 0;
+};
+
+// The window behind a zel.window box or its library-side object; null for anything else.
+Window *window_of(void *box_or_window);
+
+}  // namespace kov::companions
