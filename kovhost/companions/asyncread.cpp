@@ -25,6 +25,7 @@ class Asyncread : public LibraryObject {
         add_attr("drawto", AttrType::sym, {sym_atom(drawto != nullptr ? drawto : _zel_sym_nothing)});
         add_attr("texture", AttrType::sym, {sym_atom(_zel_sym_nothing)});
         add_attr("out_name", AttrType::sym, {sym_atom(_zel_sym_nothing)});
+        set_host_owned(*matrix_);
     }
 
   protected:

@@ -13,10 +13,13 @@ symbol *first_symbol(std::span<atom> args) {
 
 CompanionBox::CompanionBox(std::string box_class, std::unique_ptr<zel::LibraryObject> library)
     : NativeObject(std::move(box_class)), library_(std::move(library)) {
+    // The library object lives and dies with the box; nobody else frees it.
+    if (library_) set_host_owned(*library_);
     set_library_object(*this, library_.get());
 }
 
 void CompanionBox::replace_library(std::unique_ptr<zel::LibraryObject> library) {
+    if (library) set_host_owned(*library);
     set_library_object(*this, library.get());
     library_ = std::move(library);
 }

@@ -19,6 +19,7 @@ class MatrixWrapper : public LibraryObject {
             name = zel_symbol_unique();
         add_attr("name", AttrType::sym, {sym_atom(name)});
         matrix_ = std::make_unique<Matrix>(name);
+        set_host_owned(*matrix_);
     }
 
   protected:

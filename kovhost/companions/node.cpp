@@ -116,6 +116,7 @@ void Node::changed(symbol *name, const std::vector<atom> &old) {
         if (on && !texture_) {
             texture_ = std::make_unique<Texture>(get_sym(S("out_name")), int(get_long(S("dim"), 0)),
                                                  int(get_long(S("dim"), 1)));
+            set_host_owned(*texture_);
             size_texture(window());
         } else if (!on) {
             texture_.reset();

@@ -43,6 +43,7 @@ Window::Window(Geometry g) : LibraryObject("zel_window"), geometry_(g) {
     add_attr("size", AttrType::long_, {long_atom(0), long_atom(0)});
     register_by_name();
     wrapper_ = std::make_unique<WindowOwner>(*this);
+    set_host_owned(*wrapper_);
     owner_ = wrapper_->handle();
     geometry_ = {0, 0, 0, 0};  // so that apply() sizes the buffers
     apply(g);

@@ -234,23 +234,8 @@ kov_err LibraryObject::call_typed(symbol *sel, std::span<atom> args, atom *resul
     if (!allowed("", sel)) return KOV_ERR_GENERIC;
     bool understood = true;
     kov_err err = typed(sel, args, result, &understood);
-    if (understood) return err;
-    // A message named after an attribute sets it; "get" and the name reads it.
-    if (Attr *a = find(sel)) return set_checked(*a, args);
-    std::string_view text = sel->s_name;
-    if (text.size() > 3 && text.starts_with("get")) {
-        symbol *attr = gensym(std::string(text.substr(3)).c_str());
-        if (find(attr) != nullptr) {
-            std::vector<atom> v = read(attr);
-            if (result == nullptr || v.empty()) return KOV_ERR_NONE;
-            if (v.size() == 1) {
-                *result = v[0];
-            } else {
-                *result = obj_atom(atomarray_new(long(v.size()), v.data()));
-            }
-            return KOV_ERR_NONE;
-        }
-    }
+    if (understood) return err == KOV_ERR_GENERIC ? kErrFailed : err;
+    // Attribute sets and "get" reads by message are the dispatcher's.
     return KOV_ERR_GENERIC;
 }
 

@@ -14,6 +14,10 @@
 
 namespace kov::zel {
 
+// Answered by a typed message the object understood but could not carry out, so that the
+// dispatcher does not take it for a message the object doesn't know (KOV_ERR_GENERIC).
+inline constexpr kov_err kErrFailed = 1;
+
 enum class AttrType { long_, float_, sym, obj };
 
 atom long_atom(atom_long v);
