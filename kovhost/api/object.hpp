@@ -16,12 +16,14 @@
 
 namespace kov {
 
+struct ObjectState;  // outlets, extension store, dump-out, patcher: kovhost/api/object_state.hpp
+
 inline constexpr uintptr_t kObjectMagic = 0x6b6f766f626a3031ULL;  // "kovobj01"
 
 using Slots = std::array<void *, 8>;
 
 class HostObject {
-public:
+  public:
     explicit HostObject(std::string class_name);
     virtual ~HostObject();
     HostObject(const HostObject &) = delete;
@@ -45,9 +47,13 @@ public:
     // object_getvalueof: result objects and atom arrays.
     virtual kov_err get_value(int32_t *ac, atom **av);
 
-private:
+    // What the host keeps for every object: outlets, extension store, dump-out, patcher.
+    ObjectState &state() { return *state_; }
+
+  private:
     std::string class_name_;
     std::string trace_name_;
+    std::unique_ptr<ObjectState> state_;
 };
 
 // The HostObject behind a handle, or null (and a console report) for a pointer that is
@@ -56,12 +62,12 @@ HostObject *from_handle(const void *p, const char *caller);
 
 // An object implemented by the host in C++ (companions, attribute objects, result objects).
 class NativeObject : public HostObject {
-public:
+  public:
     explicit NativeObject(std::string class_name);
     ~NativeObject() override;
     kov_object *handle() override { return &header_; }
 
-private:
+  private:
     kov_object header_{};
 };
 
@@ -74,6 +80,12 @@ void register_native_library_class(std::string_view name, LibraryFactory make);
 
 // Box wrappers join a box to its library-side object (kov_zel_obex_zelob_get).
 void set_library_object(HostObject &box, HostObject *library_object);
+
+// Objects handed across the C boundary are freed by whoever holds their handle
+// (object_free, freeobject, zel_object_free delete them). An object the host keeps for
+// itself (a companion's inner object, a registered matrix) is marked so that a stray free
+// is reported instead of deleting it.
+void set_host_owned(HostObject &obj, bool owned = true);
 
 // A console line: "NAME: message" on standard error, also kept for tests.
 void console(const HostObject *who, std::string_view message);

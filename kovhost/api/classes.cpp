@@ -1,0 +1,426 @@
+// Classes and objects: class registration, making boxes and library objects, the instance
+// record of a plug-in box, freeing, and the patcher boxes are made into.
+#include "kovhost/api/classes.hpp"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "kovhost/api/calls.hpp"
+#include "kovhost/api/console.hpp"
+#include "kovhost/api/internal.hpp"
+#include "kovhost/api/memory.hpp"
+#include "kovhost/api/object_state.hpp"
+#include "kovhost/sched/sched.hpp"
+
+using kov::sched::check;
+using kov::sched::in_low;
+using kov::sched::in_main;
+
+namespace kov {
+namespace {
+
+struct ClassRegistry {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<kov_class>> made;                     // every class_new
+    std::map<std::pair<symbol *, std::string>, kov_class *> by_name;  // registered ones
+    std::vector<kov_class *> order;
+    ClassResolver resolver;
+};
+ClassRegistry &registry() {
+    static ClassRegistry r;
+    return r;
+}
+
+class PatcherObject : public NativeObject {
+  public:
+    PatcherObject() : NativeObject("patcher") { set_host_owned(*this); }
+};
+
+std::unique_ptr<PatcherObject> &patcher_slot() {
+    static std::unique_ptr<PatcherObject> p;
+    return p;
+}
+
+symbol *box_ns() {
+    return gensym("box");
+}
+
+void *construct_plugin(kov_class *c, std::span<atom> args) {
+    void *x = nullptr;
+    const auto &t = c->ctor_args;
+    auto long_arg = [&](size_t i) { return i < args.size() ? atom_getlong(&args[i]) : atom_long{0}; };
+    if (t.size() == 1 && t[0] == KOV_ARG_ANY) {
+        x = fn_cast<void *(*)(symbol *, long, atom *)>(c->ctor)(
+            gensym(c->name.c_str()), static_cast<long>(args.size()), args.empty() ? nullptr : args.data());
+    } else if (t.empty()) {
+        x = fn_cast<void *(*)()>(c->ctor)();
+    } else if (t.size() == 1) {
+        x = fn_cast<void *(*)(atom_long)>(c->ctor)(long_arg(0));
+    } else {
+        x = fn_cast<void *(*)(atom_long, atom_long)>(c->ctor)(long_arg(0), long_arg(1));
+    }
+    return x;
+}
+
+void *new_box(symbol *ns, std::string_view name, std::span<atom> args) {
+    if (!ns) ns = box_ns();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (kov_class *c = find_class(ns, name)) {
+            void *x = construct_plugin(c, args);
+            if (!x) console_as(name, "the box couldn't be made");
+            return x;
+        }
+        if (ns == box_ns()) {
+            if (const BoxFactory *f = find_native_box_class(name)) {
+                std::unique_ptr<NativeObject> obj = (*f)(args);
+                if (!obj) {
+                    console_as(name, "the box couldn't be made");
+                    return nullptr;
+                }
+                NativeObject *o = obj.release();
+                o->state().patcher = current_patcher();
+                return o->handle();
+            }
+        }
+        ClassResolver resolver;
+        {
+            std::lock_guard lock(registry().mutex);
+            resolver = registry().resolver;
+        }
+        if (attempt > 0 || !resolver || !resolver(name)) break;
+    }
+    console(nullptr, "no class " + std::string(name) + " in namespace " + ns->s_name);
+    return nullptr;
+}
+
+bool valid_class(const kov_class *c, const char *caller) {
+    std::lock_guard lock(registry().mutex);
+    for (auto &m : registry().made)
+        if (m.get() == c) return true;
+    console(nullptr, std::string(caller) + ": not a class");
+    return false;
+}
+
+bool method_args_supported(const std::vector<short> &args) {
+    if (args.size() == 1 && (args[0] == KOV_ARG_ANY || args[0] == KOV_ARG_PRIVATE)) return true;
+    if (args.size() > 4) return false;
+    for (short a : args)
+        if (a != KOV_ARG_LONG) return false;
+    return true;
+}
+
+kov_err add_method(kov_class *c, kov_method m, const char *name, MethodKind kind, std::vector<short> args) {
+    if (!name || !m) {
+        console_as(c->name, "a method needs a name and a function");
+        return KOV_ERR_GENERIC;
+    }
+    if (kind != MethodKind::deferred && !method_args_supported(args)) {
+        console_as(c->name, std::string("method ") + name + ": unsupported argument types");
+        return KOV_ERR_GENERIC;
+    }
+    symbol *sel = gensym(name);
+    MethodEntry e{sel, kind, std::move(args), m};
+    for (auto &old : c->methods)
+        if (old.selector == sel) {
+            old = std::move(e);
+            return KOV_ERR_NONE;
+        }
+    c->methods.push_back(std::move(e));
+    return KOV_ERR_NONE;
+}
+
+}  // namespace
+
+const char *method_kind_word(MethodKind k) {
+    switch (k) {
+        case MethodKind::direct:
+            return "direct";
+        case MethodKind::deferred:
+            return "deferred";
+        case MethodKind::priv:
+            return "private";
+    }
+    return "?";
+}
+
+PluginBox::PluginBox(kov_class *cls, void *record) : HostObject(cls->name), cls_(cls), record_(record) {
+    auto *h = static_cast<kov_object *>(record);
+    h->o_impl = static_cast<HostObject *>(this);
+    h->o_magic = kObjectMagic;
+    register_handle(record, this);
+}
+
+PluginBox::~PluginBox() {
+    unregister_handle(record_);
+    static_cast<kov_object *>(record_)->o_magic = 0;
+    std::free(record_);
+}
+
+kov_class *find_class(symbol *ns, std::string_view name) {
+    if (!ns) ns = box_ns();
+    std::lock_guard lock(registry().mutex);
+    auto it = registry().by_name.find({ns, std::string(name)});
+    return it == registry().by_name.end() ? nullptr : it->second;
+}
+
+std::vector<kov_class *> registered_classes() {
+    std::lock_guard lock(registry().mutex);
+    return registry().order;
+}
+
+size_t registered_class_count() {
+    std::lock_guard lock(registry().mutex);
+    return registry().order.size();
+}
+
+void set_class_resolver(ClassResolver r) {
+    std::lock_guard lock(registry().mutex);
+    registry().resolver = std::move(r);
+}
+
+void *make_box(std::string_view class_name, std::span<atom> args, std::string_view name) {
+    if (!name.empty()) name_next_object(class_name, name);
+    void *x = new_box(box_ns(), class_name, args);
+    bool used = take_pending_name_used();
+    if (x && !name.empty() && !used)
+        if (HostObject *o = find_live(x)) o->set_trace_name(std::string(name));
+    return x;
+}
+
+void destroy_object(void *handle, const char *caller) {
+    HostObject *o = from_handle(handle, caller);
+    if (!o) return;
+    if (o->state().host_owned) {
+        console(o, std::string(caller) + ": this object belongs to the host and is not freed");
+        return;
+    }
+    if (auto *b = dynamic_cast<PluginBox *>(o)) {
+        if (b->cls()->dtor) fn_cast<void (*)(void *)>(b->cls()->dtor)(b->record());
+    }
+    forget_connections_to(handle);
+    forget_pending_sets(handle);
+    sched::forget(handle);
+    delete o;
+}
+
+void *current_patcher() {
+    auto &p = patcher_slot();
+    if (!p) p = std::make_unique<PatcherObject>();
+    return p->handle();
+}
+
+void put_patcher_entry(symbol *key, void *value) {
+    void *p = current_patcher();
+    find_live(p)->state().store[key] = value ? value : p;
+}
+
+void reset_patcher() {
+    patcher_slot() = std::make_unique<PatcherObject>();
+}
+
+}  // namespace kov
+
+const kov::MethodEntry *kov_class::find_method(const symbol *sel) const {
+    for (auto &m : methods)
+        if (m.selector == sel) return &m;
+    return nullptr;
+}
+
+kov::AttrObject *kov_class::find_attr(const symbol *n) const {
+    for (auto *a : attrs)
+        if (a->name() == n) return a;
+    return nullptr;
+}
+
+// ---- the C boundary ----
+
+using namespace kov;
+
+extern "C" {
+
+kov_class *class_new(const char *name, kov_method newm, kov_method freem, long size, kov_method menu,
+                     short type, ...) {
+    check("class_new", in_main);
+    std::vector<short> types;
+    va_list ap;
+    va_start(ap, type);
+    for (int t = type; t != KOV_ARG_END && types.size() < 16; t = va_arg(ap, int))
+        types.push_back(static_cast<short>(t));
+    va_end(ap);
+    if (!name || !newm || size < static_cast<long>(sizeof(kov_object))) {
+        console_as(name ? name : "class_new",
+                   "class_new: a class needs a name, a constructor and a record "
+                   "at least as large as the object header");
+        return nullptr;
+    }
+    bool ok = (types.size() == 1 && types[0] == KOV_ARG_ANY) || types.size() <= 2;
+    for (short t : types)
+        if (t != KOV_ARG_LONG && !(types.size() == 1 && t == KOV_ARG_ANY)) ok = false;
+    if (!ok) {
+        console_as(name, "class_new: unsupported constructor argument types");
+        return nullptr;
+    }
+    auto c = std::make_unique<kov_class>();
+    c->name = name;
+    c->ctor = newm;
+    c->dtor = freem;
+    c->menu = menu;
+    c->size = size;
+    c->ctor_args = std::move(types);
+    std::lock_guard lock(registry().mutex);
+    registry().made.push_back(std::move(c));
+    return registry().made.back().get();
+}
+
+kov_err class_addmethod(kov_class *c, kov_method m, const char *name, ...) {
+    check("class_addmethod", in_main);
+    if (!valid_class(c, "class_addmethod")) return KOV_ERR_GENERIC;
+    std::vector<short> types;
+    va_list ap;
+    va_start(ap, name);
+    for (int t = va_arg(ap, int); t != KOV_ARG_END && types.size() < 16; t = va_arg(ap, int))
+        types.push_back(static_cast<short>(t));
+    va_end(ap);
+    MethodKind kind = MethodKind::direct;
+    if (!types.empty() && types[0] == KOV_ARG_PRIVATE) kind = MethodKind::priv;
+    return add_method(c, m, name, kind, std::move(types));
+}
+
+kov_err kov_zel_class_addmethod_defer_low(kov_class *c, kov_method m, const char *name) {
+    check("kov_zel_class_addmethod_defer_low", in_main);
+    if (!valid_class(c, "kov_zel_class_addmethod_defer_low")) return KOV_ERR_GENERIC;
+    return add_method(c, m, name, MethodKind::deferred, {KOV_ARG_ANY});
+}
+
+kov_err class_register(symbol *ns, kov_class *c) {
+    check("class_register", in_main);
+    if (!ns || !valid_class(c, "class_register")) return KOV_ERR_GENERIC;
+    std::lock_guard lock(registry().mutex);
+    auto key = std::make_pair(ns, c->name);
+    auto it = registry().by_name.find(key);
+    if (it != registry().by_name.end()) {
+        if (it->second == c) return KOV_ERR_NONE;
+        console_as(c->name, std::string("class_register: a class of that name is already registered in ") +
+                                ns->s_name);
+        return KOV_ERR_GENERIC;
+    }
+    c->ns = ns;
+    registry().by_name[key] = c;
+    registry().order.push_back(c);
+    return KOV_ERR_NONE;
+}
+
+void kov_zel_class_obex_setup(kov_class *c, long obex_offset) {
+    check("kov_zel_class_obex_setup", in_main);
+    if (!valid_class(c, "kov_zel_class_obex_setup")) return;
+    if (obex_offset < static_cast<long>(sizeof(kov_object)) ||
+        obex_offset + static_cast<long>(sizeof(void *)) > c->size) {
+        console_as(c->name, "kov_zel_class_obex_setup: the offset lies outside the record");
+        return;
+    }
+    c->obex_offset = obex_offset;
+}
+
+void kov_zel_class_wrap_standard(kov_class *c, void *zel_class, long flags) {
+    check("kov_zel_class_wrap_standard", in_main);
+    if (!valid_class(c, "kov_zel_class_wrap_standard")) return;
+    c->wrapped = true;
+    c->zel_class = zel_class;
+    c->wrap_flags = flags;
+}
+
+void kov_zel_mop_setup_probing(kov_class *c) {
+    check("kov_zel_mop_setup_probing", in_main);
+    if (!valid_class(c, "kov_zel_mop_setup_probing")) return;
+    c->probing = true;
+}
+
+void *newinstance(symbol *classname, short ac, atom *av) {
+    check("newinstance", in_main);
+    if (!classname) return nullptr;
+    return new_box(box_ns(), classname->s_name, std::span<atom>(av, av ? std::max<short>(ac, 0) : 0));
+}
+
+void *object_new_typed(symbol *ns, symbol *classname, long ac, atom *av) {
+    check("object_new_typed", in_main);
+    if (!classname) return nullptr;
+    return new_box(ns, classname->s_name,
+                   std::span<atom>(av, av ? static_cast<size_t>(std::max(ac, 0L)) : 0));
+}
+
+void freeobject(void *x) {
+    check("freeobject", in_main);
+    destroy_object(x, "freeobject");
+}
+
+kov_err object_free(void *x) {
+    check("object_free", in_main);
+    if (!find_live(x)) {
+        from_handle(x, "object_free");
+        return KOV_ERR_GENERIC;
+    }
+    destroy_object(x, "object_free");
+    return KOV_ERR_NONE;
+}
+
+void *kov_zel_object_alloc(kov_class *c, symbol *) {
+    check("kov_zel_object_alloc", in_main);
+    if (!valid_class(c, "kov_zel_object_alloc")) return nullptr;
+    if (take_allocation_failure()) return nullptr;
+    void *record = std::calloc(1, static_cast<size_t>(c->size));
+    if (!record) return nullptr;
+    auto *box = new PluginBox(c, record);
+    box->state().patcher = current_patcher();
+    if (c->obex_offset >= 0) {
+        void *store = &box->state().store;
+        std::memcpy(static_cast<char *>(record) + c->obex_offset, &store, sizeof store);
+    }
+    return record;
+}
+
+void kov_zel_object_free(void *x) {
+    check("kov_zel_object_free", in_main);
+    auto *b = dynamic_cast<PluginBox *>(from_handle(x, "kov_zel_object_free"));
+    if (!b) return;
+    b->wrapping_released = true;
+    b->state().library_object = nullptr;
+}
+
+void *zel_object_new_imp(void *classname, void *p1, void *p2, void *p3, void *p4, void *p5, void *p6,
+                         void *p7, void *p8) {
+    check("zel_object_new_imp", in_main | in_low);
+    auto *cls = static_cast<symbol *>(classname);
+    if (!cls) {
+        console(nullptr, "zel_object_new_imp: no class name");
+        return nullptr;
+    }
+    if (cls == _zel_sym_zel_attr_offset || cls == _zel_sym_zel_attr_offset_array)
+        return make_attr_object(cls == _zel_sym_zel_attr_offset_array, {p1, p2, p3, p4, p5, p6, p7, p8});
+    if (const LibraryFactory *f = find_native_library_class(cls->s_name)) {
+        std::unique_ptr<NativeObject> obj = (*f)(Slots{p1, p2, p3, p4, p5, p6, p7, p8});
+        if (!obj) {
+            console_as(cls->s_name, "the object couldn't be made");
+            return nullptr;
+        }
+        return obj.release()->handle();
+    }
+    console(nullptr, std::string("zel_object_new_imp: no library class ") + cls->s_name);
+    return nullptr;
+}
+
+void zel_object_free(void *x) {
+    check("zel_object_free", in_main | in_low);
+    destroy_object(x, "zel_object_free");
+}
+
+void *kov_zel_obex_zelob_get(void *box) {
+    check("kov_zel_obex_zelob_get", in_main | in_low);
+    HostObject *o = from_handle(box, "kov_zel_obex_zelob_get");
+    if (!o || !o->state().library_object) return nullptr;
+    return o->state().library_object->handle();
+}
+
+}  // extern "C"

@@ -1,0 +1,240 @@
+// Dispatch: messages as from a patch (typedmess), typed calls with a result, and the
+// eight-slot calls objects make of each other. For a plug-in box: its method, else the
+// attribute of that name, else "get"+attribute, else one console line.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "kovhost/api/calls.hpp"
+#include "kovhost/api/classes.hpp"
+#include "kovhost/api/console.hpp"
+#include "kovhost/api/internal.hpp"
+#include "kovhost/api/object_state.hpp"
+#include "kovhost/sched/sched.hpp"
+#include "kovhost/trace/trace.hpp"
+
+using kov::sched::check;
+using kov::sched::in_any;
+using kov::sched::in_low;
+using kov::sched::in_main;
+
+namespace kov {
+namespace {
+
+std::string quoted(const symbol *s) {
+    return std::string("\"") + s->s_name + "\"";
+}
+
+void doesnt_understand(HostObject &o, symbol *sel) {
+    console(&o, "doesn't understand " + quoted(sel));
+}
+
+// Deferred methods always run from low, with their own copy of the arguments.
+void queue_deferred(PluginBox &b, const MethodEntry &m, symbol *sel, std::span<const atom> args) {
+    void *x = b.record();
+    kov_method fn = m.fn;
+    auto copy = std::make_shared<std::vector<atom>>(args.begin(), args.end());
+    sched::post_low(x, [x, fn, sel, copy] {
+        fn_cast<kov_deferred_fn>(fn)(x, sel, static_cast<long>(copy->size()),
+                                     copy->empty() ? nullptr : copy->data());
+    });
+}
+
+// A direct method from typed arguments. ok is false (with a console line) when the
+// arguments don't fit its types.
+void *call_direct(PluginBox &b, const MethodEntry &m, symbol *sel, std::span<atom> args, bool *ok) {
+    void *x = b.record();
+    *ok = true;
+    if (m.args.size() == 1 && m.args[0] == KOV_ARG_ANY)
+        return fn_cast<void *(*)(void *, symbol *, long, atom *)>(m.fn)(
+            x, sel, static_cast<long>(args.size()), args.empty() ? nullptr : args.data());
+    atom_long l[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < m.args.size() && i < args.size(); ++i) {
+        if (args[i].a_type != KOV_A_LONG && args[i].a_type != KOV_A_FLOAT) {
+            console(&b, quoted(sel) + " takes numbers");
+            *ok = false;
+            return nullptr;
+        }
+        l[i] = atom_getlong(&args[i]);
+    }
+    switch (m.args.size()) {
+        case 0:
+            return fn_cast<void *(*)(void *)>(m.fn)(x);
+        case 1:
+            return fn_cast<void *(*)(void *, atom_long)>(m.fn)(x, l[0]);
+        case 2:
+            return fn_cast<void *(*)(void *, atom_long, atom_long)>(m.fn)(x, l[0], l[1]);
+        case 3:
+            return fn_cast<void *(*)(void *, atom_long, atom_long, atom_long)>(m.fn)(x, l[0], l[1], l[2]);
+        default:
+            return fn_cast<void *(*)(void *, atom_long, atom_long, atom_long, atom_long)>(m.fn)(x, l[0], l[1],
+                                                                                                l[2], l[3]);
+    }
+}
+
+enum class Route { handled, not_found };
+
+// What is common to messages and typed calls once no method took the selector: set the
+// attribute of that name, or answer "get"+name.
+Route attribute_route(HostObject &o, symbol *sel, std::span<atom> args, atom *rv) {
+    if (object_has_attr(o, sel)) {
+        set_attribute(o, sel, args);
+        return Route::handled;
+    }
+    if (symbol *name = get_selector_attr(o, sel)) {
+        if (!rv) {
+            get_message(o, name);
+            return Route::handled;
+        }
+        int32_t ac = 0;
+        atom *av = nullptr;
+        if (get_attribute(o, name, &ac, &av) == KOV_ERR_NONE) {
+            atom_setobj(rv, atomarray_new(ac, av));
+            if (av) zel_freebytes(av, ac * static_cast<long>(sizeof(atom)));
+        }
+        return Route::handled;
+    }
+    return Route::not_found;
+}
+
+void *send_message(HostObject &o, symbol *sel, std::span<atom> args) {
+    trace::message(&o, sel, args);
+    if (auto *b = dynamic_cast<PluginBox *>(&o)) {
+        if (const MethodEntry *m = b->cls()->find_method(sel)) {
+            switch (m->kind) {
+                case MethodKind::priv:
+                    console(&o, quoted(sel) + " is private: it can't be sent from a patch");
+                    return nullptr;
+                case MethodKind::deferred:
+                    queue_deferred(*b, *m, sel, args);
+                    return nullptr;
+                case MethodKind::direct: {
+                    bool ok = false;
+                    return call_direct(*b, *m, sel, args, &ok);
+                }
+            }
+        }
+    } else {
+        atom rv{};
+        kov_err err = o.call_typed(sel, args, &rv);
+        if (err != KOV_ERR_GENERIC || rv.a_type != KOV_A_NOTHING)
+            return rv.a_type == KOV_A_OBJ ? rv.a_w.w_obj : nullptr;
+    }
+    if (attribute_route(o, sel, args, nullptr) == Route::not_found) doesnt_understand(o, sel);
+    return nullptr;
+}
+
+kov_err typed_call(HostObject &o, symbol *sel, std::span<atom> args, atom *rv) {
+    atom local{};
+    if (!rv) rv = &local;
+    rv->a_type = KOV_A_NOTHING;
+    rv->a_w.w_long = 0;
+    trace::message(&o, sel, args);
+    if (auto *b = dynamic_cast<PluginBox *>(&o)) {
+        if (const MethodEntry *m = b->cls()->find_method(sel)) {
+            switch (m->kind) {
+                case MethodKind::priv:
+                    console(&o, quoted(sel) + " is private: call it with its slots");
+                    return KOV_ERR_GENERIC;
+                case MethodKind::deferred:
+                    queue_deferred(*b, *m, sel, args);
+                    return KOV_ERR_NONE;
+                case MethodKind::direct: {
+                    bool ok = false;
+                    call_direct(*b, *m, sel, args, &ok);
+                    return ok ? KOV_ERR_NONE : KOV_ERR_GENERIC;
+                }
+            }
+        }
+    } else {
+        kov_err err = o.call_typed(sel, args, rv);
+        if (err != KOV_ERR_GENERIC || rv->a_type != KOV_A_NOTHING) return err;
+    }
+    if (attribute_route(o, sel, args, rv) == Route::handled) return KOV_ERR_NONE;
+    doesnt_understand(o, sel);
+    return KOV_ERR_GENERIC;
+}
+
+void *slot_call(HostObject &o, symbol *sel, const Slots &p, const char *) {
+    if (auto *b = dynamic_cast<PluginBox *>(&o)) {
+        const MethodEntry *m = b->cls()->find_method(sel);
+        if (!m) {
+            doesnt_understand(o, sel);
+            return nullptr;
+        }
+        void *x = b->record();
+        if (m->kind == MethodKind::priv)
+            return fn_cast<void *(*)(void *, void *, void *, void *, void *, void *, void *, void *, void *)>(
+                m->fn)(x, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+        // Other kinds take their slots as (count, atoms), the way a typed call would.
+        long ac = static_cast<long>(reinterpret_cast<intptr_t>(p[0]));
+        auto *av = static_cast<atom *>(p[1]);
+        std::span<atom> args(av, av && ac > 0 ? static_cast<size_t>(ac) : 0);
+        if (m->kind == MethodKind::deferred) {
+            queue_deferred(*b, *m, sel, args);
+            return nullptr;
+        }
+        if (m->args.empty()) return fn_cast<void *(*)(void *)>(m->fn)(x);
+        bool ok = false;
+        return call_direct(*b, *m, sel, args, &ok);
+    }
+    bool understood = true;
+    void *r = o.call_imp(sel, p, &understood);
+    if (!understood) doesnt_understand(o, sel);
+    return r;
+}
+
+std::span<atom> atoms(long ac, atom *av) {
+    return {av, av && ac > 0 ? static_cast<size_t>(ac) : 0};
+}
+
+}  // namespace
+}  // namespace kov
+
+using namespace kov;
+
+extern "C" {
+
+void *typedmess(void *x, symbol *s, short ac, atom *av) {
+    check("typedmess", in_any);
+    HostObject *o = from_handle(x, "typedmess");
+    if (!o || !s) return nullptr;
+    return send_message(*o, s, atoms(ac, av));
+}
+
+kov_err object_method_typed(void *x, symbol *s, long ac, atom *av, atom *rv) {
+    check("object_method_typed", in_main | in_low);
+    if (rv) {
+        rv->a_type = KOV_A_NOTHING;
+        rv->a_w.w_long = 0;
+    }
+    HostObject *o = from_handle(x, "object_method_typed");
+    if (!o || !s) return KOV_ERR_GENERIC;
+    return typed_call(*o, s, atoms(ac, av), rv);
+}
+
+void *object_method_imp(void *x, symbol *s, void *p1, void *p2, void *p3, void *p4, void *p5, void *p6,
+                        void *p7, void *p8) {
+    check("object_method_imp", in_main | in_low);
+    HostObject *o = from_handle(x, "object_method_imp");
+    if (!o || !s) return nullptr;
+    return slot_call(*o, s, Slots{p1, p2, p3, p4, p5, p6, p7, p8}, "object_method_imp");
+}
+
+void *zel_object_method_imp(void *x, void *s, void *p1, void *p2, void *p3, void *p4, void *p5, void *p6,
+                            void *p7, void *p8) {
+    check("zel_object_method_imp", in_main | in_low);
+    HostObject *o = from_handle(x, "zel_object_method_imp");
+    if (!o || !s) return nullptr;
+    return slot_call(*o, static_cast<symbol *>(s), Slots{p1, p2, p3, p4, p5, p6, p7, p8},
+                     "zel_object_method_imp");
+}
+
+kov_err object_getvalueof(void *x, int32_t *ac, atom **av) {
+    check("object_getvalueof", in_main | in_low);
+    HostObject *o = from_handle(x, "object_getvalueof");
+    if (!o || !ac || !av) return KOV_ERR_GENERIC;
+    return o->get_value(ac, av);
+}
+
+}  // extern "C"

@@ -1,0 +1,182 @@
+// The host's object model: the live-handle table behind from_handle, per-class trace names,
+// and the registries of native classes that companions fill from static initialisers.
+#include "kovhost/api/object.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "kovhost/api/console.hpp"
+#include "kovhost/api/object_state.hpp"
+
+namespace kov {
+namespace {
+
+struct LiveTable {
+    std::shared_mutex mutex;
+    std::unordered_map<const void *, HostObject *> objects;
+};
+LiveTable &live() {
+    static LiveTable t;
+    return t;
+}
+
+struct Serials {
+    std::mutex mutex;
+    std::unordered_map<std::string, int> next;
+    std::string pending_class;
+    std::string pending_name;
+    bool pending = false;
+    bool pending_used = false;
+};
+Serials &serials() {
+    static Serials s;
+    return s;
+}
+
+std::string take_trace_name(const std::string &class_name) {
+    Serials &s = serials();
+    std::lock_guard lock(s.mutex);
+    if (s.pending && s.pending_class == class_name) {
+        s.pending = false;
+        s.pending_used = true;
+        return s.pending_name;
+    }
+    return class_name + "#" + std::to_string(++s.next[class_name]);
+}
+
+// Function-local so that companions may register from their own static initialisers.
+std::unordered_map<std::string, BoxFactory> &box_classes() {
+    static std::unordered_map<std::string, BoxFactory> m;
+    return m;
+}
+std::unordered_map<std::string, LibraryFactory> &library_classes() {
+    static std::unordered_map<std::string, LibraryFactory> m;
+    return m;
+}
+
+}  // namespace
+
+HostObject::HostObject(std::string class_name)
+    : class_name_(std::move(class_name)), state_(std::make_unique<ObjectState>()) {
+    trace_name_ = take_trace_name(class_name_);
+}
+
+HostObject::~HostObject() = default;
+
+kov_err HostObject::call_typed(symbol *, std::span<atom>, atom *result) {
+    if (result) result->a_type = KOV_A_NOTHING;
+    return KOV_ERR_GENERIC;
+}
+void *HostObject::call_imp(symbol *, const Slots &, bool *understood) {
+    if (understood) *understood = false;
+    return nullptr;
+}
+kov_err HostObject::attr_get(symbol *, int32_t *, atom **) {
+    return KOV_ERR_GENERIC;
+}
+kov_err HostObject::attr_set(symbol *, std::span<atom>) {
+    return KOV_ERR_GENERIC;
+}
+bool HostObject::has_attr(symbol *) const {
+    return false;
+}
+kov_err HostObject::get_value(int32_t *, atom **) {
+    return KOV_ERR_GENERIC;
+}
+
+NativeObject::NativeObject(std::string class_name) : HostObject(std::move(class_name)) {
+    header_.o_impl = static_cast<HostObject *>(this);
+    header_.o_magic = kObjectMagic;
+    register_handle(&header_, this);
+}
+
+NativeObject::~NativeObject() {
+    unregister_handle(&header_);
+    header_.o_magic = 0;
+}
+
+void register_handle(const void *handle, HostObject *obj) {
+    std::unique_lock lock(live().mutex);
+    live().objects[handle] = obj;
+}
+
+void unregister_handle(const void *handle) {
+    std::unique_lock lock(live().mutex);
+    live().objects.erase(handle);
+}
+
+HostObject *find_live(const void *handle) {
+    if (!handle) return nullptr;
+    std::shared_lock lock(live().mutex);
+    auto it = live().objects.find(handle);
+    if (it == live().objects.end()) return nullptr;
+    // The table says it is live, so the header may be read; a record whose header the
+    // plug-in overwrote is refused all the same.
+    auto *header = static_cast<const kov_object *>(handle);
+    if (header->o_magic != kObjectMagic || header->o_impl != it->second) return nullptr;
+    return it->second;
+}
+
+std::vector<HostObject *> live_objects() {
+    std::shared_lock lock(live().mutex);
+    std::vector<HostObject *> out;
+    out.reserve(live().objects.size());
+    for (auto &[h, o] : live().objects) out.push_back(o);
+    return out;
+}
+
+HostObject *from_handle(const void *p, const char *caller) {
+    if (HostObject *o = find_live(p)) return o;
+    console(nullptr, std::string(caller) + ": " + (p ? "not a live host object" : "null object"));
+    return nullptr;
+}
+
+void register_native_box_class(std::string_view name, BoxFactory make) {
+    box_classes()[std::string(name)] = std::move(make);
+}
+
+void register_native_library_class(std::string_view name, LibraryFactory make) {
+    library_classes()[std::string(name)] = std::move(make);
+}
+
+const BoxFactory *find_native_box_class(std::string_view name) {
+    auto it = box_classes().find(std::string(name));
+    return it == box_classes().end() ? nullptr : &it->second;
+}
+
+const LibraryFactory *find_native_library_class(std::string_view name) {
+    auto it = library_classes().find(std::string(name));
+    return it == library_classes().end() ? nullptr : &it->second;
+}
+
+void set_library_object(HostObject &box, HostObject *library_object) {
+    box.state().library_object = library_object;
+}
+
+void set_host_owned(HostObject &obj, bool owned) {
+    obj.state().host_owned = owned;
+}
+
+void reset_trace_serials() {
+    std::lock_guard lock(serials().mutex);
+    serials().next.clear();
+}
+
+void name_next_object(std::string_view class_name, std::string_view trace_name) {
+    std::lock_guard lock(serials().mutex);
+    serials().pending_class = class_name;
+    serials().pending_name = trace_name;
+    serials().pending = true;
+    serials().pending_used = false;
+}
+
+bool take_pending_name_used() {
+    std::lock_guard lock(serials().mutex);
+    bool used = serials().pending_used;
+    serials().pending = false;
+    serials().pending_used = false;
+    return used;
+}
+
+}  // namespace kov

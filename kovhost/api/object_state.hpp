@@ -1,0 +1,48 @@
+// What the host keeps for every object besides its own class's data, and the table of live
+// handles that lets a bad pointer be told apart from an object without touching it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kovhost/api/object.hpp"
+
+namespace kov {
+
+class Outlet;
+
+struct ObjectState {
+    ObjectState() = default;
+    ~ObjectState();  // frees the outlets
+    ObjectState(const ObjectState &) = delete;
+    ObjectState &operator=(const ObjectState &) = delete;
+
+    std::vector<Outlet *> outlets;  // left to right; owned, freed with the object
+    void *dumpout = nullptr;        // the outlet kov_zel_obex_dumpout sends from
+    std::map<symbol *, void *> store;
+    void *patcher = nullptr;  // handle of the patcher the box was made in, or null
+    HostObject *library_object = nullptr;
+    bool host_owned = false;
+};
+
+// The live table. Handles are registered by NativeObject and plug-in boxes while they live.
+void register_handle(const void *handle, HostObject *obj);
+void unregister_handle(const void *handle);
+// Quiet lookup: null for anything that is not a live handle.
+HostObject *find_live(const void *handle);
+std::vector<HostObject *> live_objects();
+
+// Native class factories, or null.
+const BoxFactory *find_native_box_class(std::string_view name);
+const LibraryFactory *find_native_library_class(std::string_view name);
+
+// Per-class serials start again from 1 (test fixtures, between scripts).
+void reset_trace_serials();
+// The next object made of class_name takes this trace name instead of a serial one.
+void name_next_object(std::string_view class_name, std::string_view trace_name);
+// Whether a pending name was taken since name_next_object; clears it either way.
+bool take_pending_name_used();
+
+}  // namespace kov

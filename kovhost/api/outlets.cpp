@@ -1,0 +1,225 @@
+// Outlets, their connections and probes; the dump-out; the extension store and the patcher
+// look-up; and re-making an outlet in place.
+#include "kovhost/api/outlets.hpp"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "kovhost/api/classes.hpp"
+#include "kovhost/api/console.hpp"
+#include "kovhost/api/internal.hpp"
+#include "kovhost/api/object_state.hpp"
+#include "kovhost/sched/sched.hpp"
+#include "kovhost/trace/trace.hpp"
+
+using kov::sched::check;
+using kov::sched::in_low;
+using kov::sched::in_main;
+
+namespace kov {
+namespace {
+
+struct Probes {
+    std::mutex mutex;
+    std::map<int, OutletProbe> probes;
+    int next = 1;
+};
+Probes &probes() {
+    static Probes p;
+    return p;
+}
+
+Outlet *as_outlet(void *o, const char *caller) {
+    HostObject *h = from_handle(o, caller);
+    if (!h) return nullptr;
+    auto *out = dynamic_cast<Outlet *>(h);
+    if (!out) console(h, std::string(caller) + ": not an outlet");
+    return out;
+}
+
+Outlet *make_outlet(HostObject &owner, const char *type) {
+    auto *o = new Outlet(owner, type ? gensym(type) : nullptr);
+    auto &list = owner.state().outlets;
+    list.insert(list.begin(), o);  // a new outlet stands leftmost
+    return o;
+}
+
+}  // namespace
+
+ObjectState::~ObjectState() {
+    for (Outlet *o : outlets) delete o;
+}
+
+Outlet::Outlet(HostObject &owner, symbol *type) : NativeObject("outlet"), owner_(&owner), type_(type) {
+    set_host_owned(*this);
+}
+
+int Outlet::index() const {
+    auto &list = owner_->state().outlets;
+    auto it = std::find(list.begin(), list.end(), this);
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+std::span<Outlet *const> outlets_of(HostObject &o) {
+    return o.state().outlets;
+}
+
+int add_outlet_probe(OutletProbe probe) {
+    std::lock_guard lock(probes().mutex);
+    int id = probes().next++;
+    probes().probes[id] = std::move(probe);
+    return id;
+}
+
+void remove_outlet_probe(int id) {
+    std::lock_guard lock(probes().mutex);
+    probes().probes.erase(id);
+}
+
+void clear_outlet_probes() {
+    std::lock_guard lock(probes().mutex);
+    probes().probes.clear();
+}
+
+bool connect(void *from, int outlet, void *to, int inlet) {
+    HostObject *f = from_handle(from, "connect");
+    if (!f || !from_handle(to, "connect")) return false;
+    auto &list = f->state().outlets;
+    if (outlet < 0 || outlet >= static_cast<int>(list.size())) {
+        console(f, "connect: no outlet " + std::to_string(outlet));
+        return false;
+    }
+    list[static_cast<size_t>(outlet)]->connections.push_back({to, inlet});
+    return true;
+}
+
+void disconnect(void *from, int outlet, void *to, int inlet) {
+    HostObject *f = find_live(from);
+    if (!f) return;
+    auto &list = f->state().outlets;
+    if (outlet < 0 || outlet >= static_cast<int>(list.size())) return;
+    auto &c = list[static_cast<size_t>(outlet)]->connections;
+    std::erase_if(c, [&](const Outlet::Connection &k) { return k.target == to && k.inlet == inlet; });
+}
+
+void forget_connections_to(const void *handle) {
+    for (HostObject *o : live_objects())
+        if (auto *out = dynamic_cast<Outlet *>(o))
+            std::erase_if(out->connections, [&](const Outlet::Connection &k) { return k.target == handle; });
+}
+
+void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
+    int index = o.index();
+    trace::outlet(&o.owner(), index, selector, args);
+    std::vector<OutletProbe> watchers;
+    {
+        std::lock_guard lock(probes().mutex);
+        for (auto &[id, p] : probes().probes) watchers.push_back(p);
+    }
+    for (auto &w : watchers) w(o.owner(), index, selector, args);
+    // A receiver may change the connections (or free this outlet's owner) while it runs.
+    std::vector<Outlet::Connection> targets = o.connections;
+    for (auto &c : targets) {
+        if (!find_live(c.target)) continue;
+        std::vector<atom> copy(args.begin(), args.end());
+        typedmess(c.target, selector, static_cast<short>(copy.size()), copy.empty() ? nullptr : copy.data());
+    }
+}
+
+bool send_dumpout(HostObject &o, symbol *sel, std::span<const atom> args) {
+    Outlet *d = o.state().dumpout ? dynamic_cast<Outlet *>(find_live(o.state().dumpout)) : nullptr;
+    if (!d) {
+        console(&o, std::string("no dump-out for ") + sel->s_name);
+        return false;
+    }
+    outlet_send(*d, sel, args);
+    return true;
+}
+
+}  // namespace kov
+
+using namespace kov;
+
+extern "C" {
+
+kov_err object_obex_lookup(void *x, symbol *key, void **val) {
+    check("object_obex_lookup", in_main | in_low);
+    if (val) *val = nullptr;
+    HostObject *o = from_handle(x, "object_obex_lookup");
+    if (!o || !key || !val) return KOV_ERR_GENERIC;
+    if (key == gensym("#P")) {
+        *val = find_live(o->state().patcher) ? o->state().patcher : nullptr;
+        return *val ? KOV_ERR_NONE : KOV_ERR_GENERIC;
+    }
+    auto it = o->state().store.find(key);
+    if (it == o->state().store.end()) return KOV_ERR_GENERIC;
+    *val = it->second;
+    return KOV_ERR_NONE;
+}
+
+void *outlet_new(void *x, const char *type) {
+    check("outlet_new", in_main);
+    HostObject *o = from_handle(x, "outlet_new");
+    if (!o) return nullptr;
+    return make_outlet(*o, type)->handle();
+}
+
+void *bangout(void *x) {
+    check("bangout", in_main);
+    HostObject *o = from_handle(x, "bangout");
+    if (!o) return nullptr;
+    return make_outlet(*o, "bang")->handle();
+}
+
+void *outlet_bang(void *o) {
+    check("outlet_bang", in_main | in_low);
+    Outlet *out = as_outlet(o, "outlet_bang");
+    if (out) outlet_send(*out, gensym("bang"), {});
+    return nullptr;
+}
+
+void *outlet_anything(void *o, symbol *s, short ac, atom *av) {
+    check("outlet_anything", in_main | in_low);
+    Outlet *out = as_outlet(o, "outlet_anything");
+    if (!out || !s) return nullptr;
+    outlet_send(*out, s, std::span<const atom>(av, av && ac > 0 ? static_cast<size_t>(ac) : 0));
+    return nullptr;
+}
+
+void kov_zel_obex_dumpout_set(void *x, void *outlet) {
+    check("kov_zel_obex_dumpout_set", in_main);
+    HostObject *o = from_handle(x, "kov_zel_obex_dumpout_set");
+    if (!o) return;
+    if (outlet && !as_outlet(outlet, "kov_zel_obex_dumpout_set")) return;
+    o->state().dumpout = outlet;
+}
+
+void kov_zel_obex_dumpout(void *x, symbol *s, short ac, atom *av) {
+    check("kov_zel_obex_dumpout", in_main | in_low);
+    HostObject *o = from_handle(x, "kov_zel_obex_dumpout");
+    if (!o || !s) return;
+    send_dumpout(*o, s, std::span<const atom>(av, av && ac > 0 ? static_cast<size_t>(ac) : 0));
+}
+
+kov_err zel_video_recreate_outlet(void *x, long texture, void **outlet) {
+    check("zel_video_recreate_outlet", in_main | in_low);
+    HostObject *o = from_handle(x, "zel_video_recreate_outlet");
+    if (!o || !outlet) return KOV_ERR_GENERIC;
+    auto &list = o->state().outlets;
+    auto it = std::find_if(list.begin(), list.end(), [&](Outlet *k) { return k->handle() == *outlet; });
+    if (it == list.end()) {
+        console(o, "zel_video_recreate_outlet: not one of its outlets");
+        return KOV_ERR_GENERIC;
+    }
+    Outlet *old = *it;
+    auto *fresh = new Outlet(*o, gensym(texture ? "zel_gl_texture" : "zel_matrix"));
+    fresh->connections = old->connections;
+    *it = fresh;
+    if (o->state().dumpout == old->handle()) o->state().dumpout = fresh->handle();
+    delete old;
+    *outlet = fresh->handle();
+    return KOV_ERR_NONE;
+}
+
+}  // extern "C"

@@ -1,0 +1,51 @@
+// Outlets: what leaves a box, where it goes (connections to other boxes' inlets) and who
+// watches it (probes, for tests and the kovhost command).
+#pragma once
+
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "kovhost/api/object.hpp"
+
+namespace kov {
+
+class Outlet : public NativeObject {
+  public:
+    Outlet(HostObject &owner, symbol *type);
+    HostObject &owner() const { return *owner_; }
+    symbol *type() const { return type_; }  // null for an untyped outlet
+    // Its position counted from the left, or -1 once its owner no longer lists it.
+    int index() const;
+
+    struct Connection {
+        void *target;  // handle of the receiving object
+        int inlet;
+    };
+    std::vector<Connection> connections;
+
+  private:
+    HostObject *owner_;
+    symbol *type_;
+};
+
+// The outlets of an object, left to right.
+std::span<Outlet *const> outlets_of(HostObject &o);
+
+// Called for every message that leaves any outlet, in order, with the owner, the outlet's
+// index from the left, the selector ("bang" for a bang) and the atoms.
+using OutletProbe =
+    std::function<void(HostObject &box, int outlet, symbol *selector, std::span<const atom> args)>;
+int add_outlet_probe(OutletProbe probe);
+void remove_outlet_probe(int id);
+void clear_outlet_probes();
+
+// Connects outlet k of from to the inlet of to: what leaves it arrives as a typedmess.
+// False (with a console line) when from has no such outlet or either is not an object.
+bool connect(void *from, int outlet, void *to, int inlet = 0);
+void disconnect(void *from, int outlet, void *to, int inlet = 0);
+
+// Sends from an outlet: the trace, the probes, then the connections.
+void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args);
+
+}  // namespace kov
