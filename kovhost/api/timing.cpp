@@ -11,6 +11,8 @@
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/object.hpp"
+#include "kovhost/api/object_state.hpp"
+#include "kovhost/api/timing.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 
@@ -172,3 +174,17 @@ void defer_low(void *x, kov_method fn, symbol *s, short ac, atom *av) {
 }
 
 }  // extern "C"
+
+namespace kov {
+
+sched::Clock *clock_behind(const void *handle) {
+    auto *c = dynamic_cast<ClockObject *>(find_live(handle));
+    return c ? c->clock() : nullptr;
+}
+
+sched::Qelem *qelem_behind(const void *handle) {
+    auto *q = dynamic_cast<QelemObject *>(find_live(handle));
+    return q ? q->qelem() : nullptr;
+}
+
+}  // namespace kov

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kovhost/cli/ref.hpp"
+#include "kovhost/cli/run.hpp"
 
 namespace {
 
@@ -14,6 +15,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"ref", kov::cli::ref_command, "kovhost ref [--json] [--path DIR]... CLASS|PLUGIN_FILE"},
+    {"run", kov::cli::run_command, "kovhost run [--realtime] [--stats] [--trace] [--path DIR]... SCRIPT|-"},
 };
 
 int usage() {

@@ -1,0 +1,91 @@
+// `kovhost run`: options, reading the script, and the line loop with its error reporting.
+#include "kovhost/cli/run.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "kovhost/cli/run_session.hpp"
+#include "kovhost/cli/script_parser.hpp"
+
+namespace kov::cli {
+namespace {
+
+constexpr const char *kUsage = "usage: kovhost run [--realtime] [--stats] [--trace] [--path DIR]... SCRIPT|-";
+
+int usage_error(const std::string &what) {
+    std::fprintf(stderr, "kovhost: %s\n%s\n", what.c_str(), kUsage);
+    return 2;
+}
+
+}  // namespace
+
+int run_command(int argc, char **argv) {
+    RunOptions options;
+    std::string script;
+    bool have_script = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--realtime") {
+            options.realtime = true;
+        } else if (arg == "--stats") {
+            options.stats = true;
+        } else if (arg == "--trace") {
+            options.trace = true;
+        } else if (arg == "--path") {
+            if (i + 1 >= argc) return usage_error("--path needs a folder");
+            options.plugin_path.emplace_back(argv[++i]);
+        } else if (arg.starts_with("--path=")) {
+            options.plugin_path.emplace_back(arg.substr(7));
+        } else if (arg == "-h" || arg == "--help") {
+            std::printf("%s\n", kUsage);
+            return 0;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage_error("unknown option " + std::string(arg));
+        } else if (have_script) {
+            return usage_error("more than one script given");
+        } else {
+            script = arg;
+            have_script = true;
+        }
+    }
+    if (!have_script) return usage_error("no script given");
+
+    std::ifstream file;
+    std::istream *in = &std::cin;
+    std::string label = "stdin";
+    if (script != "-") {
+        file.open(script);
+        if (!file) {
+            std::fprintf(stderr, "kovhost: cannot open %s\n", script.c_str());
+            return 2;
+        }
+        in = &file;
+        label = script;
+    }
+
+    bool failed = false;
+    {
+        Session session(options, stdout);
+        std::string line;
+        for (int number = 1; std::getline(*in, line); ++number) {
+            ParsedLine parsed = parse_line(line);
+            std::string error = parsed.error;
+            bool ok = parsed.ok() && session.execute(parsed.words, &error);
+            if (!ok) {
+                failed = true;
+                std::fflush(stdout);
+                std::fprintf(stderr, "kovhost: %s:%d: %s\n", label.c_str(), number, error.c_str());
+            }
+            // Whatever the line queued runs before the next line, so output reads in order.
+            session.settle();
+        }
+        session.finish();
+    }
+    std::fflush(stdout);
+    return failed ? 1 : 0;
+}
+
+}  // namespace kov::cli

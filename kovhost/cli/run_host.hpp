@@ -1,0 +1,75 @@
+// What `kovhost run` needs from the host's layers, in one place: the loader, the patcher,
+// outlet observation, which objects a box made, the companions' test hooks and matrices.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/kov_types.h"
+#include "kovhost/cli/png_io.hpp"
+
+namespace kov {
+class HostObject;
+}
+
+namespace kov::cli::host {
+
+// Loads a plug-in library by path; a library already loaded is not loaded again.
+bool load_plugin(const std::string &path, std::string *error);
+// Whether a class of that name can be made in the box namespace now.
+bool box_class_known(symbol *class_name);
+// Asked for a class the host does not know when a box of it is made (by the script or by
+// another box); answers whether it has made the class known. Null removes it.
+void set_class_finder(std::function<bool(symbol *class_name)> finder);
+
+// The script's patcher: an entry in its own store, and boxes made inside it.
+void patcher_put(symbol *entry);
+// The box is called name in the trace and in outlet output from its first moment.
+void *new_box(symbol *class_name, std::span<atom> args, std::string_view name);
+void free_box(void *box);
+
+// Every message that leaves any outlet, from the moment the outlet is made.
+using OutletSink =
+    std::function<void(HostObject *owner, int index, const symbol *selector, std::span<const atom> args)>;
+void set_outlet_sink(OutletSink sink);
+
+// The objects made while the most recent new_box ran, the box itself excluded.
+std::vector<HostObject *> made_by_last_box();
+
+// Whether the attribute is stored as a float32, so that `get` prints it in that precision.
+bool attr_is_float32(void *obj, symbol *attr);
+
+// Companion test hooks, each on an object a box made. They answer false with a reason when
+// the object is not of the right kind.
+bool is_window(HostObject *o);
+bool is_scene_node(HostObject *o);
+bool window_key(HostObject *window, atom_long code, std::string *error);
+bool window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button, std::string *error);
+bool window_move(HostObject *window, atom_long x, atom_long y, std::string *error);
+// texture null takes the final pass away.
+bool node_finalpass(HostObject *node, symbol *texture, std::string *error);
+
+// Registered matrices as RGBA8 images: made, filled, read back.
+bool matrix_make(symbol *name, const RgbaImage &image, std::string *error);
+bool matrix_read(symbol *name, RgbaImage *image, std::string *error);
+// Frees the matrices matrix_make made.
+void release_matrices();
+
+// What the first clock and queue element among made measured, for --stats: frames drawn
+// (queue element runs), frames folded into one already pending, the rate over the time the
+// clock ran, and how late the clock fired against its deadlines. False when made holds no clock.
+struct ClockFigures {
+    uint64_t frames = 0;
+    uint64_t dropped = 0;
+    double rate_fps = 0;
+    double lateness_p50_ms = 0;
+    double lateness_p99_ms = 0;
+    double lateness_max_ms = 0;
+};
+bool clock_figures(const std::vector<HostObject *> &made, ClockFigures *out);
+
+}  // namespace kov::cli::host

@@ -1,0 +1,557 @@
+// The script commands of `kovhost run`, one method each, and the printing of what boxes send.
+#include "kovhost/cli/run_session.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "host/kov.h"
+#include "kovhost/api/console.hpp"
+#include "kovhost/api/format.hpp"
+#include "kovhost/api/memory.hpp"
+#include "kovhost/api/object.hpp"
+#include "kovhost/api/object_state.hpp"
+#include "kovhost/api/symbols.hpp"
+#include "kovhost/cli/png_io.hpp"
+#include "kovhost/cli/run_host.hpp"
+#include "kovhost/sched/sched.hpp"
+#include "kovhost/trace/trace.hpp"
+
+namespace kov::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+atom to_atom(const Word &w) {
+    atom a{};
+    switch (w.kind) {
+        case Word::Kind::long_:
+            atom_setlong(&a, w.l);
+            break;
+        case Word::Kind::float_:
+            atom_setfloat(&a, w.f);
+            break;
+        case Word::Kind::symbol:
+            atom_setsym(&a, intern(w.text));
+            break;
+    }
+    return a;
+}
+
+std::vector<atom> to_atoms(const std::vector<Word> &words, size_t from) {
+    std::vector<atom> out;
+    for (size_t i = from; i < words.size(); ++i) out.push_back(to_atom(words[i]));
+    return out;
+}
+
+bool want_long(const Word &w, const char *what, atom_long *out, std::string *error) {
+    if (w.kind != Word::Kind::long_) {
+        *error = std::string(what) + " must be an integer, not " + w.text;
+        return false;
+    }
+    *out = w.l;
+    return true;
+}
+
+bool want_byte(const Word &w, const char *what, uint8_t *out, std::string *error) {
+    atom_long v = 0;
+    if (!want_long(w, what, &v, error)) return false;
+    if (v < 0 || v > 255) {
+        *error = std::string(what) + " must be 0 to 255, not " + w.text;
+        return false;
+    }
+    *out = static_cast<uint8_t>(v);
+    return true;
+}
+
+// A registered matrix's name: a plain symbol word.
+bool want_name(const Word &w, const char *what, std::string *error) {
+    if (w.kind != Word::Kind::symbol || w.text.empty()) {
+        *error = std::string(what) + " must be a name, not " + w.text;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const Session::CommandRow Session::kCommands[] = {
+    {"load", &Session::cmd_load, 1, 1, "load FILE"},
+    {"patcher", &Session::cmd_patcher, 1, -1, "patcher ENTRY..."},
+    {"new", &Session::cmd_new, 2, -1, "new NAME CLASS ARG..."},
+    {"send", &Session::cmd_send, 2, -1, "send NAME WORD..."},
+    {"set", &Session::cmd_set, 2, -1, "set NAME ATTR VALUE..."},
+    {"get", &Session::cmd_get, 2, 2, "get NAME ATTR"},
+    {"run", &Session::cmd_run, 1, 1, "run DURATION"},
+    {"idle", &Session::cmd_idle, 0, 0, "idle"},
+    {"key", &Session::cmd_key, 2, 2, "key NAME CODE"},
+    {"mouse", &Session::cmd_mouse, 4, 4, "mouse NAME X Y BUTTON"},
+    {"move", &Session::cmd_move, 3, 3, "move NAME X Y"},
+    {"finalpass", &Session::cmd_finalpass, 2, 2, "finalpass NAME TEXTURE"},
+    {"matrix", &Session::cmd_matrix, 4, 8, "matrix M W H checker|gradient|rgba R G B A"},
+    {"loadimage", &Session::cmd_loadimage, 2, 2, "loadimage M FILE.png"},
+    {"save", &Session::cmd_save, 2, 2, "save M|NAME.K FILE.png"},
+    {"assist", &Session::cmd_assist, 3, 3, "assist NAME in|out K"},
+    {"fileusage", &Session::cmd_fileusage, 1, 1, "fileusage NAME"},
+    {"trace", &Session::cmd_trace, 1, 1, "trace on|off"},
+    {"echo", &Session::cmd_echo, 0, -1, "echo WORD..."},
+    {"free", &Session::cmd_free, 1, 1, "free NAME"},
+};
+
+Session::Session(RunOptions options, std::FILE *out) : options_(std::move(options)), out_(out) {
+    trace::set_retain(false);
+    trace::set_sink([this](const std::string &line) { print_line(line); });
+    trace::set_enabled(options_.trace);
+    host::set_outlet_sink([this](HostObject *owner, int index, const symbol *sel, std::span<const atom> av) {
+        on_outlet(owner, index, sel, av);
+    });
+    // Boxes that other boxes make find their plug-ins the same way the script's do.
+    host::set_class_finder([this](symbol *class_name) {
+        std::string error;
+        bool found = ensure_class(class_name, &error);
+        if (!found) console_as("kovhost", error);
+        return found;
+    });
+    if (options_.realtime) sched::set_mode(sched::Mode::real_time);
+}
+
+Session::~Session() {
+    host::set_class_finder(nullptr);
+    host::set_outlet_sink(nullptr);
+    trace::set_enabled(false);
+    trace::set_sink(nullptr);
+}
+
+void Session::print_line(const std::string &line) {
+    std::fputs(line.c_str(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+bool Session::execute(const std::vector<Word> &words, std::string *error) {
+    if (words.empty()) return true;
+    const Word &head = words[0];
+    const CommandRow *row = nullptr;
+    for (const CommandRow &r : kCommands)
+        if (head.kind == Word::Kind::symbol && !head.quoted && head.text == r.name) row = &r;
+    if (!row) {
+        *error = "unknown command " + head.text;
+        return false;
+    }
+    int given = static_cast<int>(words.size()) - 1;
+    if (given < row->min_args || (row->max_args >= 0 && given > row->max_args)) {
+        *error = std::string("usage: ") + row->usage;
+        return false;
+    }
+    Args args(words.begin() + 1, words.end());
+    return (this->*row->run)(args, error);
+}
+
+void Session::settle() {
+    sched::run_idle();
+}
+
+void Session::on_outlet(HostObject *owner, int index, const symbol *sel, std::span<const atom> av) {
+    std::string name;
+    if (auto it = names_.find(owner); it != names_.end()) {
+        name = it->second;
+    } else if (!pending_name_.empty() && owner && owner->trace_name() == pending_name_) {
+        name = pending_name_;  // the box is still being made
+    } else {
+        return;  // not a box the script made
+    }
+    if (sel && std::string_view(sel->s_name) == "zel_matrix" && !av.empty() && av[0].a_type == KOV_A_SYM) {
+        if (auto it = boxes_.find(name); it != boxes_.end())
+            it->second.last_matrix_by_outlet[index] = av[0].a_w.w_sym;
+        else
+            pending_matrices_[index] = av[0].a_w.w_sym;
+    }
+    print_line(name + "." + std::to_string(index) + ": " + format_message(sel, av));
+}
+
+Session::Box *Session::find_box(const Word &name, std::string *error) {
+    auto it = boxes_.find(name.text);
+    if (it == boxes_.end()) {
+        *error = "no box named " + name.text;
+        return nullptr;
+    }
+    return &it->second;
+}
+
+HostObject *Session::made_of_kind(Box &box, const Word &name, bool (*kind)(HostObject *), const char *what,
+                                  std::string *error) {
+    for (HostObject *o : box.made)
+        if (find_live(o->handle()) == o && kind(o)) return o;
+    *error = name.text + " made no " + what;
+    return nullptr;
+}
+
+bool Session::ensure_class(symbol *class_name, std::string *error) {
+    if (host::box_class_known(class_name)) return true;
+    std::vector<std::string> dirs = options_.plugin_path;
+    if (const char *env = std::getenv("KOVHOST_PATH")) {
+        std::string_view rest = env;
+        while (!rest.empty()) {
+            size_t colon = rest.find(':');
+            std::string_view dir = rest.substr(0, colon);
+            if (!dir.empty()) dirs.emplace_back(dir);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    dirs.emplace_back(KOV_PLUGIN_DIR);
+    std::string file = std::string(class_name->s_name) + ".so";
+    for (const std::string &dir : dirs) {
+        fs::path candidate = fs::path(dir) / file;
+        std::error_code ec;
+        if (!fs::is_regular_file(candidate, ec)) continue;
+        if (!host::load_plugin(candidate.string(), error)) return false;
+        if (host::box_class_known(class_name)) return true;
+        *error = candidate.string() + " did not register the class " + class_name->s_name;
+        return false;
+    }
+    *error = std::string("unknown class ") + class_name->s_name + " (no " + file + " on the plug-in path)";
+    return false;
+}
+
+bool Session::cmd_load(const Args &a, std::string *error) {
+    return host::load_plugin(a[0].text, error);
+}
+
+bool Session::cmd_patcher(const Args &a, std::string *) {
+    for (const Word &w : a) host::patcher_put(intern(w.text));
+    return true;
+}
+
+bool Session::cmd_new(const Args &a, std::string *error) {
+    const Word &name = a[0];
+    if (!want_name(name, "a box name", error)) return false;
+    if (boxes_.count(name.text)) {
+        *error = "a box named " + name.text + " already exists";
+        return false;
+    }
+    symbol *class_name = intern(a[1].text);
+    if (!ensure_class(class_name, error)) return false;
+    std::vector<atom> args = to_atoms(a, 2);
+
+    // Named from its first moment, so what it sends and receives while being made reads
+    // with the script's name.
+    pending_name_ = name.text;
+    pending_matrices_.clear();
+    void *handle = host::new_box(class_name, args, name.text);
+    pending_name_.clear();
+    if (!handle) {
+        *error = "could not make " + name.text + " (" + class_name->s_name + ")";
+        return false;
+    }
+    Box box;
+    box.handle = handle;
+    box.object = find_live(handle);
+    box.made = host::made_by_last_box();
+    box.last_matrix_by_outlet = std::move(pending_matrices_);
+    pending_matrices_.clear();
+    if (box.object) names_[box.object] = name.text;
+    boxes_[name.text] = std::move(box);
+    box_order_.push_back(name.text);
+    return true;
+}
+
+bool Session::cmd_send(const Args &a, std::string *error) {
+    Box *box = find_box(a[0], error);
+    if (!box) return false;
+    std::vector<atom> args;
+    symbol *selector = nullptr;
+    if (a.size() == 2 && a[1].kind == Word::Kind::long_) {
+        selector = intern("int");
+        args = to_atoms(a, 1);
+    } else if (a.size() == 2 && a[1].kind == Word::Kind::float_) {
+        selector = intern("float");
+        args = to_atoms(a, 1);
+    } else {
+        selector = intern(a[1].text);
+        args = to_atoms(a, 2);
+    }
+    typedmess(box->handle, selector, static_cast<short>(args.size()), args.data());
+    return true;
+}
+
+bool Session::cmd_set(const Args &a, std::string *error) {
+    Box *box = find_box(a[0], error);
+    if (!box) return false;
+    std::vector<atom> values = to_atoms(a, 2);
+    kov_err err = object_attr_setvalueof(box->handle, intern(a[1].text), static_cast<int32_t>(values.size()),
+                                         values.empty() ? nullptr : values.data());
+    if (err != KOV_ERR_NONE) {
+        *error = a[0].text + " has no settable attribute " + a[1].text;
+        return false;
+    }
+    return true;
+}
+
+bool Session::cmd_get(const Args &a, std::string *error) {
+    Box *box = find_box(a[0], error);
+    if (!box) return false;
+    symbol *attr = intern(a[1].text);
+    int32_t ac = 0;
+    atom *av = nullptr;
+    kov_err err = object_attr_getvalueof(box->handle, attr, &ac, &av);
+    if (err != KOV_ERR_NONE) {
+        if (av) zel_freebytes(av, static_cast<long>(ac) * static_cast<long>(sizeof(atom)));
+        *error = a[0].text + " has no readable attribute " + a[1].text;
+        return false;
+    }
+    bool f32 = host::attr_is_float32(box->handle, attr);
+    std::string line = a[0].text + " " + format_symbol(attr);
+    for (int32_t i = 0; i < ac; ++i) {
+        line += ' ';
+        if (f32 && av[i].a_type == KOV_A_FLOAT)
+            line += format_float32(static_cast<float>(av[i].a_w.w_float));
+        else
+            line += format_atom(av[i]);
+    }
+    if (av) zel_freebytes(av, static_cast<long>(ac) * static_cast<long>(sizeof(atom)));
+    print_line(line);
+    return true;
+}
+
+bool Session::cmd_run(const Args &a, std::string *error) {
+    auto ms = parse_duration(a[0].text, error);
+    if (!ms) return false;
+    sched::run_for(*ms);
+    return true;
+}
+
+bool Session::cmd_idle(const Args &, std::string *) {
+    sched::run_idle();
+    return true;
+}
+
+bool Session::cmd_key(const Args &a, std::string *error) {
+    Box *box = find_box(a[0], error);
+    atom_long code = 0;
+    if (!box || !want_long(a[1], "the key code", &code, error)) return false;
+    HostObject *window = made_of_kind(*box, a[0], host::is_window, "window", error);
+    return window && host::window_key(window, code, error);
+}
+
+bool Session::cmd_mouse(const Args &a, std::string *error) {
+    Box *box = find_box(a[0], error);
+    atom_long x = 0, y = 0, button = 0;
+    if (!box || !want_long(a[1], "X", &x, error) || !want_long(a[2], "Y", &y, error) ||
+        !want_long(a[3], "BUTTON", &button, error))
+        return false;
+    HostObject *window = made_of_kind(*box, a[0], host::is_window, "window", error);
+    return window && host::window_mouse(window, x, y, button, error);
+}
+
+bool Session::cmd_move(const Args &a, std::string *error) {
+    Box *box = find_box(a[0], error);
+    atom_long x = 0, y = 0;
+    if (!box || !want_long(a[1], "X", &x, error) || !want_long(a[2], "Y", &y, error)) return false;
+    HostObject *window = made_of_kind(*box, a[0], host::is_window, "window", error);
+    return window && host::window_move(window, x, y, error);
+}
+
+bool Session::cmd_finalpass(const Args &a, std::string *error) {
+    Box *box = find_box(a[0], error);
+    if (!box || !want_name(a[1], "the texture", error)) return false;
+    HostObject *node = made_of_kind(*box, a[0], host::is_scene_node, "scene node", error);
+    if (!node) return false;
+    symbol *texture = (a[1].text == "none" && !a[1].quoted) ? nullptr : intern(a[1].text);
+    return host::node_finalpass(node, texture, error);
+}
+
+bool Session::cmd_matrix(const Args &a, std::string *error) {
+    if (!want_name(a[0], "the matrix name", error)) return false;
+    atom_long w = 0, h = 0;
+    if (!want_long(a[1], "W", &w, error) || !want_long(a[2], "H", &h, error)) return false;
+    if (w < 1 || h < 1 || w > 16384 || h > 16384) {
+        *error = "matrix size must be 1 to 16384 each way";
+        return false;
+    }
+    RgbaImage img{static_cast<int>(w), static_cast<int>(h), std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
+    const std::string &pattern = a[3].text;
+    size_t extra = a.size() - 4;
+    if (pattern == "checker" && extra == 0) {
+        // 8-pixel squares, white first, so the corners and scaling of a frame are visible.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t v = ((x / 8 + y / 8) % 2 == 0) ? 255 : 0;
+                uint8_t *p = &img.pixels[(size_t(y) * size_t(w) + size_t(x)) * 4];
+                p[0] = p[1] = p[2] = v;
+                p[3] = 255;
+            }
+    } else if (pattern == "gradient" && extra == 0) {
+        // Red rises left to right, green top to bottom, blue constant.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t *p = &img.pixels[(size_t(y) * size_t(w) + size_t(x)) * 4];
+                p[0] = static_cast<uint8_t>(w > 1 ? x * 255 / (w - 1) : 0);
+                p[1] = static_cast<uint8_t>(h > 1 ? y * 255 / (h - 1) : 0);
+                p[2] = 128;
+                p[3] = 255;
+            }
+    } else if (pattern == "rgba" && extra == 4) {
+        uint8_t c[4];
+        for (int i = 0; i < 4; ++i)
+            if (!want_byte(a[4 + i], "a colour component", &c[i], error)) return false;
+        for (size_t i = 0; i < img.pixels.size(); i += 4) std::copy(c, c + 4, &img.pixels[i]);
+    } else {
+        *error = "usage: matrix M W H checker|gradient|rgba R G B A";
+        return false;
+    }
+    return host::matrix_make(intern(a[0].text), img, error);
+}
+
+bool Session::cmd_loadimage(const Args &a, std::string *error) {
+    if (!want_name(a[0], "the matrix name", error)) return false;
+    RgbaImage img;
+    std::string why;
+    if (!read_png(a[1].text, &img, &why)) {
+        *error = "cannot read " + a[1].text + ": " + why;
+        return false;
+    }
+    return host::matrix_make(intern(a[0].text), img, error);
+}
+
+bool Session::cmd_save(const Args &a, std::string *error) {
+    const std::string &which = a[0].text;
+    symbol *matrix = nullptr;
+    size_t dot = which.rfind('.');
+    // NAME.K names a box's outlet when NAME is a box; otherwise the whole word is a matrix name.
+    if (dot != std::string::npos && boxes_.count(which.substr(0, dot))) {
+        Box &box = boxes_[which.substr(0, dot)];
+        std::string k = which.substr(dot + 1);
+        int index = -1;
+        if (!k.empty() && std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+            k.size() < 6)
+            index = std::stoi(k);
+        if (index < 0) {
+            *error = "bad outlet in " + which;
+            return false;
+        }
+        auto it = box.last_matrix_by_outlet.find(index);
+        if (it == box.last_matrix_by_outlet.end()) {
+            *error = "no zel_matrix has left " + which + " yet";
+            return false;
+        }
+        matrix = it->second;
+    } else {
+        matrix = intern(which);
+    }
+    RgbaImage img;
+    if (!host::matrix_read(matrix, &img, error)) return false;
+    std::string why;
+    if (!write_png(a[1].text, img, &why)) {
+        *error = "cannot write " + a[1].text + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool Session::cmd_assist(const Args &a, std::string *error) {
+    Box *box = find_box(a[0], error);
+    if (!box) return false;
+    bool inlet = a[1].is_symbol("in");
+    if (!inlet && !a[1].is_symbol("out")) {
+        *error = "usage: assist NAME in|out K";
+        return false;
+    }
+    atom_long index = 0;
+    if (!want_long(a[2], "K", &index, error)) return false;
+    if (index < 0) {
+        *error = "K must not be negative";
+        return false;
+    }
+    // Larger than any assistance text; the handler writes a terminated string or nothing.
+    char text[512] = {};
+    object_method_imp(box->handle, intern("assist"), box->handle, reinterpret_cast<void *>(inlet ? 1L : 2L),
+                      reinterpret_cast<void *>(static_cast<intptr_t>(index)), text, nullptr, nullptr, nullptr,
+                      nullptr);
+    text[sizeof text - 1] = '\0';
+    std::string line = a[0].text + " assist " + (inlet ? "in " : "out ") + std::to_string(index) + ":";
+    if (text[0]) line += std::string(" ") + text;
+    print_line(line);
+    return true;
+}
+
+bool Session::cmd_fileusage(const Args &a, std::string *error) {
+    Box *box = find_box(a[0], error);
+    if (!box) return false;
+    // Any distinct address serves as the context; the host records names against it.
+    int context = 0;
+    clear_file_usage(&context);
+    object_method_imp(box->handle, intern("fileusage"), &context, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr);
+    std::string line = a[0].text + " fileusage";
+    for (const std::string &f : file_usage(&context)) {
+        line += ' ';
+        line += format_symbol(intern(f));
+    }
+    clear_file_usage(&context);
+    print_line(line);
+    return true;
+}
+
+bool Session::cmd_trace(const Args &a, std::string *error) {
+    if (a[0].is_symbol("on")) {
+        trace::set_enabled(true);
+    } else if (a[0].is_symbol("off")) {
+        trace::set_enabled(false);
+    } else {
+        *error = "usage: trace on|off";
+        return false;
+    }
+    return true;
+}
+
+bool Session::cmd_echo(const Args &a, std::string *) {
+    std::string line;
+    for (const Word &w : a) {
+        if (!line.empty()) line += ' ';
+        line += format_atom(to_atom(w));
+    }
+    print_line(line);
+    return true;
+}
+
+bool Session::cmd_free(const Args &a, std::string *error) {
+    Box *box = find_box(a[0], error);
+    if (!box) return false;
+    HostObject *object = box->object;
+    host::free_box(box->handle);
+    names_.erase(object);
+    boxes_.erase(a[0].text);
+    box_order_.erase(std::remove(box_order_.begin(), box_order_.end(), a[0].text), box_order_.end());
+    return true;
+}
+
+void Session::finish() {
+    sched::run_idle();
+    if (options_.stats) {
+        for (const std::string &name : box_order_) {
+            host::ClockFigures f;
+            if (!host::clock_figures(boxes_[name].made, &f)) continue;
+            char buf[512];
+            std::snprintf(
+                buf, sizeof buf,
+                "stats %s frames %llu dropped %llu rate %.1f fps lateness p50 %.3f ms p99 %.3f ms max "
+                "%.3f ms",
+                name.c_str(), static_cast<unsigned long long>(f.frames),
+                static_cast<unsigned long long>(f.dropped), f.rate_fps, f.lateness_p50_ms, f.lateness_p99_ms,
+                f.lateness_max_ms);
+            print_line(buf);
+        }
+    }
+    // Freed newest first, as a patch closing would, so nothing outlives what it refers to.
+    for (auto it = box_order_.rbegin(); it != box_order_.rend(); ++it) host::free_box(boxes_[*it].handle);
+    boxes_.clear();
+    names_.clear();
+    box_order_.clear();
+    host::release_matrices();
+    sched::run_idle();
+    if (options_.realtime) sched::set_mode(sched::Mode::virtual_time);
+}
+
+}  // namespace kov::cli

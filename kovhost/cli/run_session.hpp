@@ -1,0 +1,97 @@
+// A running patch script: the boxes it named, the matrices it made, and one method per
+// script command.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/kov_types.h"
+#include "kovhost/cli/script_parser.hpp"
+
+namespace kov {
+class HostObject;
+}
+
+namespace kov::cli {
+
+struct RunOptions {
+    bool realtime = false;
+    bool stats = false;
+    bool trace = false;
+    std::vector<std::string> plugin_path;  // --path folders, then KOVHOST_PATH, then the build's
+};
+
+class Session {
+  public:
+    // out receives outlet output, `get` and friends, and trace lines.
+    Session(RunOptions options, std::FILE *out);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // Runs one parsed line; answers false with what went wrong.
+    bool execute(const std::vector<Word> &words, std::string *error);
+    // Runs queued work until every queue is empty.
+    void settle();
+    // The end of the script: --stats figures, then every box still alive is freed.
+    void finish();
+
+  private:
+    struct Box {
+        void *handle = nullptr;
+        HostObject *object = nullptr;
+        std::vector<HostObject *> made;                 // what its constructor made
+        std::map<int, symbol *> last_matrix_by_outlet;  // for `save NAME.K`
+    };
+    using Args = std::vector<Word>;
+    using Command = bool (Session::*)(const Args &, std::string *);
+    struct CommandRow {
+        const char *name;
+        Command run;
+        int min_args;
+        int max_args;  // -1: any number
+        const char *usage;
+    };
+    static const CommandRow kCommands[];
+
+    bool cmd_load(const Args &, std::string *);
+    bool cmd_patcher(const Args &, std::string *);
+    bool cmd_new(const Args &, std::string *);
+    bool cmd_send(const Args &, std::string *);
+    bool cmd_set(const Args &, std::string *);
+    bool cmd_get(const Args &, std::string *);
+    bool cmd_run(const Args &, std::string *);
+    bool cmd_idle(const Args &, std::string *);
+    bool cmd_key(const Args &, std::string *);
+    bool cmd_mouse(const Args &, std::string *);
+    bool cmd_move(const Args &, std::string *);
+    bool cmd_finalpass(const Args &, std::string *);
+    bool cmd_matrix(const Args &, std::string *);
+    bool cmd_loadimage(const Args &, std::string *);
+    bool cmd_save(const Args &, std::string *);
+    bool cmd_assist(const Args &, std::string *);
+    bool cmd_fileusage(const Args &, std::string *);
+    bool cmd_trace(const Args &, std::string *);
+    bool cmd_echo(const Args &, std::string *);
+    bool cmd_free(const Args &, std::string *);
+
+    Box *find_box(const Word &name, std::string *error);
+    HostObject *made_of_kind(Box &box, const Word &name, bool (*kind)(HostObject *), const char *what,
+                             std::string *error);
+    bool ensure_class(symbol *class_name, std::string *error);
+    void on_outlet(HostObject *owner, int index, const symbol *selector, std::span<const atom> args);
+    void print_line(const std::string &line);
+
+    RunOptions options_;
+    std::FILE *out_;
+    std::map<std::string, Box> boxes_;
+    std::vector<std::string> box_order_;               // names in the order they were made
+    std::map<const HostObject *, std::string> names_;  // box object -> script name
+    std::string pending_name_;                  // the name of the box being made, for what it sends meanwhile
+    std::map<int, symbol *> pending_matrices_;  // matrices it sent meanwhile
+};
+
+}  // namespace kov::cli

@@ -1,0 +1,71 @@
+// kovhost run as a user meets it: command-line usage, error lines and the exit status,
+// printing formats, standard input, the trace.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+
+namespace kov::cli::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(RunCommand, UsageErrorsExitTwo) {
+    struct Case {
+        const char *options;
+        const char *message;
+    };
+    for (const Case &c : {Case{"--bogus", "unknown option --bogus"}, Case{"--path", "--path needs a folder"},
+                          Case{"a.kov b.kov", "more than one script given"},
+                          Case{"missing.kov", "cannot open missing.kov"}, Case{"", "no script given"}}) {
+        RunResult r = run_script("", c.options, "t.kov", Input::none);
+        EXPECT_EQ(r.status, 2) << c.options;
+        EXPECT_THAT(r.err, HasSubstr(c.message)) << c.options;
+        EXPECT_EQ(r.out, "") << c.options;
+    }
+}
+
+TEST(RunCommand, BadLinesAreReportedWithTheirNumberAndTheScriptGoesOn) {
+    RunResult r = run_script(
+        "echo first\n"
+        "frobnicate x\n"
+        "# a comment line\n"
+        "\n"
+        "echo \"never closed\n"
+        "send nobody bang\n"
+        "run 10\n"
+        "get\n"
+        "echo last\n",
+        "", "bad.kov");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out_lines(), ElementsAre("first", "last"));
+    EXPECT_THAT(
+        r.err_lines(),
+        ElementsAre("kovhost: bad.kov:2: unknown command frobnicate",
+                    "kovhost: bad.kov:5: unterminated quote", "kovhost: bad.kov:6: no box named nobody",
+                    "kovhost: bad.kov:7: bad duration \"10\": expected a number and ms or s "
+                    "(250ms, 1.5s)",
+                    "kovhost: bad.kov:8: usage: get NAME ATTR"));
+}
+
+TEST(RunCommand, EchoPrintsWordsInTheHostsFormats) {
+    RunResult r = run_script(
+        "echo 60.0 0.2 1e30 -0.0 7 -12 +3 1.5e-7\n"
+        "echo plain \"two words\" \"\" \"a#b\" \"say \\\"hi\\\"\" \"back\\\\slash\" \"60\"\n"
+        "echo\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out_lines(),
+                ElementsAre("60.0 0.2 1e+30 -0.0 7 -12 3 1.5e-07",
+                            R"(plain "two words" "" "a#b" "say \"hi\"" "back\\slash" 60)", ""));
+}
+
+TEST(RunCommand, ReadsTheScriptFromStandardInput) {
+    RunResult r = run_script("echo from stdin\nnonsense\n", "", "t.kov", Input::stdin_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "from stdin\n");
+    EXPECT_EQ(r.err, "kovhost: stdin:2: unknown command nonsense\n");
+}
+
+}  // namespace
+}  // namespace kov::cli::testing
