@@ -97,11 +97,14 @@ const Session::CommandRow Session::kCommands[] = {
     {"trace", &Session::cmd_trace, 1, 1, "trace on|off"},
     {"echo", &Session::cmd_echo, 0, -1, "echo WORD..."},
     {"free", &Session::cmd_free, 1, 1, "free NAME"},
+    {"call", &Session::cmd_call, 2, 2, "call NAME SELECTOR"},
 };
 
 Session::Session(RunOptions options, std::FILE *out) : options_(std::move(options)), out_(out) {
     trace::set_retain(false);
-    trace::set_sink([this](const std::string &line) { print_line(line); });
+    trace::set_sink([this](const std::string &line) {
+        if (!is_printed_outlet_line(line)) print_line(line);
+    });
     trace::set_enabled(options_.trace);
     host::set_outlet_sink([this](HostObject *owner, int index, const symbol *sel, std::span<const atom> av) {
         on_outlet(owner, index, sel, av);
@@ -168,6 +171,21 @@ void Session::on_outlet(HostObject *owner, int index, const symbol *sel, std::sp
             pending_matrices_[index] = av[0].a_w.w_sym;
     }
     print_line(name + "." + std::to_string(index) + ": " + format_message(sel, av));
+}
+
+bool Session::is_printed_outlet_line(std::string_view line) const {
+    // "~ NAME.K: ..." for a script's box is already printed as "NAME.K: ...".
+    if (!line.starts_with("~ ")) return false;
+    line.remove_prefix(2);
+    size_t colon = line.find(": ");
+    if (colon == std::string_view::npos) return false;
+    std::string_view head = line.substr(0, colon);
+    size_t dot = head.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == head.size()) return false;
+    for (char c : head.substr(dot + 1))
+        if (c < '0' || c > '9') return false;
+    std::string name(head.substr(0, dot));
+    return boxes_.count(name) > 0 || name == pending_name_;
 }
 
 Session::Box *Session::find_box(const Word &name, std::string *error) {
@@ -524,6 +542,30 @@ bool Session::cmd_free(const Args &a, std::string *error) {
     names_.erase(object);
     boxes_.erase(a[0].text);
     box_order_.erase(std::remove(box_order_.begin(), box_order_.end(), a[0].text), box_order_.end());
+    return true;
+}
+
+bool Session::cmd_call(const Args &a, std::string *error) {
+    Box *box = find_box(a[0], error);
+    if (!box) return false;
+    void *answer = object_method_imp(box->handle, intern(a[1].text), nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr);
+    std::string line = a[0].text + " " + format_symbol(intern(a[1].text)) + ":";
+    HostObject *o = find_live(answer);
+    if (!answer) {
+        line += " null";
+    } else if (o && o->class_name() == "atomarray") {
+        // A fresh atom array is handed to the caller: print its atoms and free it.
+        int32_t ac = 0;
+        atom *av = nullptr;
+        if (object_getvalueof(answer, &ac, &av) == KOV_ERR_NONE && ac > 0)
+            line += " " + format_atoms({av, size_t(ac)});
+        if (av) sysmem_freeptr(av);
+        freeobject(answer);
+    } else {
+        line += " " + format_object(answer);  // borrowed: named, not freed
+    }
+    print_line(line);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/kov_types.h"
@@ -77,6 +78,7 @@ class Session {
     bool cmd_trace(const Args &, std::string *);
     bool cmd_echo(const Args &, std::string *);
     bool cmd_free(const Args &, std::string *);
+    bool cmd_call(const Args &, std::string *);
 
     Box *find_box(const Word &name, std::string *error);
     HostObject *made_of_kind(Box &box, const Word &name, bool (*kind)(HostObject *), const char *what,
@@ -84,6 +86,7 @@ class Session {
     bool ensure_class(symbol *class_name, std::string *error);
     void on_outlet(HostObject *owner, int index, const symbol *selector, std::span<const atom> args);
     void print_line(const std::string &line);
+    bool is_printed_outlet_line(std::string_view line) const;
 
     RunOptions options_;
     std::FILE *out_;
