@@ -1,0 +1,271 @@
+// kovhost run driving the built zel.world plug-in: each script command's effect, the
+// number formats, the plug-in search path, matrices and PNG files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "kovhost/cli/png_io.hpp"
+#include "run_support.hpp"
+
+namespace kov::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+TEST(RunPlugin, OutletsPrintFromCreationAndGetUsesTheAttributesPrecision) {
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "get w fps\n"
+        "set w interval 17\n"
+        "get w fps\n"
+        "get w interval\n"
+        "get w size\n"
+        "set w erase_color 0.2 0.5 1 1\n"
+        "get w erase_color\n"
+        "get w drawbang\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out_lines(),
+                ElementsAre("w.2: init", "w fps 60.0", "w fps 58.82353", "w interval 17", "w size 640 480",
+                            "w erase_color 0.2 0.5 1.0 1.0", "w drawbang prerender"));
+}
+
+TEST(RunPlugin, SendPicksIntFloatOrSelector) {
+    // A lone long is "int" (enable); a lone float is "float", which zel.world lacks.
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "set w fps 20\n"
+        "send w 1\n"
+        "run 100ms\n"
+        "send w 0\n"
+        "run 100ms\n"
+        "send w 1.5\n"
+        "send w bang\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Ticks at 0, 50 and 100 ms, then nothing while disabled; then the bang.
+    EXPECT_THAT(r.out_lines(), ElementsAre("w.2: init", "w.1: bang", "w.1: bang", "w.1: bang", "w.1: bang"));
+    EXPECT_THAT(r.err, HasSubstr("w: doesn't understand \"float\""));
+}
+
+TEST(RunPlugin, HostCallsAssistFileusageAndPrivateAnswers) {
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "assist w in 0\n"
+        "assist w in 1\n"
+        "assist w out 2\n"
+        "fileusage w\n"
+        "call w getoutputmess\n"
+        "set w output_texture 1\n"
+        "call w getoutputmess\n"
+        "finalpass w final_tex\n"
+        "send w bang\n"
+        "call w getoutputmess\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(
+        r.out_lines(),
+        ElementsAre("w.2: init", "w assist in 0: messages to this 3d object",
+                    "w assist in 1:", "w assist out 2: dumpout",
+                    "w fileusage zel.window zel.gl.render zel.gl.cornerpin zel.phys.world zel.gl.handle "
+                    "zel.gl.asyncread",
+                    "w getoutputmess: null", "w getoutputmess: zel_gl_texture \"\"", "w.1: bang",
+                    "w.0: zel_gl_texture final_tex", "w getoutputmess: zel_gl_texture final_tex"));
+}
+
+TEST(RunPlugin, WindowEventsReachTheWindowTheBoxMade) {
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "key w 27\n"
+        "get w fullscreen\n"
+        "key w 27\n"
+        "get w fullscreen\n"
+        "move w 30 40\n"
+        "get w windowposition\n"
+        "mouse w 5 6 1\n"
+        "new r zel.gl.render\n"
+        "key r 27\n"
+        "finalpass r t\n"
+        "mouse w 1 2 x\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out_lines(), ElementsAre("w.2: init", "w fullscreen 1", "w fullscreen 0",
+                                           "w windowposition 30 40", "w.2: mouse 5 6 1"));
+    EXPECT_THAT(r.err_lines(),
+                ElementsAre("kovhost: t.kov:10: r made no window", "kovhost: t.kov:11: r made no scene node",
+                            "kovhost: t.kov:12: BUTTON must be an integer, not x"));
+}
+
+TEST(RunPlugin, BoxNamesAndClassesAreChecked) {
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "new w zel.world\n"
+        "new x no.such.class\n"
+        "load /no/such/lib.so\n"
+        "get w nosuch\n"
+        "free w\n"
+        "send w bang\n"
+        "new w zel.world\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out_lines(), ElementsAre("w.2: init", "w.2: init"));
+    std::vector<std::string> errors;
+    for (const std::string &line : r.err_lines())
+        if (line.starts_with("kovhost: ")) errors.push_back(line);
+    EXPECT_THAT(errors,
+                ElementsAre("kovhost: t.kov:2: a box named w already exists",
+                            "kovhost: t.kov:3: unknown class no.such.class (no no.such.class.so on the "
+                            "plug-in path)",
+                            "kovhost: t.kov:4: /no/such/lib.so: no such file",
+                            "kovhost: t.kov:5: w has no readable attribute nosuch",
+                            "kovhost: t.kov:7: no box named w"));
+}
+
+TEST(RunPlugin, SearchPathOrderIsPathThenEnvironmentThenBuild) {
+    // A decoy zel.world.so that is no library: wherever it is found first, loading fails.
+    fs::path decoys = fs::temp_directory_path() / ("kovhost_decoy_" + std::to_string(::getpid()));
+    fs::create_directories(decoys / "a");
+    fs::create_directories(decoys / "b");
+    std::ofstream(decoys / "a" / "zel.world.so") << "not a library\n";
+    const std::string script = "new w zel.world\n";
+
+    RunResult via_path = run_script(script, "--path '" + (decoys / "a").string() + "'");
+    EXPECT_EQ(via_path.status, 1);
+    EXPECT_THAT(via_path.err, HasSubstr((decoys / "a" / "zel.world.so").string()));
+
+    ::setenv("KOVHOST_PATH", ((decoys / "b").string() + ":" + (decoys / "a").string()).c_str(), 1);
+    RunResult via_env = run_script(script);
+    RunResult path_wins = run_script(script, "--path '" + (decoys / "b").string() + "'");
+    ::unsetenv("KOVHOST_PATH");
+    EXPECT_EQ(via_env.status, 1);
+    EXPECT_THAT(via_env.err, HasSubstr((decoys / "a" / "zel.world.so").string()));
+    EXPECT_EQ(path_wins.status, 1) << "an empty --path folder falls through to KOVHOST_PATH";
+
+    RunResult build = run_script(script + "load " KOV_TEST_PLUGIN "\nnew v zel.world\n");
+    EXPECT_EQ(build.status, 0) << build.err;
+    EXPECT_THAT(build.out_lines(), ElementsAre("w.2: init", "v.2: init"));
+    fs::remove_all(decoys);
+}
+
+TEST(RunPlugin, MatricesSaveAndLoadAsPng) {
+    RunResult r = run_script(
+        "matrix solid 3 2 rgba 10 20 30 40\n"
+        "save solid solid.png\n"
+        "matrix check 16 16 checker\n"
+        "save check check.png\n"
+        "matrix grad 5 3 gradient\n"
+        "save grad grad.png\n"
+        "loadimage back solid.png\n"
+        "save back back.png\n"
+        "matrix solid 1 1 rgba 0 0 0 256\n"
+        "matrix bad 0 4 checker\n"
+        "matrix bad 4 4 stripes\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_THAT(r.err_lines(),
+                ElementsAre("kovhost: t.kov:9: a colour component must be 0 to 255, not 256",
+                            "kovhost: t.kov:10: matrix size must be 1 to 16384 each way",
+                            "kovhost: t.kov:11: usage: matrix M W H checker|gradient|rgba R G B A"));
+    const std::string dir = last_run_dir() + "/";
+    RgbaImage img;
+    std::string error;
+    ASSERT_TRUE(read_png(dir + "solid.png", &img, &error)) << error;
+    EXPECT_EQ(img.width, 3);
+    EXPECT_EQ(img.height, 2);
+    for (size_t i = 0; i < img.pixels.size(); i += 4)
+        EXPECT_EQ(std::vector<uint8_t>(img.pixels.begin() + i, img.pixels.begin() + i + 4),
+                  (std::vector<uint8_t>{10, 20, 30, 40}));
+    RgbaImage back;
+    ASSERT_TRUE(read_png(dir + "back.png", &back, &error)) << error;
+    EXPECT_EQ(back.pixels, img.pixels);
+
+    ASSERT_TRUE(read_png(dir + "check.png", &img, &error)) << error;
+    auto px = [&](int x, int y) { return img.pixels[(size_t(y) * img.width + x) * 4]; };
+    EXPECT_EQ(px(0, 0), 255);
+    EXPECT_EQ(px(8, 0), 0);
+    EXPECT_EQ(px(0, 8), 0);
+    EXPECT_EQ(px(15, 15), 255);
+
+    ASSERT_TRUE(read_png(dir + "grad.png", &img, &error)) << error;
+    EXPECT_EQ(img.pixels[0], 0);                  // red at the left
+    EXPECT_EQ(img.pixels[4 * 4], 255);            // red at the right
+    EXPECT_EQ(img.pixels[(2 * 5) * 4 + 1], 255);  // green at the bottom
+}
+
+TEST(RunPlugin, ImageErrorsWriteNothing) {
+    RunResult r = run_script(
+        "loadimage m missing.png\n"
+        "loadimage m t.kov\n"
+        "save nothing out1.png\n"
+        "new w zel.world\n"
+        "save w.0 out2.png\n"
+        "matrix m 2 2 checker\n"
+        "save m no/such/dir/out3.png\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(
+        r.err_lines(),
+        ElementsAre("kovhost: t.kov:1: cannot read missing.png: No such file or directory",
+                    "kovhost: t.kov:2: cannot read t.kov: not a PNG file",
+                    "kovhost: t.kov:3: no matrix named nothing",
+                    "kovhost: t.kov:5: no zel_matrix has left w.0 yet",
+                    "kovhost: t.kov:7: cannot write no/such/dir/out3.png: No such file or directory"));
+    for (const char *f : {"out1.png", "out2.png", "no"})
+        EXPECT_FALSE(fs::exists(last_run_dir() + "/" + f)) << f;
+}
+
+TEST(RunPlugin, TraceOnOffAndFromTheFirstLine) {
+    const std::string script =
+        "new w zel.world\n"
+        "trace on\n"
+        "set w fps 30\n"
+        "trace off\n"
+        "set w fps 40\n";
+    RunResult r = run_script(script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = r.out_lines();
+    EXPECT_EQ(lines.front(), "w.2: init");
+    EXPECT_THAT(lines, ::testing::Contains("~ w.fps = 30"));
+    EXPECT_THAT(lines, ::testing::Contains("~ w touch interval"));
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains("~ w.fps = 40")));
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with("~ ")) << lines[i];
+
+    RunResult traced = run_script(script, "--trace");
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    // Traced from the first line: what the box did while it was being made, under its name.
+    EXPECT_THAT(traced.out_lines(), ::testing::Contains("~ w notify init from zel_gl_render#2"));
+    EXPECT_THAT(traced.out_lines(), ::testing::Not(::testing::Contains("~ w.2: init")))
+        << "an outlet line of a named box is printed once, untraced";
+}
+
+TEST(RunPlugin, RealtimeStatsReportWhatTheClockMeasured) {
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "set w fps 50\n"
+        "send w 1\n"
+        "run 300ms\n"
+        "send w 0\n",
+        "--realtime --stats");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string stats = r.out_lines().back();
+    unsigned long frames = 0, dropped = 0;
+    double rate = 0, p50 = 0, p99 = 0, max = 0;
+    ASSERT_EQ(
+        std::sscanf(stats.c_str(),
+                    "stats w frames %lu dropped %lu rate %lf fps lateness p50 %lf ms p99 %lf ms max %lf ms",
+                    &frames, &dropped, &rate, &p50, &p99, &max),
+        6)
+        << stats;
+    // Plausible, not timed: some frames, a rate near the one asked for, ordered lateness.
+    EXPECT_GE(frames, 5u);
+    EXPECT_LE(frames, 20u);
+    EXPECT_LE(dropped, frames);
+    EXPECT_GT(rate, 25.0);
+    EXPECT_LT(rate, 75.0);
+    EXPECT_GE(p50, 0.0);
+    EXPECT_LE(p50, p99);
+    EXPECT_LE(p99, max);
+}
+
+}  // namespace
+}  // namespace kov::cli::testing
