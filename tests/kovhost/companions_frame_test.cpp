@@ -1,0 +1,261 @@
+// Frames through the companions, wired the way the plug-in wires them: the renderer's erase,
+// the node drawing the input corner-pin into the window or into its capture texture, the
+// output corner-pin, the read-back and the wrapper's copy, all checked on real pixels.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/kov.h"
+#include "kovhost/companions/node.hpp"
+#include "kovhost/companions/phys_world.hpp"
+#include "kovhost/companions/window.hpp"
+#include "kovhost/zel/matrix.hpp"
+#include "kovhost/zel/texture.hpp"
+#include "tests/support/host_fixture.hpp"
+
+namespace {
+
+using kov::test::A;
+using kov::zel::Matrix;
+using kov::zel::PixelView;
+using kov::zel::Rgba;
+
+constexpr Rgba kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGrey{51, 51, 51, 255}, kGreen{0, 255, 0, 255};
+
+void *call(void *x, const char *sel, void *p1 = nullptr, void *p2 = nullptr, void *p3 = nullptr) {
+    return zel_object_method_imp(x, gensym(sel), p1, p2, p3, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void *make_lib(const char *cls, void *p1) {
+    return zel_object_new_imp(gensym(cls), p1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void set_color(void *x, std::vector<float> c) {
+    object_attr_setfloat_array(x, gensym("erase_color"), long(c.size()), c.data());
+}
+
+// Every pixel of a view, row by row, as one letter per colour ('.' for anything else).
+std::vector<std::string> picture(PixelView v) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < v.height; ++y) {
+        std::string row;
+        for (int x = 0; x < v.width; ++x) {
+            Rgba p = v.pixel(x, y);
+            row += p == kRed ? 'r' : p == kBlue ? 'b' : p == kGrey ? '-' : p == kGreen ? 'g' : '.';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class CompanionsFrame : public kov::test::HostTest {
+  protected:
+    void *window_box = nullptr, *render = nullptr, *node = nullptr, *input = nullptr, *output = nullptr;
+    void *phys = nullptr, *readback = nullptr, *source = nullptr;
+    symbol *context = nullptr, *world = nullptr;
+    kov::companions::Window *window = nullptr;
+
+    void SetUp() override {
+        HostTest::SetUp();
+        window_box = make("zel.window", {A(0), A(0), A(8), A(6)});
+        ASSERT_NE(window_box, nullptr);
+        window = kov::companions::window_of(window_box);
+        context = object_attr_getsym(window_box, _zel_sym_name);
+        atom args[2] = {A(context->s_name), A(1)};
+        render =
+            zel_object_new_imp(gensym("zel_gl_render"), gensym("zel_gl_render"), reinterpret_cast<void *>(2),
+                               args, nullptr, nullptr, nullptr, nullptr, nullptr);
+        node = make_lib("zel_gl_node", context);
+        ASSERT_NE(render, nullptr);
+        ASSERT_NE(node, nullptr);
+        call(render, "setworldnode", node);
+        world = zel_attr_getsym(node, _zel_sym_name);
+        input = make_lib("zel_gl_cornerpin", world);
+        output = make_lib("zel_gl_cornerpin", context);
+        object_attr_setlong(output, gensym("enable"), 0);
+        phys = make_lib("zel_phys_world", _zel_sym_nothing);
+        object_attr_setsym(phys, gensym("drawto"), world);
+        readback = make_lib("zel_gl_asyncread", context);
+        set_color(render, {0.2f, 0.2f, 0.2f, 1.0f});
+
+        // A 2 × 1 source: red then blue.
+        source = make_lib("zel_matrix", gensym("frame_src"));
+        auto *m = dynamic_cast<Matrix *>(kov::from_handle(source, "test"));
+        ASSERT_EQ(m->set_rgba(2, 1), KOV_ERR_NONE);
+        m->data() = {255, 0, 0, 255, 0, 0, 255, 255};
+        atom name = A("frame_src");
+        call(input, "zel_matrix", _zel_sym_zel_matrix, reinterpret_cast<void *>(1), &name);
+        call(render, "make");
+    }
+    void *another_render() {
+        atom args[2] = {A(context->s_name), A(1)};
+        return zel_object_new_imp(gensym("zel_gl_render"), gensym("zel_gl_render"),
+                                  reinterpret_cast<void *>(2), args, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr);
+    }
+    void TearDown() override {
+        for (void *x : {render, node, input, output, phys, readback, source})
+            if (x != nullptr) zel_object_free(x);
+        HostTest::TearDown();
+    }
+    void frame() {
+        call(render, "erase");
+        call(render, "drawswap");
+    }
+    kov::zel::Texture *capture() { return kov::companions::node_of(node)->capture_texture(); }
+};
+
+TEST_F(CompanionsFrame, EraseUsesTheRenderersColourRoundedToBytes) {
+    set_color(render, {1.0f, 0.0f, 0.5f, 0.25f});
+    object_attr_setlong(input, gensym("enable"), 0);
+    frame();
+    PixelView front = window->front();
+    for (int y = 0; y < front.height; ++y)
+        for (int x = 0; x < front.width; ++x) ASSERT_EQ(front.pixel(x, y), (Rgba{255, 0, 128, 64}));
+}
+
+TEST_F(CompanionsFrame, WithoutCaptureTheNodeDrawsStraightIntoTheWindowLetterboxed) {
+    object_attr_setlong(input, gensym("preserve_aspect"), 1);
+    frame();
+    EXPECT_EQ(picture(window->front()), (std::vector<std::string>{"--------", "rrrrbbbb", "rrrrbbbb",
+                                                                  "rrrrbbbb", "rrrrbbbb", "--------"}));
+    EXPECT_EQ(capture(), nullptr);
+}
+
+TEST_F(CompanionsFrame, WhileCapturingTheNodeDrawsIntoItsTextureAndTheOutputShowsIt) {
+    object_attr_setlong(node, gensym("capture"), 1);
+    set_color(node, {0.0f, 1.0f, 0.0f, 1.0f});
+    symbol *out = object_attr_getsym(node, gensym("out_name"));
+    ASSERT_NE(capture(), nullptr);
+    EXPECT_EQ(zel_object_findregistered(out), capture()->handle());
+    // A 1 × 2 source fits 3 × 6 of the 8 × 6 texture, centred (2 columns left, 3 right);
+    // the bars keep the node's erase colour.
+    auto *m = dynamic_cast<Matrix *>(kov::from_handle(source, "test"));
+    m->set_rgba(1, 2);
+    m->data() = {255, 0, 0, 255, 0, 0, 255, 255};
+    object_attr_setlong(input, gensym("preserve_aspect"), 1);
+
+    frame();  // the output corner-pin is off: the window shows only the erase colour
+    EXPECT_EQ(picture(window->front())[2], "--------");
+    EXPECT_EQ(zel_attr_getlong(capture()->handle(), gensym("width")), 8);
+    EXPECT_EQ(picture(capture()->view()), (std::vector<std::string>{"ggrrrrgg", "ggrrrrgg", "ggrrrrgg",
+                                                                    "ggbbbbgg", "ggbbbbgg", "ggbbbbgg"}));
+
+    object_attr_setlong(output, gensym("enable"), 1);
+    atom tex = A(out->s_name);
+    object_method_typed(output, gensym("zel_gl_texture"), 1, &tex, nullptr);
+    frame();
+    EXPECT_EQ(picture(window->front()), picture(capture()->view()));
+
+    object_attr_setlong(node, gensym("capture"), 0);
+    EXPECT_EQ(zel_object_findregistered(out), nullptr);
+}
+
+TEST_F(CompanionsFrame, CaptureFollowsTheWindowWhileAdaptingElseDim) {
+    object_attr_setlong(node, gensym("capture"), 1);
+    window->resize(4, 3);
+    frame();
+    EXPECT_EQ(capture()->width(), 4);
+    EXPECT_EQ(capture()->height(), 3);
+    atom_long dim[2] = {5, 2};
+    zel_attr_setlong(node, gensym("adapt"), 0);
+    zel_attr_setlong_array(node, _zel_sym_dim, 2, dim);
+    frame();
+    EXPECT_EQ(capture()->width(), 5);
+    EXPECT_EQ(capture()->height(), 2);
+}
+
+TEST_F(CompanionsFrame, ReadBackAndWrapperCopyTheRenderedPixels) {
+    object_attr_setlong(node, gensym("capture"), 1);
+    frame();
+    symbol *out = object_attr_getsym(node, gensym("out_name"));
+    const std::vector<uint8_t> &pixels = capture()->pixels();
+
+    zel_attr_setsym(readback, gensym("texture"), out);
+    call(readback, "draw");
+    symbol *read = zel_attr_getsym(readback, gensym("out_name"));
+    auto *m = kov::zel::find_matrix(read);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->info().dimcount, 2);
+    EXPECT_EQ(m->info().dim[0], 8);
+    EXPECT_EQ(m->info().dim[1], 6);
+    EXPECT_EQ(m->data(), pixels);
+    EXPECT_EQ(picture(m->rgba())[3], "rrrrbbbb");
+
+    // The synchronous road: shape the wrapper's matrix after the texture, then copy.
+    void *wrapper = make_lib("zel_matrix_wrapper", zel_symbol_unique());
+    void *mx = call(wrapper, "getmatrix");
+    matrix_info info{};
+    call(mx, "getinfo", &info);
+    info.type = _zel_sym_char;
+    info.dimcount = 2;
+    info.dim[0] = 8;
+    info.dim[1] = 6;
+    info.planecount = 4;
+    call(mx, "setinfo", &info);
+    atom tex = A(out->s_name);
+    EXPECT_EQ(object_method_typed(mx, gensym("zel_gl_texture"), 1, &tex, nullptr), KOV_ERR_NONE);
+    EXPECT_EQ(dynamic_cast<Matrix *>(kov::from_handle(mx, "test"))->data(), pixels);
+    zel_object_free(wrapper);
+
+    // A texture that has gone names no matrix.
+    zel_attr_setsym(readback, gensym("texture"), gensym("no_such_texture"));
+    call(readback, "draw");
+    EXPECT_EQ(zel_attr_getsym(readback, gensym("out_name")), _zel_sym_nothing);
+    EXPECT_EQ(take_console().size(), 1u);
+}
+
+TEST_F(CompanionsFrame, MakeNotifiesInit) {
+    struct InitWatcher : kov::NativeObject {
+        InitWatcher() : NativeObject("init_watcher") {}
+        void *call_imp(symbol *sel, const kov::Slots &s, bool *understood) override {
+            if (sel == gensym("notify")) {
+                heard.push_back(static_cast<symbol *>(s[1])->s_name);
+                return nullptr;
+            }
+            return NativeObject::call_imp(sel, s, understood);
+        }
+        std::vector<std::string> heard;
+    } watcher;
+    void *fresh = another_render();
+    symbol *name = zel_attr_getsym(fresh, _zel_sym_name);
+    EXPECT_NE(name, zel_attr_getsym(render, _zel_sym_name));
+    zel_object_attach(name, watcher.handle());
+    call(fresh, "make");
+    zel_object_detach(name, watcher.handle());
+    EXPECT_EQ(watcher.heard, (std::vector<std::string>{"init"}));
+    zel_object_free(fresh);
+}
+
+TEST_F(CompanionsFrame, ForcecheckAnswersOnceTheContextItDrawsIntoExists) {
+    object_attr_setsym(phys, gensym("drawto"), gensym("frame_nowhere"));
+    EXPECT_EQ(call(phys, "forcecheck"), nullptr);
+    object_attr_setsym(phys, gensym("drawto"), world);  // the made renderer's world node
+    EXPECT_NE(call(phys, "forcecheck"), nullptr);
+    object_attr_setsym(phys, gensym("drawto"), context);
+    EXPECT_NE(call(phys, "forcecheck"), nullptr);
+    kov::companions::phys_world_of(phys)->force_null_answer(true);
+    EXPECT_EQ(call(phys, "forcecheck"), nullptr);
+}
+
+TEST_F(CompanionsFrame, ErrorsDuringAFrameGoToTheErrorObject) {
+    kov::NativeObject reporter("zel.world");
+    reporter.set_trace_name("w");
+    void *fresh = another_render();
+    kov_zel_ob3d_seterrorob(reporter.handle());
+    call(fresh, "erase");  // not made yet
+    atom gone = A("frame_gone");
+    call(input, "zel_matrix", _zel_sym_zel_matrix, reinterpret_cast<void *>(1), &gone);
+    call(render, "drawswap");
+    kov_zel_ob3d_seterrorob(nullptr);
+    zel_object_free(fresh);
+    std::vector<std::string> lines = take_console();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("w: zel_gl_render#", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("erase before make"), std::string::npos);
+    EXPECT_EQ(lines[1].rfind("w: zel_gl_cornerpin#", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("no matrix or texture named frame_gone"), std::string::npos) << lines[1];
+}
+
+}  // namespace
