@@ -1,0 +1,328 @@
+// Making and freeing zel.world instances: defaults, the companion calls world_new makes and
+// their order, the creation arguments, the deferred window showing, and what world_free
+// leaves behind (nothing), with and without a matrix wrapper.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kovhost/api/classes.hpp"
+#include "kovhost/api/memory.hpp"
+#include "kovhost/api/object_state.hpp"
+#include "kovhost/api/outlets.hpp"
+#include "kovhost/companions/window.hpp"
+#include "kovhost/trace/trace.hpp"
+#include "world_fixture.hpp"
+
+namespace kov::test {
+namespace {
+
+constexpr const char *companion_classes[] = {"zel.window",       "zel_gl_render",     "zel_gl_node",
+                                             "zel_phys_world",   "zel_gl_cornerpin",  "zel_gl_handle",
+                                             "zel_gl_asyncread", "zel_matrix_wrapper"};
+
+void expect_in_order(const std::vector<std::string> &expected) {
+    trace::Match m = trace::match_in_order(expected);
+    EXPECT_TRUE(m.ok) << m.explanation;
+}
+
+// Trace lines that start with prefix, the prefix taken off.
+std::vector<std::string> traced(const std::string &prefix) {
+    std::vector<std::string> out;
+    for (const std::string &line : trace::lines())
+        if (line.starts_with(prefix)) out.push_back(line.substr(prefix.size()));
+    return out;
+}
+
+using WorldLifecycle = WorldTest;
+
+TEST_F(WorldLifecycle, NewInstanceDefaults) {
+    void *w = make("zel.world", {}, "w");
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        const char *attr;
+        const char *value;
+    };
+    for (const Case &c : std::vector<Case>{{"enable", "0"},
+                                           {"displaylink", "0"},
+                                           {"interval", "17"},
+                                           {"fps", "60.0"},
+                                           {"fsaa", "0"},
+                                           {"output_texture", "0"},
+                                           {"capture", "0"},
+                                           {"output_matrix", "0"},
+                                           {"enable_cornerpin", "0"},
+                                           {"auto_handle", "0"},
+                                           {"esc_fullscreen", "1"},
+                                           {"matrix_mode_async", "1"},
+                                           {"high_res", "0"},
+                                           {"drawbang", "prerender"}})
+        EXPECT_EQ(attr(w, c.attr), c.value) << c.attr;
+
+    int32_t ac = 0;
+    atom *av = nullptr;
+    ASSERT_EQ(object_attr_getvalueof(w, gensym("erase_color"), &ac, &av), KOV_ERR_NONE);
+    ASSERT_EQ(ac, 4);
+    const float rgba[] = {0.2f, 0.2f, 0.2f, 1.0f};
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(static_cast<float>(atom_getfloat(&av[i])), rgba[i]);
+    zel_freebytes(av, ac * static_cast<long>(sizeof(atom)));
+
+    // The world's name is the node's own, and the window is titled with it.
+    void *node = only("zel_gl_node");
+    void *window = only("zel.window");
+    EXPECT_EQ(attr(w, "name"), attr(node, "name"));
+    EXPECT_EQ(attr(window, "title"), attr(node, "name"));
+    EXPECT_EQ(outlet_types(w), (std::vector<std::string>{"zel_matrix", "bang", "-"}));
+}
+
+TEST_F(WorldLifecycle, CompanionCallsInOrder) {
+    void *w = make("zel.world", {}, "w");
+    ASSERT_NE(w, nullptr);
+    void *window = only("zel.window");
+    const std::string ctx = attr(window, "name");
+    const std::string node = attr(only("zel_gl_node"), "name");
+    expect_in_order({
+        "~ zel.window#1.name -> " + ctx,
+        "~ zel_gl_node#1.zel_world = 1",
+        "~ zel_gl_node#1.automatic_video = 1",
+        "~ zel_gl_node#1.name -> " + node,
+        "~ zel.window#1.title = " + node,
+        "~ zel_phys_world#1.drawto = " + node,
+        "~ zel_phys_world#1.enable = 0",
+        "~ zel_phys_world#1.maxsubsteps = 5",
+        "~ zel_gl_cornerpin#1.enable = 0",
+        "~ zel_gl_cornerpin#1.layer = -1000",
+        "~ zel_gl_cornerpin#1.enable_mouse = 0",
+        "~ zel_gl_cornerpin#1.drawcorners = 0",
+        "~ zel_gl_cornerpin#1.preserve_aspect = 1",
+        "~ zel_gl_cornerpin#2.enable = 0",
+        "~ zel_gl_cornerpin#2.layer = -1000",
+        "~ zel_gl_cornerpin#2.enable_mouse = 0",
+        "~ zel_gl_cornerpin#2.drawcorners = 0",
+        "~ zel_gl_handle#1.auto_handle = 1",
+        "~ zel_gl_handle#1.enable = 0",
+        "~ zel_gl_asyncread#1.automatic = 0",
+        // The names listened to are read last; "make" then has the renderer announce "init".
+        "~ zel_gl_render#1.name -> *",
+        "~ zel_phys_world#1.name -> *",
+        "~ w notify init from zel_gl_render#1",
+        "~ w.2: init",
+    });
+    // The output corner-pin has no preserve_aspect of its own.
+    EXPECT_EQ(traced("~ zel_gl_cornerpin#2.preserve_aspect").size(), 0u);
+    // Which companion draws into which of the two names.
+    for (const char *cls : {"zel_gl_render", "zel_gl_node", "zel_gl_asyncread"})
+        EXPECT_EQ(attr(only(cls), "drawto"), ctx) << cls;
+    for (const char *cls : {"zel_phys_world", "zel_gl_handle"})
+        EXPECT_EQ(attr(only(cls), "drawto"), node) << cls;
+    std::vector<HostObject *> pins = live_of_class("zel_gl_cornerpin");
+    ASSERT_EQ(pins.size(), 2u);
+    std::vector<std::string> pin_targets{attr(pins[0]->handle(), "drawto"),
+                                         attr(pins[1]->handle(), "drawto")};
+    std::sort(pin_targets.begin(), pin_targets.end());
+    std::vector<std::string> both{ctx, node};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(pin_targets, both);
+
+    // The world stands in for the window's owner, and the window's dump-out is the world's.
+    companions::Window *win = companions::window_of(window);
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->owner(), w);
+    auto *box = dynamic_cast<companions::WindowBox *>(find_live(window));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->dumpout(), outlets_of(*find_live(w))[2]->handle());
+}
+
+// The creation arguments world_new itself looks at: the window's rectangle and the left
+// outlet's type, both decided before any attribute argument runs, and the leading name.
+TEST_F(WorldLifecycle, CreationArguments) {
+    struct Case {
+        const char *what;
+        Atoms args;
+        const char *window_args;
+        const char *left_outlet;
+        const char *name;  // null: the node's own name
+        bool console = false;
+    };
+    const char *def = "100 100 740 580";
+    const char *matrix = "zel_matrix";
+    const char *texture = "zel_gl_texture";
+    const std::vector<Case> cases = {
+        {"none", {}, def, matrix, nullptr},
+        {"leading name", {A("foo"), A("@fps"), A(30)}, def, matrix, "foo"},
+        {"only the first plain atom names", {A("foo"), A("bar")}, def, matrix, "foo", true},
+        {"leading attribute argument", {A("@fps"), A(30)}, def, matrix, nullptr},
+        {"a number where the name would be", {A(5), A("@fps"), A(30)}, def, matrix, nullptr, true},
+        {"rect of four", {A("@rect"), A(1), A(2), A(3), A(4)}, "1 2 3 4", matrix, nullptr},
+        {"rect atoms copied unconverted",
+         {A("@rect"), A(1.5), A(2), A(3), A(4)},
+         "1.5 2 3 4",
+         matrix,
+         nullptr,
+         true},
+        {"rect of symbols", {A("@rect"), A("a"), A("b"), A("c"), A("d")}, "a b c d", matrix, nullptr, true},
+        {"rect of three at the end",
+         {A("@fps"), A(30), A("@rect"), A(1), A(2), A(3)},
+         def,
+         matrix,
+         nullptr,
+         true},
+        {"rect standing last", {A("@rect")}, def, matrix, nullptr, true},
+        {"output_texture 1", {A("@output_texture"), A(1)}, def, texture, nullptr},
+        {"capture 1", {A("@capture"), A(1)}, def, texture, nullptr},
+        {"output_texture 0", {A("@output_texture"), A(0)}, def, matrix, nullptr},
+        {"output_texture -1", {A("@output_texture"), A(-1)}, def, matrix, nullptr, true},
+        {"output_texture standing last",
+         {A("@fps"), A(30), A("@output_texture")},
+         def,
+         matrix,
+         nullptr,
+         true},
+        {"the last of capture and output_texture decides",
+         {A("@capture"), A(1), A("@output_texture"), A(0)},
+         def,
+         matrix,
+         nullptr,
+         true},
+        {"the last of output_texture and capture decides",
+         {A("@output_texture"), A(0), A("@capture"), A(1)},
+         def,
+         texture,
+         nullptr,
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowSpy spy;
+        void *w = make("zel.world", c.args, "w");
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(spy.made().size(), 1u);
+        EXPECT_EQ(spy.made()[0].args, c.window_args);
+        ASSERT_EQ(spy.made()[0].world_outlets.size(), 3u);
+        EXPECT_EQ(spy.made()[0].world_outlets[0], c.left_outlet);
+        EXPECT_EQ(attr(w, "name"), c.name ? c.name : attr(only("zel_gl_node"), "name"));
+        free_box(w);
+        idle();
+        std::vector<std::string> console = take_console();
+        if (!c.console) {
+            EXPECT_EQ(console, std::vector<std::string>{});
+        }
+    }
+}
+
+// The leading name is applied through the name attribute after every companion exists and
+// before the attribute arguments, and the companions drawing into the node follow it.
+TEST_F(WorldLifecycle, LeadingNameBeforeAttributeArguments) {
+    void *w = make("zel.world", {A("foo"), A("@fps"), A(30)}, "w");
+    ASSERT_NE(w, nullptr);
+    expect_in_order({"~ zel_gl_asyncread#1.automatic = 0", "~ w.name = foo", "~ w.fps = 30"});
+    EXPECT_EQ(attr(only("zel.window"), "title"), "foo");
+    for (const char *cls : {"zel_phys_world", "zel_gl_handle"})
+        EXPECT_EQ(attr(only(cls), "drawto"), "foo") << cls;
+    EXPECT_EQ(attr(w, "fps"), "30.0");
+}
+
+// A drawto argument moves the window's name before the listeners attach, so the world hears
+// the window under its new name.
+TEST_F(WorldLifecycle, DrawtoAtCreationDecidesTheNameListenedTo) {
+    void *w = make("zel.world", {A("@drawto"), A("elsewhere")}, "w");
+    ASSERT_NE(w, nullptr);
+    void *window = only("zel.window");
+    EXPECT_EQ(attr(window, "name"), "elsewhere");
+    trace::clear();
+    companions::window_of(window)->resize(320, 240);
+    idle();
+    expect_in_order({"~ w notify reshape from *"});
+}
+
+// With "##plugdevice##" in the patcher, the window's visibility is set once more from the
+// low-priority queue after world_new has returned; elsewhere only a visible argument acts.
+TEST_F(WorldLifecycle, ShowWindowAfterCreation) {
+    struct Case {
+        const char *what;
+        bool plugdevice;
+        Atoms args;
+        std::vector<std::string> later;  // the window's visible sets after world_new returned
+    };
+    const std::vector<Case> cases = {
+        {"plugdevice, no arguments", true, {}, {" 1"}},
+        {"plugdevice, visible 0", true, {A("@visible"), A(0)}, {" 0"}},
+        {"plugdevice, visible of a symbol", true, {A("@visible"), A("foo")}, {" 0"}},
+        {"plugdevice, visible standing last", true, {A("@visible")}, {" 1"}},
+        {"no plugdevice, visible 0", false, {A("@visible"), A(0)}, {}},
+        {"no plugdevice, no arguments", false, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_patcher();
+        if (c.plugdevice) put_patcher_entry(gensym("##plugdevice##"));
+        reset_trace_serials();
+        void *w = make("zel.world", c.args, "w");
+        ASSERT_NE(w, nullptr);
+        trace::clear();
+        idle();
+        EXPECT_EQ(traced("~ zel.window#1.visible ="), c.later);
+        free_box(w);
+        idle();
+        take_console();
+    }
+}
+
+// A box freed while its window showing is still queued: the call never runs, and nothing
+// touches the freed record (the sanitizer builds check the second half).
+TEST_F(WorldLifecycle, FreedWhileShowWindowQueued) {
+    put_patcher_entry(gensym("##plugdevice##"));
+    void *w = make("zel.world", {}, "w");
+    ASSERT_NE(w, nullptr);
+    free_box(w);
+    trace::clear();
+    idle();
+    EXPECT_EQ(traced("~ w defer_low runs"), std::vector<std::string>{});
+    EXPECT_EQ(traced("~ zel.window#1.visible"), std::vector<std::string>{});
+}
+
+TEST_F(WorldLifecycle, FreeReleasesEveryCompanion) {
+    for (bool with_wrapper : {false, true}) {
+        SCOPED_TRACE(with_wrapper ? "with a matrix wrapper" : "without a matrix wrapper");
+        void *w = make("zel.world", {}, "w");
+        ASSERT_NE(w, nullptr);
+        if (with_wrapper) {
+            atom on = A(1);
+            object_attr_setvalueof(w, gensym("output_matrix"), 1, &on);
+            idle();
+        }
+        EXPECT_EQ(live_of_class("zel_matrix_wrapper").size(), with_wrapper ? 1u : 0u);
+        EXPECT_EQ(live_of_class("zel_gl_cornerpin").size(), 2u);
+        free_box(w);
+        idle();
+        for (const char *cls : companion_classes) EXPECT_EQ(live_of_class(cls).size(), 0u) << cls;
+    }
+}
+
+// Two worlds freed in either order: each detached from its own names only.
+TEST_F(WorldLifecycle, TwoWorldsFreedInTurn) {
+    void *a = make("zel.world", {A("one")}, "a");
+    void *b = make("zel.world", {A("two")}, "b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    free_box(a);
+    idle();
+    trace::clear();
+    std::vector<HostObject *> windows = live_of_class("zel.window");
+    ASSERT_EQ(windows.size(), 1u);
+    companions::window_of(windows[0]->handle())->resize(200, 100);
+    idle();
+    expect_in_order({"~ b notify reshape from *"});
+    EXPECT_EQ(traced("~ a notify"), std::vector<std::string>{});
+}
+
+TEST_F(WorldLifecycle, AllocationFailureMakesNothing) {
+    allow_console();
+    fail_next_allocation();
+    EXPECT_EQ(make("zel.world", {}, "w"), nullptr);
+    for (const char *cls : companion_classes) EXPECT_EQ(live_of_class(cls).size(), 0u) << cls;
+    // The next instance is whole again.
+    EXPECT_NE(make("zel.world", {}, "w"), nullptr);
+}
+
+}  // namespace
+}  // namespace kov::test
