@@ -3,6 +3,7 @@
 // output corner-pin, the read-back and the wrapper's copy, all checked on real pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "kovhost/companions/node.hpp"
 #include "kovhost/companions/phys_world.hpp"
 #include "kovhost/companions/window.hpp"
+#include "kovhost/sched/sched.hpp"
 #include "kovhost/zel/matrix.hpp"
 #include "kovhost/zel/texture.hpp"
 #include "tests/support/host_fixture.hpp"
@@ -139,8 +141,8 @@ TEST_F(CompanionsFrame, WhileCapturingTheNodeDrawsIntoItsTextureAndTheOutputShow
     frame();  // the output corner-pin is off: the window shows only the erase colour
     EXPECT_EQ(picture(window->front())[2], "--------");
     EXPECT_EQ(zel_attr_getlong(capture()->handle(), gensym("width")), 8);
-    EXPECT_EQ(picture(capture()->view()), (std::vector<std::string>{"ggrrrrgg", "ggrrrrgg", "ggrrrrgg",
-                                                                    "ggbbbbgg", "ggbbbbgg", "ggbbbbgg"}));
+    EXPECT_EQ(picture(capture()->view()), (std::vector<std::string>{"ggrrrggg", "ggrrrggg", "ggrrrggg",
+                                                                    "ggbbbggg", "ggbbbggg", "ggbbbggg"}));
 
     object_attr_setlong(output, gensym("enable"), 1);
     atom tex = A(out->s_name);
@@ -256,6 +258,23 @@ TEST_F(CompanionsFrame, ErrorsDuringAFrameGoToTheErrorObject) {
     EXPECT_NE(lines[0].find("erase before make"), std::string::npos);
     EXPECT_EQ(lines[1].rfind("w: zel_gl_cornerpin#", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("no matrix or texture named frame_gone"), std::string::npos) << lines[1];
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CompanionsFrame, CallsFromTheClockAreRefusedAndReported) {
+    set_color(render, {1.0f, 0.0f, 0.0f, 1.0f});
+    {
+        kov::sched::ContextScope clock(kov::sched::Context::clock);
+        call(render, "erase");
+    }
+    std::vector<std::string> violations = kov::sched::take_violations();
+    EXPECT_TRUE(std::any_of(violations.begin(), violations.end(), [](const std::string &v) {
+        return v.find("zel_gl_render erase") != std::string::npos;
+    }));
+    EXPECT_NE(window->back().pixel(0, 0), kRed);
 }
 
 }  // namespace
