@@ -1,0 +1,270 @@
+// Frame timing: the rate attributes bit for bit, touches, the tick schedule in virtual time,
+// enable, int, displaylink and sync.
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "tests/render/world_fixture.hpp"
+
+namespace kov::test {
+namespace {
+
+class Timing : public WorldTest {
+  protected:
+    // The waits the clock was armed with after its first tick, in order.
+    static std::vector<double> fdelays() {
+        std::vector<double> out;
+        const std::string prefix = "~ w clock fdelay ";
+        for (const std::string &l : lines_starting(prefix))
+            out.push_back(std::strtod(l.c_str() + prefix.size(), nullptr));
+        return out;
+    }
+};
+
+struct RateRow {
+    const char *attr;
+    atom value;
+    float fps;
+    int32_t interval;
+    double period_ms;
+    double wait_ms;
+};
+
+TEST_F(Timing, WorkedValuesAreBitExact) {
+    const RateRow rows[] = {
+        {"fps", A(60), 60.0f, 17, 16.666666666666668, 16.666666666666668},
+        {"fps", A(30), 30.0f, 33, 33.333333333333336, 33.333333333333336},
+        {"fps", A(24), 24.0f, 42, 41.666666666666664, 41.666666666666664},
+        {"fps", A(59.94), 59.94f, 17, 16.68335039891717, 16.68335039891717},
+        {"fps", A(2000), 2000.0f, 1, 0.5, 1.0},
+        {"fps", A(0), 0.0f, 0, 0.0, 1.0},
+        {"fps", A(-60), -60.0f, -16, -16.666666666666668, 1.0},
+        {"interval", A(17), 58.82353f, 17, 17.0, 17.0},
+        {"interval", A(33), 30.30303f, 33, 33.0, 33.0},
+        {"interval", A(40), 25.0f, 40, 40.0, 40.0},
+        {"interval", A(0), 0.0f, 0, 0.0, 1.0},
+        {"interval", A(-17), -58.82353f, -17, -17.0, 1.0},
+    };
+    for (const RateRow &r : rows) {
+        SCOPED_TRACE(std::string(r.attr) + " " + std::to_string(atom_getfloat(&r.value)));
+        void *w = make_world();
+        set(w, r.attr, {r.value});
+        const double fps = get_float(w, "fps");
+        EXPECT_EQ(std::bit_cast<uint64_t>(fps), std::bit_cast<uint64_t>(static_cast<double>(r.fps)));
+        EXPECT_EQ(get_long(w, "interval"), r.interval);
+        EXPECT_EQ(std::bit_cast<uint64_t>(rec(w)->period_ms), std::bit_cast<uint64_t>(r.period_ms));
+
+        trace::clear();
+        set(w, "enable", {A(1)});
+        sched::run_for(0.5);  // the first tick only, at 0 ms
+        const std::vector<double> waits = fdelays();
+        ASSERT_EQ(waits.size(), 1u);
+        EXPECT_EQ(std::bit_cast<uint64_t>(waits[0]), std::bit_cast<uint64_t>(r.wait_ms));
+        free_box(w);
+    }
+}
+
+TEST_F(Timing, DefaultsAreThoseOfSixtyFps) {
+    void *w = make_world();
+    EXPECT_EQ(get_float(w, "fps"), 60.0);
+    EXPECT_EQ(get_long(w, "interval"), 17);
+    EXPECT_EQ(rec(w)->period_ms, 16.666666666666668);
+}
+
+TEST_F(Timing, PeriodsBeyondThe32BitRangeShowTheLowestInterval) {
+    void *w = make_world();
+    set(w, "fps", {A(1e-7)});
+    EXPECT_EQ(get_long(w, "interval"), INT32_MIN);
+    const double period = rec(w)->period_ms;
+    EXPECT_GT(period, 2147483647.0);
+    set(w, "enable", {A(1)});
+    sched::run_for(0.5);
+    ASSERT_EQ(fdelays().size(), 1u);
+    EXPECT_EQ(fdelays()[0], period);  // the clock still waits the whole period
+
+    free_box(w);
+    trace::clear();
+    w = make_world();
+    set(w, "fps", {A(std::nan(""))});
+    EXPECT_EQ(get_long(w, "interval"), INT32_MIN);
+    EXPECT_TRUE(std::isnan(rec(w)->period_ms));
+    set(w, "enable", {A(1)});
+    sched::run_for(0.5);
+    ASSERT_EQ(fdelays().size(), 1u);
+    EXPECT_EQ(fdelays()[0], 1.0);
+}
+
+TEST_F(Timing, EachRateSetterTouchesTheOtherAttributeOnly) {
+    void *w = make_world();
+    trace::clear();
+    set(w, "fps", {A(60)});
+    EXPECT_EQ(lines_starting("~ w touch"), std::vector<std::string>{"~ w touch interval"});
+    trace::clear();
+    set(w, "interval", {A(17)});
+    EXPECT_EQ(lines_starting("~ w touch"), std::vector<std::string>{"~ w touch fps"});
+    EXPECT_EQ(static_cast<float>(get_float(w, "fps")), 58.82353f);
+    set(w, "fps", {A(60)});
+    EXPECT_EQ(get_long(w, "interval"), 17);
+    EXPECT_EQ(rec(w)->period_ms, 16.666666666666668);
+}
+
+TEST_F(Timing, SettersWithoutAValueChangeNothing) {
+    void *w = make_world();
+    set(w, "fps", {A(30)});
+    trace::clear();
+    for (const char *attr : {"fps", "interval", "enable"}) {
+        SCOPED_TRACE(attr);
+        set(w, attr, {});
+    }
+    EXPECT_EQ(get_float(w, "fps"), 30.0);
+    EXPECT_EQ(get_long(w, "interval"), 33);
+    EXPECT_EQ(get_long(w, "enable"), 0);
+    EXPECT_TRUE(lines_starting("~ w touch").empty());
+    EXPECT_TRUE(lines_starting("~ w defer").empty());
+}
+
+TEST_F(Timing, TicksComeAtZeroThenEveryPeriod) {
+    void *w = make_world();
+    OutletClock frames(w, 1);
+    set(w, "enable", {A(1)});
+    sched::run_for(70);
+    std::vector<double> expected;
+    for (double t = 0; t <= 70; t += 16.666666666666668) expected.push_back(t);
+    EXPECT_EQ(frames.times, expected);
+}
+
+TEST_F(Timing, AZeroPeriodTicksEveryMillisecond) {
+    for (const char *attr : {"fps", "interval"}) {
+        SCOPED_TRACE(attr);
+        void *w = make_world();
+        set(w, attr, {A(0)});
+        OutletClock frames(w, 1);
+        const double start = sched::now_ms();
+        set(w, "enable", {A(1)});
+        sched::run_for(5);
+        for (double &t : frames.times) t -= start;
+        EXPECT_EQ(frames.times, (std::vector<double>{0, 1, 2, 3, 4, 5}));
+        free_box(w);
+    }
+}
+
+TEST_F(Timing, ARateChangeTakesEffectFromTheTickAfterNext) {
+    void *w = make_world();
+    OutletClock frames(w, 1);
+    set(w, "enable", {A(1)});
+    sched::run_for(5);
+    set(w, "fps", {A(30)});  // the tick armed at 0 ms still fires at the old period
+    sched::run_for(60);
+    const double t1 = 0 + 16.666666666666668;
+    const double t2 = t1 + 33.333333333333336;
+    EXPECT_EQ(frames.times, (std::vector<double>{0, t1, t2}));
+}
+
+// The clock callback does nothing but set the queue element and re-arm; the fixture fails
+// the test if it made any call not allowed in the clock context (an allocation, a companion).
+TEST_F(Timing, TheTickOnlySetsTheQueueElementAndRearms) {
+    void *w = make_world();
+    set(w, "enable", {A(1)});
+    sched::run_for(40);
+    const std::vector<std::string> lines = trace::lines();
+    int ticks = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != "~ w clock fires") continue;
+        ++ticks;
+        ASSERT_LT(i + 3, lines.size());
+        EXPECT_EQ(lines[i + 1], "~ w qelem set");
+        EXPECT_EQ(lines[i + 2], "~ w clock fdelay 16.666666666666668");
+        EXPECT_EQ(lines[i + 3], "~ w qelem runs");
+    }
+    EXPECT_EQ(ticks, 3);
+    EXPECT_TRUE(sched::take_violations().empty());
+    (void)w;
+}
+
+TEST_F(Timing, EnableSchedulesOnlyOnAChange) {
+    void *w = make_world();
+    OutletClock frames(w, 1);
+    set(w, "enable", {A(5)});
+    set(w, "enable", {A(5)});  // the same value: nothing is scheduled
+    EXPECT_EQ(lines_starting("~ w clock delay").size(), 1u);
+    sched::run_for(20);
+    EXPECT_EQ(frames.times.size(), 2u);
+    EXPECT_EQ(get_long(w, "enable"), 5);
+
+    set(w, "enable", {A(0)});
+    EXPECT_EQ(lines_starting("~ w clock unset").size(), 1u);
+    frames.times.clear();
+    sched::run_for(100);
+    EXPECT_TRUE(frames.times.empty());
+}
+
+TEST_F(Timing, IntSetsEnableThroughTheAttribute) {
+    void *w = make_world();
+    OutletClock frames(w, 1);
+    trace::clear();
+    send(w, "int", {A(5)});
+    expect_in_order({"~ w <- int 5", "~ w.enable = 5", "~ w clock delay 0"});
+    EXPECT_EQ(get_long(w, "enable"), 5);
+    sched::run_for(20);
+    EXPECT_EQ(frames.times.size(), 2u);
+    send(w, "int", {A(0)});
+    frames.times.clear();
+    sched::run_for(50);
+    EXPECT_TRUE(frames.times.empty());
+    // Taken at 32 bits: 2^32 reads as 0, so it changes nothing.
+    send(w, "int", {A(atom_long{1} << 32)});
+    EXPECT_EQ(get_long(w, "enable"), 0);
+}
+
+// The deferred scheduling acts on enable as it is when it runs: on and off again before it
+// runs leaves the clock stopped.
+TEST_F(Timing, SchedulingReadsEnableWhenItRuns) {
+    void *w = make_world();
+    OutletClock frames(w, 1);
+    sched::post_low(nullptr, [w] {
+        set(w, "enable", {A(1)});
+        set(w, "enable", {A(0)});
+    });
+    sched::run_for(50);
+    EXPECT_EQ(lines_starting("~ w defer runs").size(), 2u);
+    EXPECT_TRUE(lines_starting("~ w clock delay").empty());
+    EXPECT_TRUE(frames.times.empty());
+}
+
+TEST_F(Timing, DisplaylinkKeepsNothing) {
+    void *w = make_world();
+    trace::clear();
+    set(w, "displaylink", {A(1)});
+    EXPECT_EQ(get_long(w, "displaylink"), 0);
+    EXPECT_TRUE(lines_starting("~ w clock").empty());
+    EXPECT_TRUE(lines_starting("~ w defer").empty());
+}
+
+TEST_F(Timing, SyncIsForwardedAndSyncZeroSetsDisplaylink) {
+    void *w = make_world();
+    const std::string win = tn(rec(w)->window);
+    struct Case {
+        Atoms value;
+        std::vector<std::string> window_sets;
+        bool sets_displaylink;
+    };
+    const Case cases[] = {
+        {{A(0)}, {win + ".sync = 0"}, true},
+        {{A(1)}, {win + ".sync = 1"}, false},
+        {{}, {win + ".sync ="}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value.size());
+        trace::clear();
+        set(w, "sync", c.value);
+        EXPECT_EQ(lines_starting(win + ".sync"), c.window_sets);
+        EXPECT_EQ(lines_starting("~ w.displaylink").size(), c.sets_displaylink ? 1u : 0u);
+        EXPECT_EQ(get_long(w, "displaylink"), 0);
+    }
+    allow_console();  // the window may say what it thinks of an empty sync
+}
+
+}  // namespace
+}  // namespace kov::test
