@@ -75,6 +75,11 @@ struct State {
     std::unordered_set<Clock *> clocks;
     std::unordered_set<Qelem *> qelems;
     int clocks_running_elsewhere = 0;  // callbacks under way on the scheduler thread
+    // Owners that forget() is waiting on: their clocks neither fire nor re-arm meanwhile.
+    std::vector<const void *> forgetting;
+    bool being_forgotten(const void *owner) const {
+        return std::find(forgetting.begin(), forgetting.end(), owner) != forgetting.end();
+    }
 
     std::thread scheduler;
     bool stop_scheduler = false;
@@ -180,7 +185,7 @@ void scheduler_loop(State &s) {
         Clock *c = it->second;
         s.timers.erase(it);
         c->armed = false;
-        fire(s, lock, c, deadline, true);
+        if (!s.being_forgotten(c->owner)) fire(s, lock, c, deadline, true);
     }
 }
 
@@ -296,9 +301,12 @@ void post_main(const void *owner, std::function<void()> fn) {
 void forget(const void *owner) {
     if (!owner) return;
     State &s = state();
+    const std::thread::id me = std::this_thread::get_id();
     std::vector<Item> dropped;  // destroyed after the lock is released
-    {
-        std::unique_lock lock(s.mu);
+    std::unique_lock lock(s.mu);
+    // A callback of the owner's clocks under way on another thread could still post work for
+    // it: wait for it to return, then purge again.
+    while (true) {
         for (auto *queue : {&s.main_queue, &s.low_queue}) {
             auto mine = std::stable_partition(queue->begin(), queue->end(),
                                               [owner](const Item &i) { return i.owner != owner; });
@@ -308,11 +316,20 @@ void forget(const void *owner) {
             }
             queue->erase(mine, queue->end());
         }
-        for (Clock *c : s.clocks)
-            if (c->owner == owner) s.unarm(c);
+        bool busy = false;
+        for (Clock *c : s.clocks) {
+            if (c->owner != owner) continue;
+            s.unarm(c);
+            busy = busy || (c->running && c->runner != me);
+        }
         for (Qelem *q : s.qelems)
             if (q->owner == owner && q->pending) s.drop_qelem_entry(q);
+        if (!busy) break;
+        s.forgetting.push_back(owner);
+        s.done_cv.wait(lock);
+        s.forgetting.erase(std::find(s.forgetting.begin(), s.forgetting.end(), owner));
     }
+    lock.unlock();
 }
 
 double now_ms() {
@@ -334,7 +351,7 @@ void clock_arm(Clock *c, double delay_ms) {
     if (!(delay_ms > 0)) delay_ms = 0;  // negative and not-a-number delays fire as soon as possible
     State &s = state();
     std::lock_guard lock(s.mu);
-    if (c->destroy_after_run) return;
+    if (c->destroy_after_run || s.being_forgotten(c->owner)) return;
     bool from_own_callback = c->running && c->runner == std::this_thread::get_id();
     double base = from_own_callback ? c->fired_deadline : s.now_locked();
     bool was_first = !s.timers.empty() && s.timers.begin()->second == c;
@@ -485,6 +502,7 @@ void run_for(double duration_ms) {
             s.timers.erase(it);
             c->armed = false;
             s.virtual_now = std::max(s.virtual_now, deadline);
+            if (s.being_forgotten(c->owner)) continue;
             fire(s, lock, c, deadline, false);
             drain(s, lock);
         }

@@ -37,7 +37,9 @@ class ContextScope {
 // deferred call whose object has been freed never runs. owner may be null (never forgotten).
 void post_low(const void *owner, std::function<void()> fn);
 void post_main(const void *owner, std::function<void()> fn);
-// Cancels everything pending for owner, clocks and queue elements included.
+// Cancels everything pending for owner, clocks and queue elements included (they stay valid
+// and must still be destroyed). Waits for a callback of the owner's clocks under way on
+// another thread, so that nothing it posts for the owner runs either.
 void forget(const void *owner);
 
 // Time in milliseconds since the driver started: virtual or monotonic.

@@ -89,6 +89,24 @@ TEST_F(SchedRealtime, DestroyWaitsForARunningCallback) {
     EXPECT_TRUE(finished);
 }
 
+TEST_F(SchedRealtime, ForgetCoversWorkPostedByACallbackUnderWay) {
+    int owner = 0;
+    std::atomic<bool> started{false}, ran{false};
+    Clock *c = clock_create(&owner, [&] {
+        started = true;
+        std::this_thread::sleep_for(30ms);
+        post_low(&owner, [&] { ran = true; });
+        clock_arm(c, 0);
+    });
+    clock_arm(c, 0);
+    while (!started) std::this_thread::sleep_for(1ms);
+    forget(&owner);  // the owner is being freed while its tick is still running
+    run_for(40);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(clock_due_ms(c), std::nullopt);
+    clock_destroy(c);
+}
+
 TEST_F(SchedRealtime, DestroyFromItsOwnCallbackDoesNotDeadlock) {
     std::atomic<int> fired{0};
     Clock *c = nullptr;
