@@ -10,6 +10,7 @@
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/outlets.hpp"
 #include "kovhost/companions/window.hpp"
+#include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "world_fixture.hpp"
 
@@ -296,6 +297,22 @@ TEST_F(WorldLifecycle, FreeReleasesEveryCompanion) {
         idle();
         for (const char *cls : companion_classes) EXPECT_EQ(live_of_class(cls).size(), 0u) << cls;
     }
+}
+
+// A world freed while its clock runs and a frame is queued: no tick or frame reaches it
+// afterwards, and nothing touches the freed record or its companions.
+TEST_F(WorldLifecycle, FreedWhileRunning) {
+    void *w = make("zel.world", {}, "w");
+    ASSERT_NE(w, nullptr);
+    atom on = A(1);
+    object_attr_setvalueof(w, gensym("enable"), 1, &on);
+    sched::run_for(50);
+    ASSERT_FALSE(traced("~ w clock fires").empty());
+    free_box(w);
+    trace::clear();
+    sched::run_for(100);
+    EXPECT_EQ(traced("~ w "), std::vector<std::string>{});
+    for (const char *cls : companion_classes) EXPECT_EQ(live_of_class(cls).size(), 0u) << cls;
 }
 
 // Two worlds freed in either order: each detached from its own names only.
