@@ -1,0 +1,65 @@
+// Each example in examples/ prints exactly its reviewed transcript, and the image example
+// writes the frame it promises.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kovhost/cli/png_io.hpp"
+#include "run_support.hpp"
+
+namespace kov::cli::testing {
+namespace {
+
+struct Example {
+    const char *name;
+    const char *options;
+};
+
+class Examples : public ::testing::TestWithParam<Example> {};
+
+TEST_P(Examples, PrintTheirTranscript) {
+    const Example &e = GetParam();
+    const std::string source = std::string(KOV_SOURCE_DIR) + "/examples/" + e.name + ".kov";
+    const std::string script = read_file(source);
+    ASSERT_FALSE(script.empty()) << source;
+    RunResult r = run_script(script, e.options, std::string(e.name) + ".kov");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, read_file(std::string(KOV_SOURCE_DIR) + "/tests/cli/transcripts/" + e.name + ".txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Examples,
+                         ::testing::Values(Example{"first_look", ""}, Example{"render_to_image", ""},
+                                           Example{"timing", "--stats"}, Example{"routing", ""},
+                                           Example{"window_events", ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ExampleImage, TheCheckerboardIsPillarboxedOnTheEraseColour) {
+    const std::string script = read_file(std::string(KOV_SOURCE_DIR) + "/examples/render_to_image.kov");
+    RunResult r = run_script(script, "", "render_to_image.kov");
+    ASSERT_EQ(r.status, 0) << r.err;
+    RgbaImage img;
+    std::string error;
+    ASSERT_TRUE(read_png(last_run_dir() + "/render_to_image.png", &img, &error)) << error;
+    ASSERT_EQ(img.width, 320);
+    ASSERT_EQ(img.height, 240);
+    auto px = [&](int x, int y) {
+        const uint8_t *p = &img.pixels[(size_t(y) * 320 + size_t(x)) * 4];
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    const std::vector<int> blue{26, 51, 128, 255}, white{255, 255, 255, 255}, black{0, 0, 0, 255};
+    // The 64×64 board fills the height: 240×240 in the middle, 40-pixel bars either side.
+    EXPECT_EQ(px(0, 0), blue);
+    EXPECT_EQ(px(39, 120), blue);
+    EXPECT_EQ(px(280, 120), blue);
+    EXPECT_EQ(px(319, 239), blue);
+    // Source squares are 8 pixels, 30 in the frame: white at the corners, black beside them.
+    EXPECT_EQ(px(40, 0), white);
+    EXPECT_EQ(px(279, 239), white);
+    EXPECT_EQ(px(40 + 30, 0), black);
+    EXPECT_EQ(px(40, 30), black);
+    EXPECT_EQ(px(40 + 30, 30), white);
+}
+
+}  // namespace
+}  // namespace kov::cli::testing
