@@ -238,6 +238,17 @@ TEST(RunPlugin, TraceOnOffAndFromTheFirstLine) {
         << "an outlet line of a named box is printed once, untraced";
 }
 
+TEST(RunPlugin, PatcherEntriesAreFoundByBoxesMadeAfterwards) {
+    // A world in a patcher with "##plugdevice##" shows its window from the low queue.
+    const std::string make = "new w zel.world @visible 0\n";
+    RunResult with = run_script("patcher \"##plugdevice##\"\n" + make, "--trace");
+    RunResult without = run_script(make, "--trace");
+    EXPECT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(without.status, 0) << without.err;
+    EXPECT_THAT(with.out_lines(), ::testing::Contains("~ w defer_low runs"));
+    EXPECT_THAT(without.out_lines(), ::testing::Not(::testing::Contains("~ w defer_low runs")));
+}
+
 TEST(RunPlugin, RealtimeStatsReportWhatTheClockMeasured) {
     RunResult r = run_script(
         "new w zel.world\n"
