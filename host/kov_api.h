@@ -52,7 +52,7 @@ kov_err atom_arg_getfloat(float *c, long idx, long ac, const atom *av);
 /* runs on: main. type codes follow newm, ending with 0; KOV_ARG_ANY makes newm receive
    (symbol *s, long ac, atom *av). The class is owned by the host. */
 kov_class *class_new(const char *name, kov_method newm, kov_method freem, long size, kov_method menu,
-                     short type, ...);
+                     long type, ...);
 /* runs on: main. Argument type codes follow, ending with 0. KOV_ARG_LONG: m(x, atom_long);
    no codes: m(x); KOV_ARG_PRIVATE: m(x, p1..p8), called only by object_method_imp. */
 kov_err class_addmethod(kov_class *c, kov_method m, const char *name, ...);

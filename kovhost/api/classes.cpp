@@ -242,7 +242,7 @@ using namespace kov;
 extern "C" {
 
 kov_class *class_new(const char *name, kov_method newm, kov_method freem, long size, kov_method menu,
-                     short type, ...) {
+                     long type, ...) {
     check("class_new", in_main);
     std::vector<short> types;
     va_list ap;
