@@ -78,7 +78,9 @@ void *newinstance(symbol *classname, short ac, atom *av);
 /* runs on: main. Makes a box of a class registered in the namespace ns; owned by the caller,
    freed with object_free. Null when the class is unknown or its constructor fails. */
 void *object_new_typed(symbol *ns, symbol *classname, long ac, atom *av);
-/* runs on: main. Frees any host object: a box, a clock, a result object. */
+/* runs on: main; also low for a result object or an atom array, which the low-priority
+   handlers that receive them (typed calls, atomarray_new) release there. Frees any host
+   object: a box, a clock, a result object. */
 void freeobject(void *x);
 /* runs on: main. */
 kov_err object_free(void *x);
