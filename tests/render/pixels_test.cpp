@@ -1,0 +1,55 @@
+// End to end on real pixels: a matrix sent to the inlet is drawn by the scene, captured,
+// and comes back out of the left outlet as a matrix, in both matrix modes.
+#include <string>
+
+#include "kovhost/zel/matrix.hpp"
+#include "tests/render/world_fixture.hpp"
+
+namespace kov::test {
+namespace {
+
+class Pixels : public WorldTest {};
+
+TEST_F(Pixels, AMatrixInComesBackLetterboxedOnTheNodesEraseColour) {
+    const zel::Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    for (int async : {1, 0}) {
+        SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+        zel::Matrix src(gensym("pixels_in"));
+        ASSERT_EQ(src.set_rgba(320, 120), KOV_ERR_NONE);
+        zel::PixelView in = src.rgba();
+        for (int y = 0; y < in.height; ++y)
+            for (int x = 0; x < in.width; ++x) {
+                uint8_t *p = in.at(x, y);
+                p[0] = red.r, p[1] = red.g, p[2] = red.b, p[3] = red.a;
+            }
+
+        void *w = make_world({A("@erase_color"), A(0.0), A(0.0), A(1.0), A(1.0), A("@output_matrix"), A(1),
+                              A("@matrix_mode_async"), A(async)});
+        OutletRecorder out(w);
+        send(w, "zel_matrix", {A("pixels_in")});
+        send(w, "bang");
+        idle();
+
+        ASSERT_EQ(out.messages().size(), 2u);
+        const std::string sent = out.messages()[1].text;
+        ASSERT_EQ(sent.rfind("zel_matrix ", 0), 0u) << sent;
+        zel::Matrix *m = zel::find_matrix(gensym(sent.substr(11).c_str()));
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(m->is_rgba());
+        EXPECT_EQ(m->info().dim[0], 640);
+        EXPECT_EQ(m->info().dim[1], 480);
+        zel::PixelView got = m->rgba();
+        // 320 x 120 fills the width of 640 x 480: 240 rows high, centred.
+        EXPECT_EQ(got.pixel(320, 240), red);
+        EXPECT_EQ(got.pixel(0, 121), red);
+        EXPECT_EQ(got.pixel(639, 358), red);
+        EXPECT_EQ(got.pixel(320, 10), blue);
+        EXPECT_EQ(got.pixel(0, 118), blue);
+        EXPECT_EQ(got.pixel(639, 361), blue);
+        EXPECT_EQ(got.pixel(320, 479), blue);
+        free_box(w);
+    }
+}
+
+}  // namespace
+}  // namespace kov::test
