@@ -32,10 +32,9 @@ void world_send(void *target, long argc, atom *argv, void *outlet) {
         int32_t ac = 0;
         atom *av = nullptr;
         if (object_attr_getvalueof(target, attr, &ac, &av) == KOV_ERR_NONE) {
-            if (ac != 0 && av != nullptr) {
-                outlet_anything(outlet, attr, outlet_count(ac), av);
-                zel_freebytes(av, static_cast<long>(ac) * static_cast<long>(sizeof(atom)));
-            }
+            if (ac != 0 && av != nullptr) outlet_anything(outlet, attr, outlet_count(ac), av);
+            // An empty answer may still come in an allocated array; it is ours either way.
+            if (av != nullptr) zel_freebytes(av, static_cast<long>(ac) * static_cast<long>(sizeof(atom)));
             return;
         }
         sel = zel_atom_getsym(&argv[0]);
@@ -58,7 +57,7 @@ void world_send(void *target, long argc, atom *argv, void *outlet) {
     atom *av = nullptr;
     if (holder != nullptr) object_getvalueof(holder, &ac, &av);
     outlet_anything(outlet, sel, outlet_count(ac), ac != 0 ? av : nullptr);
-    if (ac != 0 && av != nullptr) sysmem_freeptr(av);
+    if (av != nullptr) sysmem_freeptr(av);
     if (holder != nullptr) freeobject(holder);
 }
 

@@ -58,10 +58,10 @@ void on_typedmess(world_object *x, void *data) {
     int32_t ac = 0;
     atom *av = nullptr;
     object_getvalueof(data, &ac, &av);
-    if (ac == 0 || av == nullptr) return;
-    symbol *const sel = zel_atom_getsym(&av[0]);
-    kov_zel_obex_dumpout(x, sel, outlet_count(ac - 1), ac > 1 ? av + 1 : nullptr);
-    sysmem_freeptr(av);
+    if (ac > 0 && av != nullptr)
+        kov_zel_obex_dumpout(x, zel_atom_getsym(&av[0]), outlet_count(ac - 1), ac > 1 ? av + 1 : nullptr);
+    // An empty value may still come in an allocated array; it is ours either way.
+    if (av != nullptr) sysmem_freeptr(av);
 }
 
 }  // namespace
