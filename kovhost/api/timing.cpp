@@ -1,5 +1,7 @@
 // The timing exports: clocks, queue elements and deferral, as thin forwarders onto the
 // scheduler. Work is owned by the plug-in's object x, so freeing x cancels all of it.
+#include "kovhost/api/timing.hpp"
+
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -12,7 +14,6 @@
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
-#include "kovhost/api/timing.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 
@@ -73,9 +74,12 @@ T *lookup(void *handle, const char *caller) {
     return t;
 }
 
-// A delay the scheduler can use: never negative, never NaN.
+// A delay the scheduler can use: never negative or NaN, and small enough (about 31 years)
+// that a deadline in nanoseconds cannot overflow.
 double sane_delay(double ms) {
-    return std::isnan(ms) || ms < 0 ? 0.0 : ms;
+    constexpr double kLongest = 1e12;
+    if (std::isnan(ms) || ms < 0) return 0.0;
+    return ms > kLongest ? kLongest : ms;
 }
 
 // shown is the trace line's text, built only while the trace is on.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,13 +101,16 @@ TEST_F(Timing, ClockRearmedFromItsCallbackKeepsItsPace) {
     object_free(o.clock);
 }
 
-TEST_F(Timing, NegativeOrNanDelaysFireAtOnce) {
+TEST_F(Timing, OutOfRangeDelays) {
     o.clock = clock_new(x, method(tick));
     clock_fdelay(o.clock, std::nan(""));
     kov::sched::run_for(0.5);
     clock_delay(o.clock, -5);
     kov::sched::run_for(0.5);
     EXPECT_EQ(o.seen, (std::vector<std::string>{"tick 0.0 clock", "tick 0.5 clock"}));
+    clock_fdelay(o.clock, std::numeric_limits<double>::infinity());  // armed, but not within any run
+    kov::sched::run_for(1000);
+    EXPECT_EQ(o.seen.size(), 2u);
     object_free(o.clock);
 }
 
@@ -237,6 +241,8 @@ TEST_F(Timing, RealtimeClockFiresOnTheSchedulerThread) {
     o.clock = clock_new(x, method(tick_elsewhere));
     clock_delay(o.clock, 5);
     for (int i = 0; i < 100 && o.seen.empty(); ++i) kov::sched::run_for(10);
+    clock_fdelay(o.clock, std::numeric_limits<double>::infinity());  // a deadline that must not overflow
+    kov::sched::run_for(10);
     object_free(o.clock);  // waits for a callback under way
     kov::sched::set_mode(kov::sched::Mode::virtual_time);
     EXPECT_EQ(o.seen, (std::vector<std::string>{"clock scheduler-thread"}));
