@@ -352,7 +352,7 @@ void *object_new_typed(symbol *ns, symbol *classname, long ac, atom *av) {
 }
 
 void freeobject(void *x) {
-    check("freeobject", in_main);
+    check("freeobject", in_main | in_low);  // result objects are freed where the answer was read
     destroy_object(x, "freeobject");
 }
 
