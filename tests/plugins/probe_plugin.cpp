@@ -104,7 +104,8 @@ kov_err plug_set(probe_object *x, void *attr, int32_t ac, atom *av) {
     return KOV_ERR_NONE;
 }
 
-void add_attr(const char *name, symbol *type, long count, kov_attr_getter g, kov_attr_setter s, long offset) {
+void *add_attr(const char *name, symbol *type, long count, kov_attr_getter g, kov_attr_setter s,
+               long offset) {
     long flags = KOV_ATTR_GET_DEFER_LOW | KOV_ATTR_SET_USURP_LOW;
     void *attr = count == 1
                      ? zel_object_new_imp(_zel_sym_zel_attr_offset, const_cast<char *>(name), type,
@@ -116,6 +117,7 @@ void add_attr(const char *name, symbol *type, long count, kov_attr_getter g, kov
                                           reinterpret_cast<void *>(g), reinterpret_cast<void *>(s), nullptr,
                                           reinterpret_cast<void *>(offset));
     kov_zel_class_addattr(probe_class, attr);
+    return attr;
 }
 
 }  // namespace
@@ -141,7 +143,11 @@ extern "C" __attribute__((visibility("default"))) void ext_main(void *) {
     add_attr("fa", _zel_sym_float32, 2, nullptr, nullptr, offsetof(probe_object, fa));
     add_attr("d", _zel_sym_float64, 1, nullptr, nullptr, offsetof(probe_object, d));
     add_attr("usurp", _zel_sym_long, 1, nullptr, nullptr, offsetof(probe_object, usurp));
-    add_attr("plug", _zel_sym_long, 3, reinterpret_cast<kov_attr_getter>(plug_get),
-             reinterpret_cast<kov_attr_setter>(plug_set), 0);
+    void *plug = add_attr("plug", _zel_sym_long, 3, reinterpret_cast<kov_attr_getter>(plug_get),
+                          reinterpret_cast<kov_attr_setter>(plug_set), 0);
+    object_addattr_parse(plug, "style", _zel_sym_symbol, 0, "enum");
+    object_addattr_parse(plug, "label", _zel_sym_symbol, 0, "\"Plug Value\"");
+    object_addattr_parse(plug, "enumvals", _zel_sym_atom, 0, "a \"b c\"");
+    object_addattr_parse(plug, "obsolete", _zel_sym_long, 0, "1");
     class_register(_zel_sym_box, probe_class);
 }

@@ -1,0 +1,72 @@
+// `kovhost ref`: the built command on the probe plug-in and on bad command lines.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+};
+
+Result kovhost(const std::string &args) {
+    Result r;
+    std::string cmd = std::string(KOV_TEST_KOVHOST) + " " + args + " 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+const std::string kPlugins = KOV_TEST_PLUGIN_DIR;
+
+TEST(RefCommand, JsonListsMethodsAndAttributesInOrder) {
+    Result r = kovhost("ref --json " + kPlugins + "/probe_plugin.so");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string expect_in_order[] = {
+        R"({"class": "probe", "methods": [)",
+        R"({"selector": "int", "kind": "direct", "args": ["long"]})",
+        R"({"selector": "two", "kind": "direct", "args": ["long", "long"]})",
+        R"({"selector": "later", "kind": "deferred", "args": ["any"]})",
+        R"({"selector": "secret", "kind": "private", "args": []})",
+        R"({"name": "l", "type": "long", "count": 1, "flags": "0x08040000", "getter": "host", "setter": "host", )"
+        R"("label": null, "style": null, "enumvals": null, "introduced": null, "obsolete": null, "invisible": null})",
+        R"({"name": "arr", "type": "long", "count": 3,)",
+        R"({"name": "plug", "type": "long", "count": 3, "flags": "0x08040000", "getter": "plugin", "setter": "plugin", )"
+        R"("label": "Plug Value", "style": "enum", "enumvals": ["a", "b c"], "introduced": null, "obsolete": 1, )"
+        R"("invisible": null})",
+    };
+    size_t at = 0;
+    for (const std::string &e : expect_in_order) {
+        size_t found = r.out.find(e, at);
+        ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << e << "\n" << r.out;
+        at = found + e.size();
+    }
+}
+
+TEST(RefCommand, FindsAClassOnTheSearchPath) {
+    // The probe plug-in's file is not named after its class, so the class is not found...
+    EXPECT_EQ(kovhost("ref --path " + kPlugins + " probe").status, 1);
+    // ...while the built plug-in is found by its class name in the build's folder.
+    Result r = kovhost("ref zel.world");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("class zel.world\n", 0), 0u) << r.out;
+}
+
+TEST(RefCommand, ExitStatus) {
+    const std::pair<const char *, int> cases[] = {
+        {"ref", 2},     {"ref --json", 2},    {"ref --path", 2},        {"ref --bogus zel.world", 2},
+        {"ref a b", 2}, {"nosuchcommand", 2}, {"ref no.such.class", 1}, {"ref /nonexistent/x.so", 1},
+    };
+    for (auto &[args, status] : cases) EXPECT_EQ(kovhost(args).status, status) << args;
+}
+
+}  // namespace
