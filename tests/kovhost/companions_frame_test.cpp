@@ -51,6 +51,19 @@ std::vector<std::string> picture(PixelView v) {
     return rows;
 }
 
+// Records the notifications it hears.
+struct Watcher : kov::NativeObject {
+    Watcher() : NativeObject("watcher") {}
+    void *call_imp(symbol *sel, const kov::Slots &s, bool *understood) override {
+        if (sel == gensym("notify")) {
+            heard.push_back(static_cast<symbol *>(s[1])->s_name);
+            return nullptr;
+        }
+        return NativeObject::call_imp(sel, s, understood);
+    }
+    std::vector<std::string> heard;
+};
+
 class CompanionsFrame : public kov::test::HostTest {
   protected:
     void *window_box = nullptr, *render = nullptr, *node = nullptr, *input = nullptr, *output = nullptr;
@@ -119,7 +132,13 @@ TEST_F(CompanionsFrame, EraseUsesTheRenderersColourRoundedToBytes) {
 
 TEST_F(CompanionsFrame, WithoutCaptureTheNodeDrawsStraightIntoTheWindowLetterboxed) {
     object_attr_setlong(input, gensym("preserve_aspect"), 1);
-    frame();
+    Watcher watcher;
+    zel_object_attach(context, watcher.handle());
+    call(render, "erase");
+    EXPECT_EQ(picture(window->front())[0], "........");  // nothing shown before the swap
+    call(render, "drawswap");
+    zel_object_detach(context, watcher.handle());
+    EXPECT_EQ(watcher.heard, (std::vector<std::string>{"swap"}));
     EXPECT_EQ(picture(window->front()), (std::vector<std::string>{"--------", "rrrrbbbb", "rrrrbbbb",
                                                                   "rrrrbbbb", "rrrrbbbb", "--------"}));
     EXPECT_EQ(capture(), nullptr);
@@ -209,17 +228,7 @@ TEST_F(CompanionsFrame, ReadBackAndWrapperCopyTheRenderedPixels) {
 }
 
 TEST_F(CompanionsFrame, MakeNotifiesInit) {
-    struct InitWatcher : kov::NativeObject {
-        InitWatcher() : NativeObject("init_watcher") {}
-        void *call_imp(symbol *sel, const kov::Slots &s, bool *understood) override {
-            if (sel == gensym("notify")) {
-                heard.push_back(static_cast<symbol *>(s[1])->s_name);
-                return nullptr;
-            }
-            return NativeObject::call_imp(sel, s, understood);
-        }
-        std::vector<std::string> heard;
-    } watcher;
+    Watcher watcher;
     void *fresh = another_render();
     symbol *name = zel_attr_getsym(fresh, _zel_sym_name);
     EXPECT_NE(name, zel_attr_getsym(render, _zel_sym_name));
