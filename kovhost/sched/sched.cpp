@@ -55,6 +55,11 @@ struct Item {
     const void *owner = nullptr;
     std::function<void()> fn;
     Qelem *q = nullptr;
+    // Posting order, and whether the main thread posted it: a real-time run_idle stops at work
+    // that other threads posted after it began, so that a clock refilling the queue faster
+    // than main empties it cannot keep it from returning.
+    std::uint64_t seq = 0;
+    bool from_main = false;
 };
 
 struct State {
@@ -72,6 +77,7 @@ struct State {
     std::deque<Item> low_queue;
     std::map<std::pair<double, std::uint64_t>, Clock *> timers;
     std::uint64_t arm_seq = 0;
+    std::uint64_t post_seq = 0;
     std::unordered_set<Clock *> clocks;
     std::unordered_set<Qelem *> qelems;
     int clocks_running_elsewhere = 0;  // callbacks under way on the scheduler thread
@@ -105,6 +111,12 @@ struct State {
         c->key = {deadline, arm_seq++};
         c->armed = true;
         timers.emplace(c->key, c);
+    }
+    void enqueue(std::deque<Item> &queue, Item item) {
+        item.seq = post_seq++;
+        item.from_main = main_thread.load() == std::this_thread::get_id();
+        queue.push_back(std::move(item));
+        work_cv.notify_all();
     }
     void drop_qelem_entry(Qelem *q) {
         std::erase_if(low_queue, [q](const Item &i) { return i.q == q; });
@@ -194,16 +206,22 @@ void State::start_thread() {
     scheduler = std::thread([this] { scheduler_loop(*this); });
 }
 
-// Runs one queued item, main work first: low work runs only when main has none. Called with
-// the lock held; returns false when both queues are empty.
-bool run_one(State &s, std::unique_lock<std::mutex> &lock) {
+constexpr std::uint64_t no_limit = UINT64_MAX;
+
+// Runs one queued item, main work first: low work runs only when main has none. Work that
+// another thread posted at or after limit is left queued. Called with the lock held; returns
+// false when nothing could run.
+bool run_one(State &s, std::unique_lock<std::mutex> &lock, std::uint64_t limit = no_limit) {
+    auto eligible = [limit](const std::deque<Item> &queue) {
+        return !queue.empty() && (queue.front().seq < limit || queue.front().from_main);
+    };
     Context ctx;
     Item item;
-    if (!s.main_queue.empty()) {
+    if (eligible(s.main_queue)) {
         ctx = Context::main;
         item = std::move(s.main_queue.front());
         s.main_queue.pop_front();
-    } else if (!s.low_queue.empty()) {
+    } else if (eligible(s.low_queue)) {
         ctx = Context::low;
         item = std::move(s.low_queue.front());
         s.low_queue.pop_front();
@@ -240,8 +258,11 @@ bool run_one(State &s, std::unique_lock<std::mutex> &lock) {
     return true;
 }
 
+// Runs queued work until none is left; in real time, only what was posted before it began
+// or since by the main thread.
 void drain(State &s, std::unique_lock<std::mutex> &lock) {
-    while (run_one(s, lock)) {
+    std::uint64_t limit = s.mode == Mode::real_time ? s.post_seq : no_limit;
+    while (run_one(s, lock, limit)) {
     }
 }
 
@@ -287,15 +308,13 @@ ContextScope::~ContextScope() {
 void post_low(const void *owner, std::function<void()> fn) {
     State &s = state();
     std::lock_guard lock(s.mu);
-    s.low_queue.push_back({owner, std::move(fn)});
-    s.work_cv.notify_all();
+    s.enqueue(s.low_queue, {owner, std::move(fn)});
 }
 
 void post_main(const void *owner, std::function<void()> fn) {
     State &s = state();
     std::lock_guard lock(s.mu);
-    s.main_queue.push_back({owner, std::move(fn)});
-    s.work_cv.notify_all();
+    s.enqueue(s.main_queue, {owner, std::move(fn)});
 }
 
 void forget(const void *owner) {
@@ -416,8 +435,7 @@ void qelem_post(Qelem *q) {
         return;
     }
     q->pending = true;
-    s.low_queue.push_back({q->owner, nullptr, q});
-    s.work_cv.notify_all();
+    s.enqueue(s.low_queue, {q->owner, nullptr, q});
 }
 
 void qelem_destroy(Qelem *q) {
@@ -491,8 +509,8 @@ void run_for(double duration_ms) {
     if (!(duration_ms > 0)) duration_ms = 0;
     State &s = state();
     std::unique_lock lock(s.mu);
-    drain(s, lock);
     if (s.mode == Mode::virtual_time) {
+        drain(s, lock);
         double end = s.virtual_now + duration_ms;
         // The mode may change from a callback; the loop then goes on in real time below.
         while (s.mode == Mode::virtual_time && !s.timers.empty() && s.timers.begin()->first.first <= end) {
@@ -514,9 +532,13 @@ void run_for(double duration_ms) {
     }
     steady::time_point end = steady::now() + std::chrono::duration_cast<steady::duration>(
                                                  std::chrono::duration<double, std::milli>(duration_ms));
-    while (true) {
+    if (duration_ms == 0) {
         drain(s, lock);
-        if (steady::now() >= end) break;
+        return;
+    }
+    // Time is checked before every item: work that keeps coming cannot stretch the run.
+    while (steady::now() < end) {
+        if (run_one(s, lock)) continue;
         s.work_cv.wait_until(lock, end, [&s] { return !s.main_queue.empty() || !s.low_queue.empty(); });
     }
 }

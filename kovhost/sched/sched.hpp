@@ -89,10 +89,13 @@ enum class Mode { virtual_time, real_time };
 void set_mode(Mode m);
 Mode mode();
 // Main thread: runs queued main and low work until every queue is empty (clocks not advanced).
+// In real time, work other threads post after it began waits for the next run, so that a
+// clock refilling the queues cannot keep it from returning.
 void run_idle();
 // Main thread: lets duration_ms pass (virtually: instantly, firing due clocks in deadline
 // order and draining the queues after every event; in real time: servicing the queues
-// while the scheduler thread fires clocks).
+// while the scheduler thread fires clocks, returning once the time is up even if work is
+// still queued).
 void run_for(double duration_ms);
 // Drops every pending item, resets virtual time to 0, clears clock and queue-element
 // statistics and the recorded violations (test fixtures). Keeps the mode; in real time it

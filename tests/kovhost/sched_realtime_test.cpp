@@ -181,6 +181,43 @@ TEST_F(SchedRealtime, ClockWorkReachesTheLowQueueOnMain) {
     EXPECT_FALSE(misplaced);
 }
 
+TEST_F(SchedRealtime, RunsEndWhileAClockKeepsTheQueueFull) {
+    // Each frame takes longer than the clock's period, so the low queue is never empty.
+    std::atomic<int> frames{0};
+    Qelem *q = qelem_create(nullptr, [&] {
+        std::this_thread::sleep_for(4ms);
+        ++frames;
+    });
+    std::atomic<bool> stop{false};
+    Clock *c = nullptr;
+    c = clock_create(nullptr, [&] {
+        qelem_post(q);
+        if (!stop) clock_arm(c, 1);
+    });
+    clock_arm(c, 0);
+    // Stops the clock after two seconds, so that a run that waits for an empty queue ends too.
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !stop; ++i) std::this_thread::sleep_for(10ms);
+        stop = true;
+    });
+    auto elapsed_ms = [](auto f) {
+        auto t0 = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double ran_for = elapsed_ms([] { run_for(50); });
+    int after_run_for = frames;
+    double idled = elapsed_ms([] { run_idle(); });
+    stop = true;
+    watchdog.join();
+    clock_destroy(c);
+    qelem_destroy(q);
+    EXPECT_GE(ran_for, 50);
+    EXPECT_LT(ran_for, 1000);
+    EXPECT_LT(idled, 1000);
+    EXPECT_GE(after_run_for, 5);
+}
+
 TEST_F(SchedRealtime, SwitchingModesKeepsTheRemainingDelay) {
     set_mode(Mode::virtual_time);
     run_for(1000);
