@@ -29,9 +29,11 @@ struct ClassRegistry {
     std::vector<kov_class *> order;
     ClassResolver resolver;
 };
+// Classes live as long as the process; never destroyed, so nothing at exit frees them
+// from under an object still using them.
 ClassRegistry &registry() {
-    static ClassRegistry r;
-    return r;
+    static ClassRegistry *r = new ClassRegistry;
+    return *r;
 }
 
 class PatcherObject : public NativeObject {

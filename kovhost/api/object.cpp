@@ -16,9 +16,10 @@ struct LiveTable {
     std::shared_mutex mutex;
     std::unordered_map<const void *, HostObject *> objects;
 };
+// Never destroyed: objects freed during exit still unregister.
 LiveTable &live() {
-    static LiveTable t;
-    return t;
+    static LiveTable *t = new LiveTable;
+    return *t;
 }
 
 struct Serials {
