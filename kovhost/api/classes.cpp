@@ -204,6 +204,9 @@ void destroy_object(void *handle, const char *caller) {
     }
     forget_connections_to(handle);
     forget_pending_sets(handle);
+    // A box joined to this library object no longer answers it.
+    for (HostObject *other : live_objects())
+        if (other->state().library_object == o) other->state().library_object = nullptr;
     sched::forget(handle);
     delete o;
 }
