@@ -50,7 +50,7 @@ symbol *box_ns() {
     return gensym("box");
 }
 
-void *construct_plugin(kov_class *c, std::span<atom> args) {
+void *call_constructor(kov_class *c, std::span<atom> args) {
     void *x = nullptr;
     const auto &t = c->ctor_args;
     auto long_arg = [&](size_t i) { return i < args.size() ? atom_getlong(&args[i]) : atom_long{0}; };
@@ -64,6 +64,25 @@ void *construct_plugin(kov_class *c, std::span<atom> args) {
     } else {
         x = fn_cast<void *(*)(atom_long, atom_long)>(c->ctor)(long_arg(0), long_arg(1));
     }
+    return x;
+}
+
+// Records allocated while a constructor runs, so that one which gives up after allocating
+// leaves nothing behind.
+thread_local std::vector<void *> *constructing = nullptr;
+
+void *construct_plugin(kov_class *c, std::span<atom> args) {
+    std::vector<void *> allocated;
+    std::vector<void *> *outer = constructing;
+    constructing = &allocated;
+    void *x = call_constructor(c, args);
+    constructing = outer;
+    if (!x)
+        for (void *r : allocated)
+            if (HostObject *o = find_live(r)) {
+                sched::forget(r);
+                delete o;
+            }
     return x;
 }
 
@@ -378,6 +397,7 @@ void *kov_zel_object_alloc(kov_class *c, symbol *) {
     void *record = std::calloc(1, static_cast<size_t>(c->size));
     if (!record) return nullptr;
     auto *box = new PluginBox(c, record);
+    if (constructing) constructing->push_back(record);
     box->state().patcher = current_patcher();
     if (c->obex_offset >= 0) {
         void *store = &box->state().store;

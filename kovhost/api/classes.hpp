@@ -3,6 +3,7 @@
 // the attribute objects. Read by dispatch, by the attribute code and by `kovhost ref`.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>

@@ -13,7 +13,7 @@ namespace kov {
 void *make_attr_object(bool array, const Slots &slots);
 
 // The attribute calls every entry shares. The set path decides whether a plug-in box's
-// set runs now or is queued to low; from_message says whether it came from a patch message.
+// set runs now or is queued to low.
 kov_err set_attribute(HostObject &o, symbol *name, std::span<atom> value);
 kov_err get_attribute(HostObject &o, symbol *name, int32_t *ac, atom **av);
 // "get"+name: reads the attribute and sends it from the dump-out, from low when its flags

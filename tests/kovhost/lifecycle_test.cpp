@@ -36,6 +36,13 @@ TEST_F(Lifecycle, AllocationFailureMakesNoBox) {
     EXPECT_NE(probe(), nullptr);
 }
 
+TEST_F(Lifecycle, AConstructorThatGivesUpLeavesNothingBehind) {
+    size_t before = live_objects().size();
+    EXPECT_EQ(probe({A("fail")}), nullptr);
+    EXPECT_EQ(live_objects().size(), before);
+    EXPECT_EQ(take_console().size(), 1u);
+}
+
 TEST_F(Lifecycle, UnknownClassesAreOneConsoleLine) {
     EXPECT_EQ(object_new_typed(_zel_sym_box, gensym("no.such.class"), 0, nullptr), nullptr);
     EXPECT_EQ(newinstance(gensym("no.such.class"), 0, nullptr), nullptr);

@@ -35,6 +35,8 @@ void *probe_new(symbol *, long ac, atom *av) {
     kov_zel_obex_dumpout_set(x, x->out_dump);
     x->out_bang = bangout(x);
     x->out_left = outlet_new(x, "zel_matrix");
+    // A leading "fail" gives up after allocating: the host is left to clean up.
+    if (ac > 0 && atom_getsym(av) == gensym("fail")) return nullptr;
     long skip = kov_zel_attr_args_offset(static_cast<short>(ac), av);
     kov_zel_attr_args(x, ac - skip, av + skip);
     note(x, "new");
