@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 
 #include "host/kov.h"
@@ -157,6 +158,7 @@ void Session::settle() {
 
 void Session::on_outlet(HostObject *owner, int index, const symbol *sel, std::span<const atom> av) {
     std::string name;
+    std::unique_lock lock(mu_);
     if (auto it = names_.find(owner); it != names_.end()) {
         name = it->second;
     } else if (!pending_name_.empty() && owner && owner->trace_name() == pending_name_) {
@@ -170,6 +172,7 @@ void Session::on_outlet(HostObject *owner, int index, const symbol *sel, std::sp
         else
             pending_matrices_[index] = av[0].a_w.w_sym;
     }
+    lock.unlock();
     print_line(name + "." + std::to_string(index) + ": " + format_message(sel, av));
 }
 
@@ -185,6 +188,7 @@ bool Session::is_printed_outlet_line(std::string_view line) const {
     for (char c : head.substr(dot + 1))
         if (c < '0' || c > '9') return false;
     std::string name(head.substr(0, dot));
+    std::lock_guard lock(mu_);
     return boxes_.count(name) > 0 || name == pending_name_;
 }
 
@@ -255,9 +259,13 @@ bool Session::cmd_new(const Args &a, std::string *error) {
 
     // Named from its first moment, so what it sends and receives while being made reads
     // with the script's name.
-    pending_name_ = name.text;
-    pending_matrices_.clear();
+    {
+        std::lock_guard lock(mu_);
+        pending_name_ = name.text;
+        pending_matrices_.clear();
+    }
     void *handle = host::new_box(class_name, args, name.text);
+    std::lock_guard lock(mu_);
     pending_name_.clear();
     if (!handle) {
         *error = "could not make " + name.text + " (" + class_name->s_name + ")";
@@ -539,6 +547,7 @@ bool Session::cmd_free(const Args &a, std::string *error) {
     if (!box) return false;
     HostObject *object = box->object;
     host::free_box(box->handle);
+    std::lock_guard lock(mu_);
     names_.erase(object);
     boxes_.erase(a[0].text);
     box_order_.erase(std::remove(box_order_.begin(), box_order_.end(), a[0].text), box_order_.end());
@@ -588,9 +597,12 @@ void Session::finish() {
     }
     // Freed newest first, as a patch closing would, so nothing outlives what it refers to.
     for (auto it = box_order_.rbegin(); it != box_order_.rend(); ++it) host::free_box(boxes_[*it].handle);
-    boxes_.clear();
-    names_.clear();
-    box_order_.clear();
+    {
+        std::lock_guard lock(mu_);
+        boxes_.clear();
+        names_.clear();
+        box_order_.clear();
+    }
     host::release_matrices();
     sched::run_idle();
     if (options_.realtime) sched::set_mode(sched::Mode::virtual_time);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -89,6 +90,9 @@ class Session {
     bool is_printed_outlet_line(std::string_view line) const;
 
     RunOptions options_;
+    // Outlet and trace lines may come from the clock thread in real time: they read the
+    // names under this lock, and the main thread changes them under it.
+    mutable std::mutex mu_;
     std::FILE *out_;
     std::map<std::string, Box> boxes_;
     std::vector<std::string> box_order_;               // names in the order they were made
