@@ -178,6 +178,9 @@ void *slot_call(HostObject &o, symbol *sel, const Slots &p, const char *) {
         bool ok = false;
         return call_direct(*b, *m, sel, args, &ok);
     }
+    // Companions' slot calls are their messages too ("erase", "drawswap"); attribute objects
+    // answering their name are bookkeeping and would only crowd the trace.
+    if (trace::enabled() && !dynamic_cast<AttrObject *>(&o)) trace::message(&o, sel, {});
     bool understood = true;
     void *r = o.call_imp(sel, p, &understood);
     if (!understood) doesnt_understand(o, sel);
