@@ -250,15 +250,19 @@ TEST(RunPlugin, PatcherEntriesAreFoundByBoxesMadeAfterwards) {
 }
 
 TEST(RunPlugin, RealtimeStatsReportWhatTheClockMeasured) {
+    // A small window keeps each frame well inside its period even in sanitizer builds; the
+    // trace is on so that its lines also come from the scheduler thread.
     RunResult r = run_script(
-        "new w zel.world\n"
+        "new w zel.world @size 64 48\n"
         "set w fps 50\n"
         "send w 1\n"
         "run 300ms\n"
         "send w 0\n",
-        "--realtime --stats");
+        "--realtime --stats --trace");
     EXPECT_EQ(r.status, 0) << r.err;
-    std::string stats = r.out_lines().back();
+    std::string stats;
+    for (const std::string &line : r.out_lines())
+        if (line.starts_with("stats ")) stats = line;
     unsigned long frames = 0, dropped = 0;
     double rate = 0, p50 = 0, p99 = 0, max = 0;
     ASSERT_EQ(
