@@ -22,8 +22,8 @@
 namespace kov::cli::host {
 namespace {
 
-std::vector<HostObject *> &last_made() {
-    static std::vector<HostObject *> v;
+std::vector<Made> &last_made() {
+    static std::vector<Made> v;
     return v;
 }
 
@@ -52,7 +52,7 @@ void *new_box(symbol *class_name, std::span<atom> args, std::string_view name) {
     HostObject *self = find_live(box);
     last_made().clear();
     for (HostObject *o : live_objects())
-        if (!old.count(o) && o != self) last_made().push_back(o);
+        if (!old.count(o) && o != self) last_made().push_back({o->handle(), o});
     return box;
 }
 
@@ -60,7 +60,11 @@ void free_box(void *box) {
     destroy_object(box, "free");
 }
 
-std::vector<HostObject *> made_by_last_box() {
+HostObject *Made::alive() const {
+    return find_live(handle) == object ? object : nullptr;
+}
+
+std::vector<Made> made_by_last_box() {
     return last_made();
 }
 
@@ -191,13 +195,13 @@ double percentile(const std::vector<double> &sorted, double p) {
 
 }  // namespace
 
-bool clock_figures(const std::vector<HostObject *> &made, ClockFigures *out) {
+bool clock_figures(const std::vector<Made> &made, ClockFigures *out) {
     sched::Clock *clock = nullptr;
     sched::Qelem *qelem = nullptr;
-    for (HostObject *o : made) {
-        if (!find_live(o->handle())) continue;
-        if (!clock) clock = clock_behind(o->handle());
-        if (!qelem) qelem = qelem_behind(o->handle());
+    for (const Made &m : made) {
+        if (!m.alive()) continue;
+        if (!clock) clock = clock_behind(m.handle);
+        if (!qelem) qelem = qelem_behind(m.handle);
     }
     if (!clock) return false;
     sched::ClockStats cs = sched::clock_stats(clock);

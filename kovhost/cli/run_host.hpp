@@ -37,8 +37,15 @@ using OutletSink =
     std::function<void(HostObject *owner, int index, const symbol *selector, std::span<const atom> args)>;
 void set_outlet_sink(OutletSink sink);
 
+// An object a box made, remembered by handle: it may be freed before the box is, so it is
+// used only while the handle still leads to the same live object.
+struct Made {
+    const void *handle = nullptr;
+    HostObject *object = nullptr;
+    HostObject *alive() const;
+};
 // The objects made while the most recent new_box ran, the box itself excluded.
-std::vector<HostObject *> made_by_last_box();
+std::vector<Made> made_by_last_box();
 
 // Whether the attribute is stored as a float32, so that `get` prints it in that precision.
 bool attr_is_float32(void *obj, symbol *attr);
@@ -70,6 +77,6 @@ struct ClockFigures {
     double lateness_p99_ms = 0;
     double lateness_max_ms = 0;
 };
-bool clock_figures(const std::vector<HostObject *> &made, ClockFigures *out);
+bool clock_figures(const std::vector<Made> &made, ClockFigures *out);
 
 }  // namespace kov::cli::host

@@ -203,8 +203,8 @@ Session::Box *Session::find_box(const Word &name, std::string *error) {
 
 HostObject *Session::made_of_kind(Box &box, const Word &name, bool (*kind)(HostObject *), const char *what,
                                   std::string *error) {
-    for (HostObject *o : box.made)
-        if (find_live(o->handle()) == o && kind(o)) return o;
+    for (const host::Made &m : box.made)
+        if (HostObject *o = m.alive(); o && kind(o)) return o;
     *error = name.text + " made no " + what;
     return nullptr;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/kov_types.h"
+#include "kovhost/cli/run_host.hpp"
 #include "kovhost/cli/script_parser.hpp"
 
 namespace kov {
@@ -45,7 +46,7 @@ class Session {
     struct Box {
         void *handle = nullptr;
         HostObject *object = nullptr;
-        std::vector<HostObject *> made;                 // what its constructor made
+        std::vector<host::Made> made;                   // what its constructor made
         std::map<int, symbol *> last_matrix_by_outlet;  // for `save NAME.K`
     };
     using Args = std::vector<Word>;
