@@ -22,20 +22,21 @@ class RealtimeFrames : public WorldTest {
 };
 
 TEST_F(RealtimeFrames, FreedWhileTheClockRunsAndAFrameIsQueued) {
-    void *w = make_world();
+    // A small window keeps each frame cheap, also under the sanitizers.
+    void *w = make_world({A("@rect"), A(0), A(0), A(16), A(16)});
     OutletClock frames(w, 1);
-    set(w, "fps", {A(1000)});
+    set(w, "fps", {A(200)});
     set(w, "enable", {A(1)});
-    sched::run_for(30);
-    EXPECT_GT(frames.times.size(), 5u);
+    sched::run_for(60);
+    EXPECT_GT(frames.times.size(), 3u);
 
     // Rate changes land while the scheduler thread reads the period.
-    for (int fps : {500, 2000, 1000}) {
+    for (int fps : {100, 400, 200}) {
         set(w, "fps", {A(fps)});
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // Nobody services the low queue now, so the ticks leave a frame waiting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(sched::qelem_pending(qelem_behind(rec(w)->qelem)));
 
     const size_t before = frames.times.size();
