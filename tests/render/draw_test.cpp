@@ -40,7 +40,10 @@ TEST_F(Draw, EraseThenPrerenderBangThenSwapThenOutput) {
     trace::clear();
     send(w, "bang");
     idle();
-    expect_in_order({"~ w <- draw", "~ w.1: bang", "~ w notify swap from *", "~ w.0: zel_gl_texture *"});
+    const std::string render = tn(rec(w)->render);
+    expect_in_order({"~ w <- draw", tn(rec(w)->phys_world) + " <- forcecheck", render + " <- erase",
+                     "~ w.1: bang", render + " <- drawswap", "~ w notify swap from *",
+                     "~ w.0: zel_gl_texture *"});
     // The renderer had already erased with the world's erase colour when the bang left.
     ASSERT_EQ(watch.back_pixel.size(), 1u);
     EXPECT_EQ(watch.back_pixel[0], (zel::Rgba{255, 0, 0, 255}));
@@ -53,9 +56,9 @@ TEST_F(Draw, DrawbangDecidesWhereTheMiddleOutletBangs) {
         size_t bangs;
     };
     const Case cases[] = {
-        {"prerender", {"~ w.1: bang", "~ w notify swap from *", "~ w.0: zel_gl_texture *"}, 1},
-        {"postrender", {"~ w notify swap from *", "~ w.1: bang", "~ w.0: zel_gl_texture *"}, 1},
-        {"sometimes", {"~ w notify swap from *", "~ w.0: zel_gl_texture *"}, 0},
+        {"prerender", {"<- erase", "~ w.1: bang", "<- drawswap", "~ w.0: zel_gl_texture *"}, 1},
+        {"postrender", {"<- erase", "<- drawswap", "~ w.1: bang", "~ w.0: zel_gl_texture *"}, 1},
+        {"sometimes", {"<- erase", "<- drawswap", "~ w.0: zel_gl_texture *"}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.drawbang);
@@ -64,7 +67,10 @@ TEST_F(Draw, DrawbangDecidesWhereTheMiddleOutletBangs) {
         trace::clear();
         send(w, "draw");
         idle();
-        expect_in_order(c.order);
+        std::vector<std::string> order;
+        for (const std::string &line : c.order)
+            order.push_back(line.rfind("<- ", 0) == 0 ? tn(rec(w)->render) + " " + line : line);
+        expect_in_order(order);
         EXPECT_EQ(lines_starting("~ w.1: bang").size(), c.bangs);
         EXPECT_EQ(lines_starting("~ w.0: zel_gl_texture").size(), 1u);
         free_box(w);
