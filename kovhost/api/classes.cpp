@@ -14,6 +14,7 @@
 #include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"
+#include "kovhost/trace/trace.hpp"
 
 using kov::sched::check;
 using kov::sched::in_low;
@@ -227,6 +228,9 @@ void destroy_object(void *handle, const char *caller) {
     for (HostObject *other : live_objects())
         if (other->state().library_object == o) other->state().library_object = nullptr;
     sched::forget(handle);
+    // Last, after the destructor's own calls: the order in which owners free what they own is
+    // something tests check.
+    trace::event(o, "freed");
     delete o;
 }
 

@@ -152,7 +152,9 @@ void qelem_set(void *q) {
 void qelem_free(void *q) {
     sched::check("qelem_free", sched::in_main);
     if (!q) return;
-    delete lookup<QelemObject>(q, "qelem_free");
+    QelemObject *qelem = lookup<QelemObject>(q, "qelem_free");
+    if (qelem) trace::event(qelem, "freed");
+    delete qelem;
 }
 
 void defer(void *x, kov_method fn, symbol *s, short ac, atom *av) {
