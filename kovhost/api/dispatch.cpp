@@ -41,34 +41,41 @@ void queue_deferred(PluginBox &b, const MethodEntry &m, symbol *sel, std::span<c
 }
 
 // A direct method from typed arguments. ok is false (with a console line) when the
-// arguments don't fit its types.
-void *call_direct(PluginBox &b, const MethodEntry &m, symbol *sel, std::span<atom> args, bool *ok) {
+// arguments don't fit its types. Handlers of numbers and of no arguments may return nothing,
+// and a class doesn't say which do, so whatever they leave behind is never passed on.
+void call_direct(PluginBox &b, const MethodEntry &m, symbol *sel, std::span<atom> args, bool *ok) {
     void *x = b.record();
     *ok = true;
-    if (m.args.size() == 1 && m.args[0] == KOV_ARG_ANY)
-        return fn_cast<void *(*)(void *, symbol *, long, atom *)>(m.fn)(
-            x, sel, static_cast<long>(args.size()), args.empty() ? nullptr : args.data());
+    if (m.args.size() == 1 && m.args[0] == KOV_ARG_ANY) {
+        fn_cast<void (*)(void *, symbol *, long, atom *)>(m.fn)(x, sel, static_cast<long>(args.size()),
+                                                                args.empty() ? nullptr : args.data());
+        return;
+    }
     atom_long l[4] = {0, 0, 0, 0};
     for (size_t i = 0; i < m.args.size() && i < args.size(); ++i) {
         if (args[i].a_type != KOV_A_LONG && args[i].a_type != KOV_A_FLOAT) {
             console(&b, quoted(sel) + " takes numbers");
             *ok = false;
-            return nullptr;
+            return;
         }
         l[i] = atom_getlong(&args[i]);
     }
     switch (m.args.size()) {
         case 0:
-            return fn_cast<void *(*)(void *)>(m.fn)(x);
+            fn_cast<void (*)(void *)>(m.fn)(x);
+            break;
         case 1:
-            return fn_cast<void *(*)(void *, atom_long)>(m.fn)(x, l[0]);
+            fn_cast<void (*)(void *, atom_long)>(m.fn)(x, l[0]);
+            break;
         case 2:
-            return fn_cast<void *(*)(void *, atom_long, atom_long)>(m.fn)(x, l[0], l[1]);
+            fn_cast<void (*)(void *, atom_long, atom_long)>(m.fn)(x, l[0], l[1]);
+            break;
         case 3:
-            return fn_cast<void *(*)(void *, atom_long, atom_long, atom_long)>(m.fn)(x, l[0], l[1], l[2]);
+            fn_cast<void (*)(void *, atom_long, atom_long, atom_long)>(m.fn)(x, l[0], l[1], l[2]);
+            break;
         default:
-            return fn_cast<void *(*)(void *, atom_long, atom_long, atom_long, atom_long)>(m.fn)(x, l[0], l[1],
-                                                                                                l[2], l[3]);
+            fn_cast<void (*)(void *, atom_long, atom_long, atom_long, atom_long)>(m.fn)(x, l[0], l[1], l[2],
+                                                                                        l[3]);
     }
 }
 
@@ -110,7 +117,8 @@ void *send_message(HostObject &o, symbol *sel, std::span<atom> args) {
                     return nullptr;
                 case MethodKind::direct: {
                     bool ok = false;
-                    return call_direct(*b, *m, sel, args, &ok);
+                    call_direct(*b, *m, sel, args, &ok);
+                    return nullptr;
                 }
             }
         }
@@ -174,9 +182,9 @@ void *slot_call(HostObject &o, symbol *sel, const Slots &p, const char *) {
             queue_deferred(*b, *m, sel, args);
             return nullptr;
         }
-        if (m->args.empty()) return fn_cast<void *(*)(void *)>(m->fn)(x);
         bool ok = false;
-        return call_direct(*b, *m, sel, args, &ok);
+        call_direct(*b, *m, sel, args, &ok);
+        return nullptr;
     }
     // Companions' slot calls are their messages too ("erase", "drawswap"); attribute objects
     // answering their name are bookkeeping and would only crowd the trace.

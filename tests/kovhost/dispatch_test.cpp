@@ -38,7 +38,8 @@ TEST_F(Dispatch, RoutesAMessageToMethodAttributeGetterOrNothing) {
         SCOPED_TRACE(c.selector);
         probe_object *x = probe();
         x->l = 5;
-        send(x, c.selector, c.args);
+        // Handlers that return nothing leave a register behind: a message passes nothing back.
+        EXPECT_EQ(send(x, c.selector, c.args), nullptr);
         EXPECT_EQ(log(x), c.log);
         EXPECT_EQ(x->l, c.l);
         auto lines = take_console();
