@@ -212,12 +212,14 @@ bool clock_figures(const std::vector<Made> &made, ClockFigures *out) {
     } else {
         out->frames = cs.fired;
     }
-    // The clock ran from its first deadline to one period past its last.
+    // The rate is measured from when the clock really fired (its deadline plus how late it
+    // was), over the firings kept, and scaled by the share of firings that drew a frame.
     const std::vector<double> &d = cs.deadline_ms;
-    if (d.size() >= 2 && d.back() > d.front()) {
-        double period = (d.back() - d.front()) / double(d.size() - 1);
-        double span_ms = d.back() - d.front() + period;
-        out->rate_fps = double(out->frames) * double(d.size()) / double(cs.fired) * 1000.0 / span_ms;
+    const std::vector<double> &l = cs.lateness_ms;
+    if (d.size() >= 2 && cs.fired > 0) {
+        double span_ms = (d.back() + l.back()) - (d.front() + l.front());
+        if (span_ms > 0)
+            out->rate_fps = double(d.size() - 1) * 1000.0 / span_ms * double(out->frames) / double(cs.fired);
     }
     std::vector<double> late = cs.lateness_ms;
     std::sort(late.begin(), late.end());

@@ -67,8 +67,9 @@ bool matrix_read(symbol *name, RgbaImage *image, std::string *error);
 void release_matrices();
 
 // What the first clock and queue element among made measured, for --stats: frames drawn
-// (queue element runs), frames folded into one already pending, the rate over the time the
-// clock ran, and how late the clock fired against its deadlines. False when made holds no clock.
+// (queue element runs), frames folded into one already pending, frames per second between the
+// clock's first and last firing as it really fired, and how late it fired against its
+// deadlines. False when made holds no clock.
 struct ClockFigures {
     uint64_t frames = 0;
     uint64_t dropped = 0;
