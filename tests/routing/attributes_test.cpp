@@ -175,6 +175,11 @@ TEST_F(AttributeRouting, EraseColorKeepsWhatAShortListLeavesOutAndSendsAllFour) 
                                      "~ " + tn(node()) + ".erase_color = " + c.stored}));
         EXPECT_EQ(attr(w, "erase_color"), c.stored);
     }
+    // Stored: the renderer changed directly doesn't change what the world reads back.
+    send(w, "sendrender", {A("erase_color"), A(1), A(0), A(0), A(1)});
+    idle();
+    EXPECT_EQ(attr(w, "erase_color"), cases[std::size(cases) - 1].stored);
+
     trace::clear();
     set_attr(w, "erase_color", {});
     EXPECT_EQ(trace_count("~ " + tn(render()) + ".erase_color =*"), 0);

@@ -94,6 +94,7 @@ class AnsweringHandle : public zel::LibraryObject {
         add_attr("auto_handle", zel::AttrType::long_, {zel::long_atom(0)});
         add_attr("enable", zel::AttrType::long_, {zel::long_atom(1)});
         add_attr("drawto", zel::AttrType::sym, {zel::sym_atom(_zel_sym_nothing)});
+        add_attr("empty", zel::AttrType::sym, {});
     }
     static inline void *last_holder = nullptr;
 
@@ -163,6 +164,15 @@ TEST_F(MessageAnswers, AnswersLeaveTheDumpoutUnderTheWholeSelector) {
     take_console();  // "getnumber": no attribute of that name
 }
 
+TEST_F(MessageAnswers, AttributeReadWithNoValuesAnswersNothingAndSendsNothing) {
+    OutletRecorder rec(w);
+    send(w, "sendhandle", {A("getempty")});
+    idle();
+    EXPECT_TRUE(rec.lines().empty());
+    EXPECT_TRUE(traced_in_order({"~ " + tn(handle()) + ".empty ->"}));
+    EXPECT_EQ(trace_count("~ " + tn(handle()) + " <- *"), 0) << "a read that succeeded is not also sent";
+}
+
 TEST_F(MessageAnswers, ReplyLongerThanAnOutletCountCarriesIsCut) {
     OutletRecorder rec(w);
     send(w, "sendhandle", {A("many")});
@@ -182,6 +192,8 @@ TEST_F(MessageRouting, MediaSwitchTheInputCornerpinOnOnceAndPassTheMedia) {
     const std::string enable = "~ " + tn(in) + ".enable = ";
     send(w, "zel_matrix", {A("m1")});
     idle();
+    EXPECT_TRUE(
+        traced_in_order({"~ " + tn(in) + ".enable -> 0", enable + "1", "~ " + tn(in) + " <- zel_matrix"}));
     EXPECT_EQ(cornerpin(in)->source(), gensym("m1"));
     send(w, "zel_gl_texture", {A("t1")});
     idle();
@@ -194,12 +206,14 @@ TEST_F(MessageRouting, MediaSwitchTheInputCornerpinOnOnceAndPassTheMedia) {
     send(w, "clear");
     idle();
     EXPECT_EQ(trace_count(enable + "0"), 2);
+    EXPECT_EQ(trace_count("~ " + tn(in) + " <- *"), 0) << "clear is not passed on";
     EXPECT_EQ(cornerpin(in)->source(), gensym("t1")) << "clear passes nothing on";
 
     trace::clear();
     send(w, "zel_gl_texture", {A("t2")});
     idle();
-    EXPECT_TRUE(traced_in_order({"~ " + tn(in) + ".enable -> 0", enable + "1"}));
+    EXPECT_TRUE(traced_in_order(
+        {"~ " + tn(in) + ".enable -> 0", enable + "1", "~ " + tn(in) + " <- zel_gl_texture"}));
     EXPECT_EQ(cornerpin(in)->source(), gensym("t2"));
 }
 

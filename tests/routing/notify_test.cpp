@@ -1,5 +1,6 @@
 // Calls that reach zel.world from its companions and the host: notifications, assistance,
 // file usage, the window owner's name calls and the physics world.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -53,6 +54,8 @@ TEST_F(Notifications, InitLeavesTheDumpoutWhateverEscFullscreenHolds) {
 
 TEST_F(Notifications, EscapeTogglesFullscreenAndAnnouncesItOnce) {
     win().press_key(27);
+    EXPECT_TRUE(traced_in_order({"~ w notify keydown from *", "~ " + tn(win().handle()) + " <- get_key_info",
+                                 "~ " + tn(window()) + ".fullscreen = 1", "~ w touch fullscreen"}));
     EXPECT_EQ(fullscreen(), "1");
     EXPECT_EQ(touches("fullscreen"), 1);
     win().press_key(27);
@@ -104,7 +107,10 @@ TEST_F(Notifications, EscFullscreenOffDoesNotEvenAskTheSender) {
     sender.info = escape;
     sender.count = 2;
     notify("keydown", sender.handle());
+    trace::clear();
     win().press_key(27);
+    EXPECT_EQ(trace_count("~ w notify keydown from *"), 1);
+    EXPECT_EQ(trace_count("~ " + tn(win().handle()) + " <- get_key_info"), 0);
     EXPECT_EQ(sender.asked, 0);
     EXPECT_EQ(fullscreen(), "0");
     EXPECT_EQ(touches("fullscreen"), 0);
@@ -189,6 +195,17 @@ TEST_F(Notifications, TypedmessShowsTheMessageTheDataHolds) {
     notify("typedmess", window(), nullptr);
     win().mouse(3, 4, 1);
     EXPECT_EQ(rec.lines(), (std::vector<std::string>{"2: mouse 3 4 1"}));
+
+    // More arguments than an outlet's 16-bit count carries: cut, not wrapped.
+    std::vector<atom> many(40001, zel::long_atom(3));
+    many[0] = A("foo");
+    void *data = atomarray_new(long(many.size()), many.data());
+    rec.clear();
+    notify("typedmess", window(), data);
+    freeobject(data);
+    ASSERT_EQ(rec.messages().size(), 1u);
+    const std::string &text = rec.messages()[0].text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), ' '), 32767);
 }
 
 TEST_F(Notifications, AssistanceTexts) {
