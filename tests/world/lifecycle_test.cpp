@@ -2,6 +2,8 @@
 // their order, the creation arguments, the deferred window showing, and what world_free
 // leaves behind (nothing), with and without a matrix wrapper.
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "kovhost/companions/window.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
+#include "world/world_object.h"
 #include "world_fixture.hpp"
 
 namespace kov::test {
@@ -32,6 +35,13 @@ std::vector<std::string> traced(const std::string &prefix) {
     for (const std::string &line : trace::lines())
         if (line.starts_with(prefix)) out.push_back(line.substr(prefix.size()));
     return out;
+}
+
+// The live object the trace calls name, or null.
+void *traced_as(const std::string &name) {
+    for (HostObject *o : live_objects())
+        if (o->trace_name() == name) return o->handle();
+    return nullptr;
 }
 
 using WorldLifecycle = WorldTest;
@@ -75,62 +85,119 @@ TEST_F(WorldLifecycle, NewInstanceDefaults) {
     EXPECT_EQ(outlet_types(w), (std::vector<std::string>{"zel_matrix", "bang", "-"}));
 }
 
-TEST_F(WorldLifecycle, CompanionCallsInOrder) {
+// The trace lines from the first one after `from` on, with each name in `names` replaced by
+// its placeholder, so that a sequence can be compared whole whatever unique names were given.
+std::vector<std::string> trace_since(size_t from,
+                                     const std::vector<std::pair<std::string, std::string>> &names) {
+    std::vector<std::string> all = trace::lines();
+    std::vector<std::string> out;
+    for (size_t i = from; i < all.size(); ++i) {
+        std::string line = all[i];
+        for (const auto &[actual, placeholder] : names) {
+            for (size_t at = line.find(actual); at != std::string::npos; at = line.find(actual, at))
+                line.replace(at, actual.size(), placeholder);
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The calls world_new makes to its companions, whole and in order: nothing missing, nothing
+// added, nothing moved.
+TEST_F(WorldLifecycle, CompanionCallsInExactOrder) {
     void *w = make("zel.world", {}, "w");
     ASSERT_NE(w, nullptr);
+    const size_t made = trace::lines().size();
     void *window = only("zel.window");
     const std::string ctx = attr(window, "name");
     const std::string node = attr(only("zel_gl_node"), "name");
-    expect_in_order({
-        "~ zel.window#1.name -> " + ctx,
-        "~ zel_gl_node#1.zel_world = 1",
-        "~ zel_gl_node#1.automatic_video = 1",
-        "~ zel_gl_node#1.name -> " + node,
-        "~ zel.window#1.title = " + node,
-        "~ zel_phys_world#1.drawto = " + node,
-        "~ zel_phys_world#1.enable = 0",
-        "~ zel_phys_world#1.maxsubsteps = 5",
-        "~ zel_gl_cornerpin#1.enable = 0",
-        "~ zel_gl_cornerpin#1.layer = -1000",
-        "~ zel_gl_cornerpin#1.enable_mouse = 0",
-        "~ zel_gl_cornerpin#1.drawcorners = 0",
-        "~ zel_gl_cornerpin#1.preserve_aspect = 1",
-        "~ zel_gl_cornerpin#2.enable = 0",
-        "~ zel_gl_cornerpin#2.layer = -1000",
-        "~ zel_gl_cornerpin#2.enable_mouse = 0",
-        "~ zel_gl_cornerpin#2.drawcorners = 0",
-        "~ zel_gl_handle#1.auto_handle = 1",
-        "~ zel_gl_handle#1.enable = 0",
-        "~ zel_gl_asyncread#1.automatic = 0",
-        // The names listened to are read last; "make" then has the renderer announce "init".
-        "~ zel_gl_render#1.name -> *",
-        "~ zel_phys_world#1.name -> *",
-        "~ w notify init from zel_gl_render#1",
-        "~ w.2: init",
-    });
-    // The output corner-pin has no preserve_aspect of its own.
-    EXPECT_EQ(traced("~ zel_gl_cornerpin#2.preserve_aspect").size(), 0u);
+    const std::string render = attr(only("zel_gl_render"), "name");
+    const std::string phys = attr(only("zel_phys_world"), "name");
+    std::vector<std::string> lines =
+        trace_since(0, {{ctx, "CTX"}, {node, "NODE"}, {render, "RENDER"}, {phys, "PHYS"}});
+    lines.resize(made);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "~ zel_window#1 <- get_kov_obj",
+                         "~ zel_window#1 <- set_kov_obj",
+                         "~ zel.window#1 <- replacedumpout",
+                         "~ zel.window#1.name -> CTX",
+                         "~ zel_gl_node#1.zel_world = 1",
+                         "~ zel_gl_node#1.automatic_video = 1",
+                         "~ zel_gl_render#1 <- setworldnode",
+                         "~ zel_gl_node#1.name -> NODE",
+                         "~ zel.window#1.title = NODE",
+                         "~ zel_phys_world#1.drawto = NODE",
+                         "~ zel_phys_world#1.enable = 0",
+                         "~ zel_phys_world#1.maxsubsteps = 5",
+                         "~ zel_gl_cornerpin#1.enable = 0",
+                         "~ zel_gl_cornerpin#1.layer = -1000",
+                         "~ zel_gl_cornerpin#1.enable_mouse = 0",
+                         "~ zel_gl_cornerpin#1.drawcorners = 0",
+                         "~ zel_gl_cornerpin#1.preserve_aspect = 1",
+                         "~ zel_gl_cornerpin#2.enable = 0",
+                         "~ zel_gl_cornerpin#2.layer = -1000",
+                         "~ zel_gl_cornerpin#2.enable_mouse = 0",
+                         "~ zel_gl_cornerpin#2.drawcorners = 0",
+                         "~ zel_gl_handle#1.auto_handle = 1",
+                         "~ zel_gl_handle#1.enable = 0",
+                         "~ zel_gl_asyncread#1.automatic = 0",
+                         // The names listened to are read last; "make" then has the renderer announce "init".
+                         "~ zel_gl_render#1.name -> RENDER",
+                         "~ zel_phys_world#1.name -> PHYS",
+                         "~ zel_gl_render#1 <- make",
+                         "~ w notify init from zel_gl_render#1",
+                         "~ w.2: init",
+                     }));
+
     // Which companion draws into which of the two names.
     for (const char *cls : {"zel_gl_render", "zel_gl_node", "zel_gl_asyncread"})
         EXPECT_EQ(attr(only(cls), "drawto"), ctx) << cls;
     for (const char *cls : {"zel_phys_world", "zel_gl_handle"})
         EXPECT_EQ(attr(only(cls), "drawto"), node) << cls;
-    std::vector<HostObject *> pins = live_of_class("zel_gl_cornerpin");
-    ASSERT_EQ(pins.size(), 2u);
-    std::vector<std::string> pin_targets{attr(pins[0]->handle(), "drawto"),
-                                         attr(pins[1]->handle(), "drawto")};
-    std::sort(pin_targets.begin(), pin_targets.end());
-    std::vector<std::string> both{ctx, node};
-    std::sort(both.begin(), both.end());
-    EXPECT_EQ(pin_targets, both);
+    // Made in order: the input corner-pin draws into the node, the output one into the window.
+    EXPECT_EQ(attr(traced_as("zel_gl_cornerpin#1"), "drawto"), node);
+    EXPECT_EQ(attr(traced_as("zel_gl_cornerpin#2"), "drawto"), ctx);
 
-    // The world stands in for the window's owner, and the window's dump-out is the world's.
+    // The world stands in for the window's owner, keeps the one it replaced, and the window's
+    // dump-out is the world's.
     companions::Window *win = companions::window_of(window);
     ASSERT_NE(win, nullptr);
     EXPECT_EQ(win->owner(), w);
+    auto *x = static_cast<world_object *>(w);
+    EXPECT_EQ(x->window_wrapper, win->own_wrapper().handle());
     auto *box = dynamic_cast<companions::WindowBox *>(find_live(window));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->dumpout(), outlets_of(*find_live(w))[2]->handle());
+    EXPECT_EQ(x->dumpout_outlet, outlets_of(*find_live(w))[2]->handle());
+}
+
+// The record fields that no attribute shows.
+TEST_F(WorldLifecycle, NewRecordFields) {
+    void *w = make("zel.world", {}, "w");
+    ASSERT_NE(w, nullptr);
+    auto *x = static_cast<world_object *>(w);
+    EXPECT_EQ(x->period_ms, 16.666666666666668);
+    EXPECT_EQ(x->physics_armed, 0);
+    EXPECT_EQ(x->output_outlet_is_texture, 0);
+    EXPECT_EQ(x->initial_visible, 1);
+    EXPECT_EQ(x->last_output_name, _zel_sym_nothing);
+    EXPECT_EQ(x->window_pos[0], 0.0f);
+    EXPECT_EQ(x->window_pos[1], 0.0f);
+    EXPECT_EQ(x->matrix_wrapper, nullptr);
+    EXPECT_EQ(x->drawbang, gensym("prerender"));
+    EXPECT_EQ(x->window, only("zel.window"));
+    EXPECT_EQ(x->context_name, object_attr_getsym(x->window, _zel_sym_name));
+    EXPECT_EQ(x->name, zel_attr_getsym(x->node, _zel_sym_name));
+    for (auto [field, cls] : std::vector<std::pair<void *, const char *>>{{x->render, "zel_gl_render"},
+                                                                          {x->node, "zel_gl_node"},
+                                                                          {x->phys_world, "zel_phys_world"},
+                                                                          {x->handle, "zel_gl_handle"},
+                                                                          {x->asyncread, "zel_gl_asyncread"}})
+        EXPECT_EQ(field, only(cls)) << cls;
+    EXPECT_EQ(x->input_cornerpin, traced_as("zel_gl_cornerpin#1"));
+    EXPECT_EQ(x->output_cornerpin, traced_as("zel_gl_cornerpin#2"));
+    EXPECT_EQ(x->output_outlet, outlets_of(*find_live(w))[0]->handle());
+    EXPECT_EQ(x->bang_outlet, outlets_of(*find_live(w))[1]->handle());
 }
 
 // The creation arguments world_new itself looks at: the window's rectangle and the left
@@ -222,17 +289,30 @@ TEST_F(WorldLifecycle, LeadingNameBeforeAttributeArguments) {
     EXPECT_EQ(attr(w, "fps"), "30.0");
 }
 
-// A drawto argument moves the window's name before the listeners attach, so the world hears
-// the window under its new name.
-TEST_F(WorldLifecycle, DrawtoAtCreationDecidesTheNameListenedTo) {
-    void *w = make("zel.world", {A("@drawto"), A("elsewhere")}, "w");
-    ASSERT_NE(w, nullptr);
-    void *window = only("zel.window");
-    EXPECT_EQ(attr(window, "name"), "elsewhere");
-    trace::clear();
-    companions::window_of(window)->resize(320, 240);
-    idle();
-    expect_in_order({"~ w notify reshape from *"});
+// The names listened to are read after the attribute arguments: a drawto argument renames
+// the window, a phys_worldname argument the physics world, and the world hears each under
+// its new name.
+TEST_F(WorldLifecycle, NamesAtCreationDecideWhatIsListenedTo) {
+    struct Case {
+        const char *attr;
+        const char *companion;  // the library class whose notification the world should hear
+    };
+    for (const Case &c : {Case{"drawto", "zel_window"}, Case{"phys_worldname", "zel_phys_world"}}) {
+        SCOPED_TRACE(c.attr);
+        reset_trace_serials();
+        std::string attr_arg = std::string("@") + c.attr;
+        void *w = make("zel.world", {A(attr_arg.c_str()), A("elsewhere")}, "w");
+        ASSERT_NE(w, nullptr);
+        void *sender = zel_object_findregistered(gensym("elsewhere"));
+        ASSERT_NE(sender, nullptr);
+        EXPECT_EQ(find_live(sender)->class_name(), c.companion);
+        trace::clear();
+        zel_object_notify(sender, gensym("ping"), nullptr);
+        expect_in_order({std::string("~ w notify ping from ") + c.companion + "#1"});
+        free_box(w);
+        idle();
+        take_console();
+    }
 }
 
 // With "##plugdevice##" in the patcher, the window's visibility is set once more from the
@@ -281,21 +361,86 @@ TEST_F(WorldLifecycle, FreedWhileShowWindowQueued) {
     EXPECT_EQ(traced("~ zel.window#1.visible"), std::vector<std::string>{});
 }
 
-TEST_F(WorldLifecycle, FreeReleasesEveryCompanion) {
+// While it lives, zel.window boxes note each outlet they are given by "replacedumpout".
+class DumpoutSpy {
+  public:
+    DumpoutSpy() {
+        const BoxFactory *window = find_native_box_class("zel.window");
+        if (window) original_ = *window;
+        register_native_box_class("zel.window",
+                                  [this](std::span<atom> args) -> std::unique_ptr<NativeObject> {
+                                      return std::make_unique<Box>(args, given_);
+                                  });
+    }
+    ~DumpoutSpy() {
+        if (original_) register_native_box_class("zel.window", original_);
+    }
+    DumpoutSpy(const DumpoutSpy &) = delete;
+    DumpoutSpy &operator=(const DumpoutSpy &) = delete;
+    const std::vector<void *> &given() const { return given_; }
+
+  private:
+    class Box : public companions::WindowBox {
+      public:
+        Box(std::span<atom> args, std::vector<void *> &given) : WindowBox(args), given_(given) {}
+
+      protected:
+        void *box_imp(symbol *sel, const Slots &slots, bool *understood) override {
+            if (sel == gensym("replacedumpout")) given_.push_back(slots[0]);
+            return WindowBox::box_imp(sel, slots, understood);
+        }
+
+      private:
+        std::vector<void *> &given_;
+    };
+    BoxFactory original_;
+    std::vector<void *> given_;
+};
+
+// world_free's fixed order: the listeners go first, the clock and the queue element before
+// any companion, the window (its dump-out handed back first) before the library-side
+// companions, and the matrix wrapper, when there is one, last.
+TEST_F(WorldLifecycle, FreeInFixedOrder) {
     for (bool with_wrapper : {false, true}) {
         SCOPED_TRACE(with_wrapper ? "with a matrix wrapper" : "without a matrix wrapper");
+        reset_trace_serials();
+        DumpoutSpy spy;
         void *w = make("zel.world", {}, "w");
         ASSERT_NE(w, nullptr);
+        void *dumpout = outlets_of(*find_live(w))[2]->handle();
         if (with_wrapper) {
             atom on = A(1);
             object_attr_setvalueof(w, gensym("output_matrix"), 1, &on);
             idle();
         }
         EXPECT_EQ(live_of_class("zel_matrix_wrapper").size(), with_wrapper ? 1u : 0u);
-        EXPECT_EQ(live_of_class("zel_gl_cornerpin").size(), 2u);
+        const std::string render = attr(only("zel_gl_render"), "name");
+        const std::string phys = attr(only("zel_phys_world"), "name");
+        const size_t before = trace::lines().size();
         free_box(w);
+        std::vector<std::string> expected = {
+            "~ zel_gl_render#1.name -> RENDER",
+            "~ zel_phys_world#1.name -> PHYS",
+            "~ clock#1 freed",
+            "~ qelem#1 freed",
+            "~ zel.window#1 <- replacedumpout",
+            "~ zel.window#1 freed",
+            "~ zel_gl_render#1 freed",
+            "~ zel_gl_node#1 freed",
+            "~ zel_gl_cornerpin#1 freed",
+            "~ zel_gl_cornerpin#2 freed",
+            "~ zel_phys_world#1 freed",
+            "~ zel_gl_handle#1 freed",
+            "~ zel_gl_asyncread#1 freed",
+        };
+        if (with_wrapper) expected.push_back("~ zel_matrix_wrapper#1 freed");
+        expected.push_back("~ w freed");
+        EXPECT_EQ(trace_since(before, {{render, "RENDER"}, {phys, "PHYS"}}), expected);
+        // The window had the world's dump-out from creation on, and nothing once given back.
+        EXPECT_EQ(spy.given(), (std::vector<void *>{dumpout, nullptr}));
         idle();
         for (const char *cls : companion_classes) EXPECT_EQ(live_of_class(cls).size(), 0u) << cls;
+        trace::clear();
     }
 }
 
