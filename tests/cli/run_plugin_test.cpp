@@ -123,29 +123,77 @@ TEST(RunPlugin, BoxNamesAndClassesAreChecked) {
 }
 
 TEST(RunPlugin, SearchPathOrderIsPathThenEnvironmentThenBuild) {
-    // A decoy zel.world.so that is no library: wherever it is found first, loading fails.
-    fs::path decoys = fs::temp_directory_path() / ("kovhost_decoy_" + std::to_string(::getpid()));
-    fs::create_directories(decoys / "a");
-    fs::create_directories(decoys / "b");
-    std::ofstream(decoys / "a" / "zel.world.so") << "not a library\n";
-    const std::string script = "new w zel.world\n";
+    // decoy holds a zel.world.so that is no library, good a link to the built plug-in, empty
+    // nothing: whichever is found first decides whether the box can be made.
+    const fs::path root = fs::temp_directory_path() / ("kovhost_search_" + std::to_string(::getpid()));
+    fs::create_directories(root / "empty");
+    fs::create_directories(root / "decoy");
+    fs::create_directories(root / "good");
+    std::ofstream(root / "decoy" / "zel.world.so") << "not a library\n";
+    fs::create_symlink(KOV_TEST_PLUGIN, root / "good" / "zel.world.so");
+    auto dir = [&](const char *name) { return (root / name).string(); };
+    const std::string decoy_file = (root / "decoy" / "zel.world.so").string();
 
-    RunResult via_path = run_script(script, "--path '" + (decoys / "a").string() + "'");
-    EXPECT_EQ(via_path.status, 1);
-    EXPECT_THAT(via_path.err, HasSubstr((decoys / "a" / "zel.world.so").string()));
+    struct Case {
+        std::vector<const char *> path;  // --path folders
+        const char *env;                 // KOVHOST_PATH folders, colon-separated; null: unset
+        bool found_good;
+    };
+    const std::vector<Case> cases = {
+        {{"decoy"}, nullptr, false},                   // --path before the build folder
+        {{"empty"}, "empty:decoy", false},             // then KOVHOST_PATH, in order, before the build folder
+        {{"good"}, "decoy", true},                     // --path before KOVHOST_PATH
+        {{"empty", "decoy", "good"}, nullptr, false},  // --path folders in order
+        {{"empty", "good", "decoy"}, nullptr, true},
+        {{}, "::good:decoy", true},  // empty entries are skipped
+        {{"empty"}, "empty", true},  // nothing on either: the build folder
+    };
+    for (const Case &c : cases) {
+        std::string options, env;
+        for (const char *p : c.path) options += " --path '" + dir(p) + "'";
+        if (c.env) {
+            // Each colon-separated folder name becomes its folder; empty entries stay empty.
+            std::string_view rest = c.env;
+            for (bool first = true; first || !rest.empty(); first = false) {
+                size_t colon = rest.find(':');
+                std::string part(rest.substr(0, colon));
+                env += (first ? "" : ":") + (part.empty() ? part : dir(part.c_str()));
+                rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+            }
+            ::setenv("KOVHOST_PATH", env.c_str(), 1);
+        }
+        RunResult r = run_script("new w zel.world\n", options);
+        ::unsetenv("KOVHOST_PATH");
+        SCOPED_TRACE(options + " KOVHOST_PATH=" + env);
+        if (c.found_good) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "w.2: init\n");
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_THAT(r.err, HasSubstr("kovhost: t.kov:1: " + decoy_file));
+        }
+    }
+    fs::remove_all(root);
+}
 
-    ::setenv("KOVHOST_PATH", ((decoys / "b").string() + ":" + (decoys / "a").string()).c_str(), 1);
-    RunResult via_env = run_script(script);
-    RunResult path_wins = run_script(script, "--path '" + (decoys / "b").string() + "'");
-    ::unsetenv("KOVHOST_PATH");
-    EXPECT_EQ(via_env.status, 1);
-    EXPECT_THAT(via_env.err, HasSubstr((decoys / "a" / "zel.world.so").string()));
-    EXPECT_EQ(path_wins.status, 1) << "an empty --path folder falls through to KOVHOST_PATH";
-
-    RunResult build = run_script(script + "load " KOV_TEST_PLUGIN "\nnew v zel.world\n");
-    EXPECT_EQ(build.status, 0) << build.err;
-    EXPECT_THAT(build.out_lines(), ElementsAre("w.2: init", "v.2: init"));
-    fs::remove_all(decoys);
+TEST(RunPlugin, APluginIsLoadedOnce) {
+    // Loaded again by another spelling of its path, or found again by class name, its
+    // ext_main would register zel.world a second time and say so on standard error.
+    const std::string plugin = KOV_TEST_PLUGIN;
+    const std::string other_spelling = fs::path(plugin).parent_path().string() + "/./zel.world.so";
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "load " +
+            plugin +
+            "\n"
+            "load " +
+            other_spelling +
+            "\n"
+            "new v zel.world\n",
+        "--path '" + fs::path(plugin).parent_path().string() + "'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out_lines(), ElementsAre("w.2: init", "v.2: init"));
 }
 
 TEST(RunPlugin, MatricesSaveAndLoadAsPng) {
