@@ -1,14 +1,23 @@
-// The command's own view of matrices: only 4-plane char matrices turn into images.
+// The command's own view of matrices: only 4-plane char matrices turn into images, and the
+// script's own matrices keep their names.
 #include "kovhost/cli/run_host.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include "kovhost/api/symbols.hpp"
+#include "kovhost/cli/run_session.hpp"
+#include "kovhost/cli/script_parser.hpp"
 #include "kovhost/zel/matrix.hpp"
 #include "tests/support/host_fixture.hpp"
 
 namespace kov::cli {
 namespace {
+
+namespace fs = std::filesystem;
 
 class RunHostMatrices : public test::HostTest {
   protected:
@@ -18,11 +27,15 @@ class RunHostMatrices : public test::HostTest {
     }
 };
 
-TEST_F(RunHostMatrices, ImagesComeOnlyFromFourPlaneCharMatrices) {
+TEST_F(RunHostMatrices, OnlyFourPlaneCharMatricesAreSavedAndNothingElseIsWritten) {
     struct Case {
         symbol *type;
         int planes;
     };
+    const fs::path png =
+        fs::temp_directory_path() / ("kovhost_not_rgba_" + std::to_string(::getpid()) + ".png");
+    std::FILE *out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
     for (Case c : {Case{_zel_sym_char, 1}, Case{_zel_sym_float32, 4}, Case{_zel_sym_long, 3}}) {
         zel::Matrix m(intern("not_rgba"));
         matrix_info info{};
@@ -32,12 +45,14 @@ TEST_F(RunHostMatrices, ImagesComeOnlyFromFourPlaneCharMatrices) {
         info.dim[1] = 4;
         info.planecount = c.planes;
         ASSERT_EQ(m.set_info(info), KOV_ERR_NONE);
-        RgbaImage img;
+        Session session(RunOptions{}, out);
         std::string error;
-        EXPECT_FALSE(host::matrix_read(intern("not_rgba"), &img, &error));
-        EXPECT_EQ(error, "not_rgba is not a 4-plane char matrix");
-        EXPECT_EQ(img.width, 0);
+        EXPECT_FALSE(session.execute(parse_line("save not_rgba " + png.string()).words, &error));
+        EXPECT_EQ(error, "not_rgba is not a 4-plane char matrix") << c.type->s_name << " " << c.planes;
+        EXPECT_FALSE(fs::exists(png));
+        EXPECT_FALSE(fs::exists(png.string() + ".partial"));
     }
+    std::fclose(out);
 }
 
 TEST_F(RunHostMatrices, MakingReusesTheScriptsOwnMatrixAndRefusesAnothersName) {
