@@ -138,7 +138,7 @@ bool Session::execute(const std::vector<Word> &words, std::string *error) {
     const Word &head = words[0];
     const CommandRow *row = nullptr;
     for (const CommandRow &r : kCommands)
-        if (head.kind == Word::Kind::symbol && !head.quoted && head.text == r.name) row = &r;
+        if (head.kind == Word::Kind::symbol && head.text == r.name) row = &r;
     if (!row) {
         *error = "unknown command " + head.text;
         return false;

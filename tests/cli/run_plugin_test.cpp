@@ -242,9 +242,17 @@ TEST(RunPlugin, MatricesSaveAndLoadAsPng) {
 }
 
 TEST(RunPlugin, ImageErrorsWriteNothing) {
+    // A PNG signature followed by nonsense.
+    const std::string damaged =
+        (fs::temp_directory_path() / ("kovhost_damaged_" + std::to_string(::getpid()) + ".png")).string();
+    std::ofstream(damaged, std::ios::binary) << "\x89PNG\r\n\x1a\n" << std::string(64, 'x');
     RunResult r = run_script(
         "loadimage m missing.png\n"
         "loadimage m t.kov\n"
+        "loadimage m .\n"
+        "loadimage m " +
+        damaged +
+        "\n"
         "save nothing out1.png\n"
         "new w zel.world\n"
         "save w.0 out2.png\n"
@@ -255,9 +263,12 @@ TEST(RunPlugin, ImageErrorsWriteNothing) {
         r.err_lines(),
         ElementsAre("kovhost: t.kov:1: cannot read missing.png: No such file or directory",
                     "kovhost: t.kov:2: cannot read t.kov: not a PNG file",
-                    "kovhost: t.kov:3: no matrix named nothing",
-                    "kovhost: t.kov:5: no zel_matrix has left w.0 yet",
-                    "kovhost: t.kov:7: cannot write no/such/dir/out3.png: No such file or directory"));
+                    "kovhost: t.kov:3: cannot read .: Is a directory",
+                    ::testing::StartsWith("kovhost: t.kov:4: cannot read " + damaged + ": unreadable PNG: "),
+                    "kovhost: t.kov:5: no matrix named nothing",
+                    "kovhost: t.kov:7: no zel_matrix has left w.0 yet",
+                    "kovhost: t.kov:9: cannot write no/such/dir/out3.png: No such file or directory"));
+    fs::remove(damaged);
     for (const char *f : {"out1.png", "out2.png", "no"})
         EXPECT_FALSE(fs::exists(last_run_dir() + "/" + f)) << f;
 }
@@ -284,6 +295,82 @@ TEST(RunPlugin, TraceOnOffAndFromTheFirstLine) {
     EXPECT_THAT(traced.out_lines(), ::testing::Contains("~ w notify init from zel_gl_render#2"));
     EXPECT_THAT(traced.out_lines(), ::testing::Not(::testing::Contains("~ w.2: init")))
         << "an outlet line of a named box is printed once, untraced";
+}
+
+TEST(RunPlugin, FreeAndTheScriptsEndFreeBoxesNewestFirst) {
+    RunResult r = run_script(
+        "new a zel.world\n"
+        "new b zel.world\n"
+        "new c zel.world\n"
+        "trace on\n"
+        "free b\n"
+        "echo end\n"
+        "send b bang\n");
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> mine;  // the script's boxes freed, and the echo
+    for (const std::string &line : r.out_lines())
+        if (line == "end" || line == "~ a freed" || line == "~ b freed" || line == "~ c freed")
+            mine.push_back(line);
+    EXPECT_THAT(mine, ElementsAre("~ b freed", "end", "~ c freed", "~ a freed"));
+    EXPECT_EQ(r.err, "kovhost: t.kov:7: no box named b\n");
+}
+
+TEST(RunPlugin, SetWithoutValuesSetsAnEmptyList) {
+    // dim with no values switches the node's adapt on and leaves its dim alone.
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "set w dim 320 240\n"
+        "trace on\n"
+        "set w dim\n"
+        "trace off\n"
+        "get w dim\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out_lines(),
+                ElementsAre("w.2: init", "~ w.dim =", "~ zel_gl_node#1.adapt = 1", "w dim 320 240"));
+}
+
+TEST(RunPlugin, EveryCommandChecksItsWords) {
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"load", "usage: load FILE"},
+        {"patcher", "usage: patcher ENTRY..."},
+        {"new w", "usage: new NAME CLASS ARG..."},
+        {"new 5 zel.world", "a box name must be a name, not 5"},
+        {"send w", "usage: send NAME WORD..."},
+        {"set w", "usage: set NAME ATTR VALUE..."},
+        {"get w fps extra", "usage: get NAME ATTR"},
+        {"run", "usage: run DURATION"},
+        {"run 1.5", "bad duration \"1.5\": expected a number and ms or s (250ms, 1.5s)"},
+        {"idle now", "usage: idle"},
+        {"key w", "usage: key NAME CODE"},
+        {"key w escape", "the key code must be an integer, not escape"},
+        {"mouse w 1 2", "usage: mouse NAME X Y BUTTON"},
+        {"move w 1", "usage: move NAME X Y"},
+        {"move w 1.5 2", "X must be an integer, not 1.5"},
+        {"finalpass w", "usage: finalpass NAME TEXTURE"},
+        {"matrix m 2 2", "usage: matrix M W H checker|gradient|rgba R G B A"},
+        {"matrix m 2 2 rgba 1 2 3", "usage: matrix M W H checker|gradient|rgba R G B A"},
+        {"loadimage m", "usage: loadimage M FILE.png"},
+        {"save m", "usage: save M|NAME.K FILE.png"},
+        {"save w.x out.png", "bad outlet in w.x"},
+        {"assist w in", "usage: assist NAME in|out K"},
+        {"assist w up 0", "usage: assist NAME in|out K"},
+        {"assist w out -1", "K must not be negative"},
+        {"fileusage", "usage: fileusage NAME"},
+        {"trace maybe", "usage: trace on|off"},
+        {"free", "usage: free NAME"},
+        {"call w", "usage: call NAME SELECTOR"},
+    };
+    std::string script = "new w zel.world\n";
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        script += std::string(cases[i].first) + "\n";
+        expected.push_back("kovhost: t.kov:" + std::to_string(i + 2) + ": " + cases[i].second);
+    }
+    // A quoted command word is still the command.
+    RunResult r = run_script(script + "\"echo\" still going\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err_lines(), expected);
+    EXPECT_THAT(r.out_lines(), ElementsAre("w.2: init", "still going"));
 }
 
 TEST(RunPlugin, PatcherEntriesAreFoundByBoxesMadeAfterwards) {
