@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/trace/trace.hpp"
 
 namespace kov {
 
@@ -114,4 +115,21 @@ std::string format_message(const symbol *selector, std::span<const atom> av) {
     return out;
 }
 
+}  // namespace kov
+
+namespace kov {
+namespace {
+
+// The trace sits below this layer and learns from it how to name objects and print values.
+const bool trace_naming_installed = [] {
+    trace::Naming n;
+    n.object = [](const HostObject *obj) { return obj->trace_name(); };
+    n.handle = [](const void *handle) { return format_object(handle); };
+    n.symbol = [](const symbol *s) { return format_symbol(s); };
+    n.atom = [](const atom &a) { return format_atom(a); };
+    trace::set_naming(n);
+    return true;
+}();
+
+}  // namespace
 }  // namespace kov

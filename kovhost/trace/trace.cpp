@@ -5,9 +5,6 @@
 #include <mutex>
 #include <utility>
 
-#include "kovhost/api/format.hpp"
-#include "kovhost/api/object.hpp"
-
 namespace kov::trace {
 
 namespace {
@@ -24,8 +21,27 @@ Record &state() {
     return *r;
 }
 
+// Written once before any line is recorded (when the library loads), read without the lock.
+Naming &naming() {
+    static Naming n;
+    return n;
+}
+
 std::string name(const HostObject *obj) {
-    return obj ? obj->trace_name() : std::string("null");
+    if (!obj) return "null";
+    return naming().object ? naming().object(obj) : std::string("?");
+}
+
+std::string format_symbol(const symbol *s) {
+    return naming().symbol ? naming().symbol(s) : std::string("?");
+}
+
+std::string format_atom(const atom &a) {
+    return naming().atom ? naming().atom(a) : std::string("?");
+}
+
+std::string format_object(const void *handle) {
+    return naming().handle ? naming().handle(handle) : std::string("?");
 }
 
 // "~ OBJ" followed by what happened.
@@ -41,6 +57,10 @@ void append_atoms(std::string &line, std::span<const atom> atoms) {
 }
 
 }  // namespace
+
+void set_naming(const Naming &n) {
+    naming() = n;
+}
 
 void set_enabled(bool on) {
     detail::enabled_flag.store(on, std::memory_order_relaxed);

@@ -27,6 +27,16 @@ inline bool enabled() {
 }
 void set_enabled(bool on);
 
+// How lines name objects and print values. The trace sits below the object layer, which
+// installs these once when the library loads; unset, objects print as "?" and values as "?".
+struct Naming {
+    std::string (*object)(const HostObject *obj) = nullptr;  // obj is never null
+    std::string (*handle)(const void *handle) = nullptr;     // a plug-in pointer, maybe null
+    std::string (*symbol)(const symbol *s) = nullptr;
+    std::string (*atom)(const atom &a) = nullptr;
+};
+void set_naming(const Naming &naming);
+
 // Called with each line as it is recorded, under the trace's lock and in order; it must not
 // record trace lines itself. An empty function removes the sink.
 using Sink = std::function<void(const std::string &line)>;
