@@ -49,6 +49,12 @@ kov_err CompanionBox::call_typed(symbol *sel, std::span<atom> args, atom *result
 }
 
 void *CompanionBox::call_imp(symbol *sel, const Slots &slots, bool *understood) {
+    // The box's own slot calls ("replacedumpout", "front") are held to the same contexts.
+    std::string call = class_name() + " " + sel->s_name;
+    if (!sched::check(call.c_str(), sched::in_main | sched::in_low, trace_name().c_str())) {
+        if (understood != nullptr) *understood = true;
+        return nullptr;
+    }
     bool u = true;
     void *r = box_imp(sel, slots, &u);
     if (u) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/kov.h"
+#include "kovhost/api/object_state.hpp"
 #include "kovhost/companions/node.hpp"
 #include "kovhost/companions/phys_world.hpp"
 #include "kovhost/companions/window.hpp"
@@ -284,6 +285,19 @@ TEST_F(CompanionsFrame, CallsFromTheClockAreRefusedAndReported) {
         return v.find("zel_gl_render erase") != std::string::npos;
     }));
     EXPECT_NE(window->back().pixel(0, 0), kRed);
+
+    // The window box's own slot calls too.
+    auto *box = dynamic_cast<kov::companions::WindowBox *>(kov::find_live(window_box));
+    ASSERT_NE(box, nullptr);
+    {
+        kov::sched::ContextScope clock(kov::sched::Context::clock);
+        call(window_box, "replacedumpout", render);
+    }
+    violations = kov::sched::take_violations();
+    EXPECT_TRUE(std::any_of(violations.begin(), violations.end(), [](const std::string &v) {
+        return v.find("zel.window replacedumpout") != std::string::npos;
+    }));
+    EXPECT_EQ(box->dumpout(), nullptr);
 }
 
 }  // namespace
