@@ -142,10 +142,9 @@ kov_err zel_object_detach(symbol *name, void *listener) {
     std::lock_guard lock(r.mutex);
     auto it = r.listeners.find(name);
     if (it == r.listeners.end()) return KOV_ERR_GENERIC;
-    auto before = it->second.size();
-    std::erase(it->second, listener);
+    size_t removed = std::erase(it->second, listener);
     if (it->second.empty()) r.listeners.erase(it);
-    return before == 0 ? KOV_ERR_GENERIC : KOV_ERR_NONE;
+    return removed == 0 ? KOV_ERR_GENERIC : KOV_ERR_NONE;
 }
 
 kov_err zel_object_notify(void *x, symbol *msg, void *data) {

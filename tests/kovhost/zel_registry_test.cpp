@@ -95,9 +95,17 @@ TEST_F(ZelRegistry, AttachingTwiceCountsOnceAndOneDetachUndoesIt) {
     zel_object_attach(name, l.handle());
     zel_object_notify(s.handle(), gensym("swap"), nullptr);
     EXPECT_EQ(l.heard.size(), 1u);
+    Listener other("other");
+    zel_object_attach(name, other.handle());
     EXPECT_EQ(zel_object_detach(name, l.handle()), KOV_ERR_NONE);
     zel_object_notify(s.handle(), gensym("swap"), nullptr);
     EXPECT_EQ(l.heard.size(), 1u);
+    // Detaching what is no longer attached is an error and leaves the others listening.
+    EXPECT_NE(zel_object_detach(name, l.handle()), KOV_ERR_NONE);
+    EXPECT_EQ(other.heard.size(), 1u);
+    zel_object_notify(s.handle(), gensym("swap"), nullptr);
+    EXPECT_EQ(other.heard.size(), 2u);
+    zel_object_detach(name, other.handle());
 }
 
 TEST_F(ZelRegistry, ListenersHearInAttachOrderAndTheTraceSaysSo) {
