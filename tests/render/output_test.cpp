@@ -219,6 +219,7 @@ TEST_F(Output, EnableCornerpinWithNoFormTurnsTextureOutputOnAndKeepsTheOutlet) {
     EXPECT_EQ(lines_starting(cp),
               (std::vector<std::string>{cp + ".enable_mouse = 0", cp + ".drawcorners = 0"}));
     EXPECT_EQ(get_long(w, "output_texture"), 1);
+    EXPECT_EQ(left_outlet_type(w), kTex);
     EXPECT_TRUE(lines_starting("~ w touch").empty());
 
     trace::clear();
@@ -237,6 +238,7 @@ TEST_F(Output, EnableCornerpinLeavesAMatrixFormAlone) {
     EXPECT_EQ(get_long(w, "output_texture"), 0);
     EXPECT_EQ(get_long(w, "output_matrix"), 1);
     EXPECT_EQ(get_long(w, "enable_cornerpin"), 7);
+    EXPECT_EQ(left_outlet_type(w), kMat);
 }
 
 TEST_F(Output, AFinalPassFeedsTheCornerpinEveryFrameAndIsSwitchedOffOnce) {
@@ -374,6 +376,9 @@ TEST_F(Output, SynchronousOutputOfAnUnknownTextureSendsNothingLeft) {
     trace::clear();
     draw(w);
     EXPECT_EQ(out.lines(), std::vector<std::string>{"1: bang"});
+    // The wrapper is asked for its matrix although there is no texture to copy.
+    EXPECT_EQ(lines_starting(tn(rec(w)->matrix_wrapper) + " <- "),
+              std::vector<std::string>{tn(rec(w)->matrix_wrapper) + " <- getmatrix"});
     EXPECT_EQ(lines_starting(tn(rec(w)->output_cornerpin) + " <- "),
               std::vector<std::string>{tn(rec(w)->output_cornerpin) + " <- zel_gl_texture no_such_texture"});
     take_console();  // the corner-pin may say it has nothing to show

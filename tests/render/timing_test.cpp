@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "tests/render/world_fixture.hpp"
@@ -40,6 +41,7 @@ TEST_F(Timing, WorkedValuesAreBitExact) {
         {"fps", A(59.94), 59.94f, 17, 16.68335039891717, 16.68335039891717},
         {"fps", A(2000), 2000.0f, 1, 0.5, 1.0},
         {"fps", A(0), 0.0f, 0, 0.0, 1.0},
+        {"fps", A(-0.0), 0.0f, 0, 0.0, 1.0},  // compares equal to 0: shown as +0.0, no infinite period
         {"fps", A(-60), -60.0f, -16, -16.666666666666668, 1.0},
         {"interval", A(17), 58.82353f, 17, 17.0, 17.0},
         {"interval", A(33), 30.30303f, 33, 33.0, 33.0},
@@ -181,6 +183,42 @@ TEST_F(Timing, TheTickOnlySetsTheQueueElementAndRearms) {
     EXPECT_EQ(ticks, 3);
     EXPECT_TRUE(sched::take_violations().empty());
     (void)w;
+}
+
+// The check above proves something only if the checker sees what a bad tick would do: each
+// probe makes, from a clock callback, one call a tick must not make.
+TEST_F(Timing, TheCheckerReportsWhatATickMustNotDo) {
+    void *w = make_world();
+    void *render = rec(w)->render;
+    void *block = nullptr;
+    void *array = nullptr;
+    struct Probe {
+        const char *call;
+        std::function<void()> run;
+    };
+    const Probe probes[] = {
+        {"zel_getbytes", [&] { block = zel_getbytes(16); }},
+        {"atomarray_new", [&] { array = atomarray_new(0, nullptr); }},
+        {"zel_object_method_imp",
+         [&] {
+             zel_object_method_imp(render, gensym("erase"), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr);
+         }},
+        {"outlet_bang", [&] { outlet_bang(rec(w)->bang_outlet); }},
+    };
+    for (const Probe &p : probes) {
+        SCOPED_TRACE(p.call);
+        sched::Clock *c = sched::clock_create(nullptr, p.run);
+        sched::clock_arm(c, 1);
+        sched::run_for(2);
+        sched::clock_destroy(c);
+        const std::vector<std::string> v = sched::take_violations();
+        ASSERT_FALSE(v.empty());  // a companion call is reported by the companion as well
+        EXPECT_EQ(v[0].rfind(std::string(p.call) + " ", 0), 0u) << v[0];
+        EXPECT_NE(v[0].find("called from clock"), std::string::npos) << v[0];
+    }
+    zel_freebytes(block, 16);
+    freeobject(array);
 }
 
 TEST_F(Timing, EnableSchedulesOnlyOnAChange) {

@@ -171,6 +171,23 @@ TEST_F(WorldLifecycle, CompanionCallsInExactOrder) {
     EXPECT_EQ(x->dumpout_outlet, outlets_of(*find_live(w))[2]->handle());
 }
 
+// What the window sends from its own dump-out leaves from the world's right outlet while the
+// world's "replacedumpout" is installed, and from nowhere once it is taken back.
+TEST_F(WorldLifecycle, WindowDumpoutLeavesFromTheWorld) {
+    void *w = make("zel.world", {}, "w");
+    ASSERT_NE(w, nullptr);
+    void *window = only("zel.window");
+    OutletRecorder out(w);
+    typedmess(window, gensym("getsize"), 0, nullptr);
+    typedmess(window, gensym("getrect"), 0, nullptr);
+    EXPECT_EQ(out.lines(), (std::vector<std::string>{"2: size 640 480", "2: rect 100 100 740 580"}));
+    out.clear();
+    object_method_imp(window, gensym("replacedumpout"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr);
+    typedmess(window, gensym("getsize"), 0, nullptr);
+    EXPECT_EQ(out.lines(), std::vector<std::string>{});
+}
+
 // The record fields that no attribute shows.
 TEST_F(WorldLifecycle, NewRecordFields) {
     void *w = make("zel.world", {}, "w");
