@@ -432,6 +432,29 @@ kov_err set_atoms(void *x, symbol *name, std::span<atom> v, const char *caller) 
     return set_attribute(*o, name, v);
 }
 
+// The typed one-value readers and writers, KovAPI's and zellib's alike.
+atom_long read_long(void *x, symbol *name, const char *caller) {
+    auto v = read_all(x, name, caller);
+    return v.empty() ? 0 : atom_getlong(&v[0]);
+}
+
+symbol *read_sym(void *x, symbol *name, const char *caller) {
+    auto v = read_all(x, name, caller);
+    return v.empty() ? nullptr : atom_getsym(&v[0]);
+}
+
+kov_err set_long(void *x, symbol *name, atom_long l, const char *caller) {
+    atom a;
+    atom_setlong(&a, l);
+    return set_atoms(x, name, {&a, 1}, caller);
+}
+
+kov_err set_sym(void *x, symbol *name, symbol *s, const char *caller) {
+    atom a;
+    atom_setsym(&a, s);
+    return set_atoms(x, name, {&a, 1}, caller);
+}
+
 }  // namespace
 
 extern "C" {
@@ -487,31 +510,23 @@ kov_err object_attr_setvalueof(void *x, symbol *name, int32_t ac, atom *av) {
 }
 
 atom_long object_attr_getlong(void *x, symbol *name) {
-    auto v = read_all(x, name, "object_attr_getlong");
-    return v.empty() ? 0 : atom_getlong(&v[0]);
+    return read_long(x, name, "object_attr_getlong");
 }
 
 symbol *object_attr_getsym(void *x, symbol *name) {
-    auto v = read_all(x, name, "object_attr_getsym");
-    return v.empty() ? nullptr : atom_getsym(&v[0]);
+    return read_sym(x, name, "object_attr_getsym");
 }
 
 kov_err object_attr_setlong(void *x, symbol *name, atom_long l) {
-    atom a;
-    atom_setlong(&a, l);
-    return set_atoms(x, name, {&a, 1}, "object_attr_setlong");
+    return set_long(x, name, l, "object_attr_setlong");
 }
 
 kov_err object_attr_setsym(void *x, symbol *name, symbol *s) {
-    atom a;
-    atom_setsym(&a, s);
-    return set_atoms(x, name, {&a, 1}, "object_attr_setsym");
+    return set_sym(x, name, s, "object_attr_setsym");
 }
 
 kov_err object_attr_setchar(void *x, symbol *name, unsigned char c) {
-    atom a;
-    atom_setlong(&a, c);
-    return set_atoms(x, name, {&a, 1}, "object_attr_setchar");
+    return set_long(x, name, c, "object_attr_setchar");
 }
 
 kov_err object_attr_setfloat_array(void *x, symbol *name, long count, float *vals) {
@@ -532,13 +547,11 @@ kov_err object_attr_touch(void *x, symbol *name) {
 }
 
 atom_long zel_attr_getlong(void *x, symbol *name) {
-    auto v = read_all(x, name, "zel_attr_getlong");
-    return v.empty() ? 0 : atom_getlong(&v[0]);
+    return read_long(x, name, "zel_attr_getlong");
 }
 
 symbol *zel_attr_getsym(void *x, symbol *name) {
-    auto v = read_all(x, name, "zel_attr_getsym");
-    return v.empty() ? nullptr : atom_getsym(&v[0]);
+    return read_sym(x, name, "zel_attr_getsym");
 }
 
 long zel_attr_getlong_array(void *x, symbol *name, long max, atom_long *vals) {
@@ -558,15 +571,11 @@ long zel_attr_getfloat_array(void *x, symbol *name, long max, float *vals) {
 }
 
 kov_err zel_attr_setlong(void *x, symbol *name, atom_long l) {
-    atom a;
-    atom_setlong(&a, l);
-    return set_atoms(x, name, {&a, 1}, "zel_attr_setlong");
+    return set_long(x, name, l, "zel_attr_setlong");
 }
 
 kov_err zel_attr_setsym(void *x, symbol *name, symbol *s) {
-    atom a;
-    atom_setsym(&a, s);
-    return set_atoms(x, name, {&a, 1}, "zel_attr_setsym");
+    return set_sym(x, name, s, "zel_attr_setsym");
 }
 
 kov_err zel_attr_setlong_array(void *x, symbol *name, long count, atom_long *vals) {

@@ -6,24 +6,11 @@
 
 #include "host/kov_api.h"
 #include "host/zel_api.h"
+#include "tests/support/host_fixture.hpp"
 
 namespace {
 
-atom make_long(atom_long v) {
-    atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-atom make_float(double v) {
-    atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-atom make_sym(const char *s) {
-    atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+using kov::test::A;
 
 TEST(Atoms, SettersTagTheValue) {
     atom a;
@@ -53,13 +40,13 @@ TEST(Atoms, ReadingAnotherTypeGivesADefinedAnswer) {
         double as_float;
         symbol *as_sym;
     } cases[] = {
-        {"long", make_long(7), 7, 7.0, _zel_sym_nothing},
-        {"negative long", make_long(-3), -3, -3.0, _zel_sym_nothing},
-        {"float truncates down", make_float(2.9), 2, 2.9, _zel_sym_nothing},
-        {"negative float truncates up", make_float(-2.9), -2, -2.9, _zel_sym_nothing},
-        {"huge float saturates", make_float(1e300), kMax, 1e300, _zel_sym_nothing},
-        {"huge negative float saturates", make_float(-1e300), kMin, -1e300, _zel_sym_nothing},
-        {"symbol", make_sym("a"), 0, 0.0, a_sym},
+        {"long", A(7), 7, 7.0, _zel_sym_nothing},
+        {"negative long", A(-3), -3, -3.0, _zel_sym_nothing},
+        {"float truncates down", A(2.9), 2, 2.9, _zel_sym_nothing},
+        {"negative float truncates up", A(-2.9), -2, -2.9, _zel_sym_nothing},
+        {"huge float saturates", A(1e300), kMax, 1e300, _zel_sym_nothing},
+        {"huge negative float saturates", A(-1e300), kMin, -1e300, _zel_sym_nothing},
+        {"symbol", A("a"), 0, 0.0, a_sym},
         {"nothing", nothing, 0, 0.0, _zel_sym_nothing},
         {"object", obj, 0, 0.0, _zel_sym_nothing},
     };
@@ -73,14 +60,14 @@ TEST(Atoms, ReadingAnotherTypeGivesADefinedAnswer) {
             EXPECT_EQ(atom_getobj(&c.in), nullptr) << c.what;
         }
     }
-    atom nan = make_float(std::nan(""));
+    atom nan = A(std::nan(""));
     EXPECT_EQ(atom_getlong(&nan), 0);
     EXPECT_EQ(atom_getlong(nullptr), 0);
     EXPECT_EQ(atom_getsym(nullptr), _zel_sym_nothing);
 }
 
 TEST(Atoms, ArgReadersLeaveTheTargetAloneOutsideTheList) {
-    atom list[] = {make_long(4), make_sym("s"), make_float(0.5)};
+    atom list[] = {A(4), A("s"), A(0.5)};
     const struct {
         const char *what;
         long idx;
