@@ -56,6 +56,13 @@ HostObject *find_registered(symbol *name) {
     return from_handle(handle, "zel_object_findregistered");
 }
 
+std::vector<void *> listeners_of(symbol *name) {
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.listeners.find(name);
+    return it == r.listeners.end() ? std::vector<void *>{} : it->second;
+}
+
 symbol *registered_name(const void *handle) {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);

@@ -2,6 +2,8 @@
 // host/zel_api.h are thin forwarders to these.
 #pragma once
 
+#include <vector>
+
 #include "host/kov_types.h"
 #include "kovhost/api/object.hpp"
 
@@ -14,6 +16,8 @@ template <class T>
 T *find_registered_as(symbol *name) {
     return dynamic_cast<T *>(find_registered(name));
 }
+// The listeners attached under name, in attach order.
+std::vector<void *> listeners_of(symbol *name);
 // The name x is registered under, or null.
 symbol *registered_name(const void *handle);
 // Drops every trace of handle from the registry: its name and its place in every listener

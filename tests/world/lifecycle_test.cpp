@@ -14,6 +14,7 @@
 #include "kovhost/companions/window.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
+#include "kovhost/zel/registry.hpp"
 #include "world/world_object.h"
 #include "world_fixture.hpp"
 
@@ -459,6 +460,19 @@ TEST_F(WorldLifecycle, FreeInFixedOrder) {
         for (const char *cls : companion_classes) EXPECT_EQ(live_of_class(cls).size(), 0u) << cls;
         trace::clear();
     }
+}
+
+// The world listens under the renderer's, the physics world's and the window's names, and
+// under none of them once freed: a listener left behind would be a freed record.
+TEST_F(WorldLifecycle, ListensToThreeNamesUntilFreed) {
+    void *w = make("zel.world", {}, "w");
+    ASSERT_NE(w, nullptr);
+    std::vector<symbol *> names;
+    for (const char *cls : {"zel_gl_render", "zel_phys_world", "zel.window"})
+        names.push_back(object_attr_getsym(only(cls), _zel_sym_name));
+    for (symbol *n : names) EXPECT_EQ(zel::listeners_of(n), std::vector<void *>{w}) << n->s_name;
+    free_box(w);
+    for (symbol *n : names) EXPECT_EQ(zel::listeners_of(n), std::vector<void *>{}) << n->s_name;
 }
 
 // A world freed while its clock runs and a frame is queued: no tick or frame reaches it
