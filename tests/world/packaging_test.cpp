@@ -1,5 +1,6 @@
 // What the built plug-in file itself carries: ext_main as its only export, and the packaging
-// marker section, read back with the standard binary tools.
+// marker section, read back with the standard binary tools; and what loading it does first,
+// seen in a fresh kovhost process (in this one the plug-in is loaded before any test's trace).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -45,6 +46,19 @@ TEST(WorldPackaging, CarriesTheMarkerSection) {
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::filesystem::remove(out);
     EXPECT_EQ(bytes, R"({"r52factoryexternal":"yes"})");
+}
+
+// Before the class exists, one box of each companion class whose library-side class world_new
+// makes is made and freed at once, in this order; nothing else crosses the boundary before.
+TEST(WorldPackaging, LoadingMakesAndFreesTheCompanionBoxesFirst) {
+    std::istringstream lines(run("printf 'new w zel.world\\n' | '" + std::string(KOV_TEST_KOVHOST) +
+                                 "' run --trace - 2>/dev/null"));
+    std::vector<std::string> first;
+    for (std::string line; first.size() < 6 && std::getline(lines, line);) first.push_back(line);
+    EXPECT_EQ(first,
+              (std::vector<std::string>{"~ zel.gl.render#1 freed", "~ zel.gl.cornerpin#1 freed",
+                                        "~ zel.phys.world#1 freed", "~ zel.gl.handle#1 freed",
+                                        "~ zel.gl.asyncread#1 freed", "~ zel_window#1 <- get_kov_obj"}));
 }
 
 }  // namespace
