@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +51,28 @@ TEST(RefCommand, JsonListsMethodsAndAttributesInOrder) {
         ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << e << "\n" << r.out;
         at = found + e.size();
     }
+}
+
+// The built plug-in's whole tables: every method and attribute, each listed once, in order.
+TEST(RefCommand, JsonListsZelWorldsTwentyOneMethodsAndThirtySixAttributes) {
+    Result r = kovhost("ref --json zel.world");
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto values_after = [&](const std::string &key) {
+        std::vector<std::string> out;
+        for (size_t at = r.out.find(key); at != std::string::npos; at = r.out.find(key, at)) {
+            at += key.size();
+            out.push_back(r.out.substr(at, r.out.find('"', at) - at));
+        }
+        return out;
+    };
+    std::vector<std::string> methods = values_after(R"({"selector": ")");
+    std::vector<std::string> attributes = values_after(R"({"name": ")");
+    ASSERT_EQ(methods.size(), 21u) << r.out;
+    ASSERT_EQ(attributes.size(), 36u) << r.out;
+    EXPECT_EQ(methods.front(), "int");
+    EXPECT_EQ(methods.back(), "getoutputmess");
+    EXPECT_EQ(attributes.front(), "enable");
+    EXPECT_EQ(attributes.back(), "preserve_aspect");
 }
 
 TEST(RefCommand, FindsAClassOnTheSearchPath) {
