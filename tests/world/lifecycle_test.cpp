@@ -334,21 +334,23 @@ TEST_F(WorldLifecycle, NamesAtCreationDecideWhatIsListenedTo) {
 }
 
 // With "##plugdevice##" in the patcher, the window's visibility is set once more from the
-// low-priority queue after world_new has returned; elsewhere only a visible argument acts.
+// low-priority queue after world_new has returned; elsewhere only a visible argument acts,
+// applied with the other attribute arguments.
 TEST_F(WorldLifecycle, ShowWindowAfterCreation) {
     struct Case {
         const char *what;
         bool plugdevice;
         Atoms args;
         std::vector<std::string> later;  // the window's visible sets after world_new returned
+        const char *visible;             // the window's visible in the end
     };
     const std::vector<Case> cases = {
-        {"plugdevice, no arguments", true, {}, {" 1"}},
-        {"plugdevice, visible 0", true, {A("@visible"), A(0)}, {" 0"}},
-        {"plugdevice, visible of a symbol", true, {A("@visible"), A("foo")}, {" 0"}},
-        {"plugdevice, visible standing last", true, {A("@visible")}, {" 1"}},
-        {"no plugdevice, visible 0", false, {A("@visible"), A(0)}, {}},
-        {"no plugdevice, no arguments", false, {}, {}},
+        {"plugdevice, no arguments", true, {}, {" 1"}, "1"},
+        {"plugdevice, visible 0", true, {A("@visible"), A(0)}, {" 0"}, "0"},
+        {"plugdevice, visible of a symbol", true, {A("@visible"), A("foo")}, {" 0"}, "0"},
+        {"plugdevice, visible standing last", true, {A("@visible")}, {" 1"}, "1"},
+        {"no plugdevice, visible 0", false, {A("@visible"), A(0)}, {}, "0"},
+        {"no plugdevice, no arguments", false, {}, {}, "1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,6 +362,7 @@ TEST_F(WorldLifecycle, ShowWindowAfterCreation) {
         trace::clear();
         idle();
         EXPECT_EQ(traced("~ zel.window#1.visible ="), c.later);
+        EXPECT_EQ(attr(only("zel.window"), "visible"), c.visible);
         free_box(w);
         idle();
         take_console();
