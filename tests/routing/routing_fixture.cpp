@@ -10,22 +10,9 @@ namespace kov::test {
 
 namespace {
 
-std::vector<void *> live_of_class(std::string_view class_name) {
-    std::vector<void *> out;
-    for (HostObject *o : live_objects())
-        if (o->class_name() == class_name) out.push_back(o->handle());
-    return out;
-}
-
-void *only(std::string_view class_name) {
-    std::vector<void *> all = live_of_class(class_name);
-    EXPECT_EQ(all.size(), 1u) << class_name;
-    return all.size() == 1 ? all[0] : nullptr;
-}
-
 void *pin_drawing_into(symbol *context) {
-    for (void *pin : live_of_class("zel_gl_cornerpin"))
-        if (object_attr_getsym(pin, gensym("drawto")) == context) return pin;
+    for (HostObject *pin : live_of_class("zel_gl_cornerpin"))
+        if (object_attr_getsym(pin->handle(), gensym("drawto")) == context) return pin->handle();
     ADD_FAILURE() << "no corner-pin draws into " << context->s_name;
     return nullptr;
 }
@@ -74,16 +61,6 @@ void *RoutingTest::output_pin() const {
 std::string tn(const void *obj) {
     HostObject *o = find_live(obj);
     return o ? o->trace_name() : std::string("(not live)");
-}
-
-std::string attr(void *obj, std::string_view name) {
-    int32_t ac = 0;
-    atom *av = nullptr;
-    kov_err err = object_attr_getvalueof(obj, gensym(std::string(name).c_str()), &ac, &av);
-    if (err != KOV_ERR_NONE) return "error " + std::to_string(err);
-    std::string text = format_atoms(std::span<const atom>(av, static_cast<size_t>(ac)));
-    if (av) zel_freebytes(av, ac * static_cast<long>(sizeof(atom)));
-    return text;
 }
 
 kov_err set_attr(void *obj, std::string_view name, Atoms value) {

@@ -8,6 +8,7 @@
 
 #include "kovhost/companions/window.hpp"
 #include "tests/support/host_fixture.hpp"
+#include "tests/support/objects.hpp"
 
 namespace kov::test {
 
@@ -34,8 +35,6 @@ class RoutingTest : public HostTest {
 
 // The trace name of a live host object ("zel_gl_node#1").
 std::string tn(const void *obj);
-// An attribute read through the host's attribute call: "V1 V2…", or "error N".
-std::string attr(void *obj, std::string_view name);
 // Sets an attribute through the host's attribute call.
 kov_err set_attr(void *obj, std::string_view name, Atoms value);
 // Values formatted the way attr() and the trace print them.

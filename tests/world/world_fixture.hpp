@@ -9,6 +9,7 @@
 
 #include "kovhost/api/object.hpp"
 #include "tests/support/host_fixture.hpp"
+#include "tests/support/objects.hpp"
 
 namespace kov::test {
 
@@ -18,13 +19,6 @@ class WorldTest : public HostTest {
     void SetUp() override;
 };
 
-// An attribute of any object read through the host's attribute call: "V1 V2…", or
-// "error N" when the read fails.
-std::string attr(void *obj, std::string_view name);
-// The live host objects of a class.
-std::vector<HostObject *> live_of_class(std::string_view class_name);
-// The only live object of a class, failing the test when there isn't exactly one.
-void *only(std::string_view class_name);
 // The types of a box's outlets from left to right ("-" for an untyped one).
 std::vector<std::string> outlet_types(void *box);
 
