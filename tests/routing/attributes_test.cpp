@@ -215,6 +215,20 @@ TEST_F(AttributeRouting, FsaaReachesNodeThenWindowEveryTime) {
     EXPECT_EQ(attr(w, "fsaa"), "1");
 }
 
+TEST_F(AttributeRouting, StoringSettersGivenNoValuesChangeNothing) {
+    set_attr(w, "fsaa", {A(1)});
+    set_attr(w, "auto_handle", {A(1)});
+    set_attr(w, "name", {A("kept")});
+    for (const char *name : {"fsaa", "auto_handle", "name"}) {
+        SCOPED_TRACE(name);
+        const std::string before = attr(w, name);
+        trace::clear();
+        set_attr(w, name, {});
+        EXPECT_EQ(trace::lines().size(), 1u) << "only the set itself, no companion reached";
+        EXPECT_EQ(attr(w, name), before);
+    }
+}
+
 TEST_F(AttributeRouting, NameRenamesNodeAndWhatDrawsIntoItOnlyWhenItChanges) {
     const std::string old_name = attr(w, "name");
     const std::string window_name = attr(window(), "name");

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "kovhost/api/memory.hpp"
+#include "kovhost/api/object_state.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "kovhost/zel/library_object.hpp"
 #include "routing_fixture.hpp"
@@ -266,6 +267,77 @@ TEST_F(Notifications, RenamedWindowStillReachesTheWorldThroughDetachAndAttach) {
     EXPECT_EQ(previous.attach_calls(), 2);
     win().press_key(27);
     EXPECT_EQ(trace_count("~ w notify keydown from *"), 1);
+}
+
+// A stand-in for the window's first host-side owner that answers the name calls with a value
+// of its own, so that what the world hands back can be told apart from a null.
+class PreviousOwner : public NativeObject {
+  public:
+    PreviousOwner() : NativeObject("previous_owner") {}
+    void *call_imp(symbol *sel, const Slots &slots, bool *understood) override {
+        if (sel != gensym("attach_name") && sel != gensym("detach_name"))
+            return NativeObject::call_imp(sel, slots, understood);
+        if (understood != nullptr) *understood = true;
+        calls.emplace_back(sel->s_name);
+        return answer();
+    }
+    void *answer() { return &calls; }
+    std::vector<std::string> calls;
+};
+
+// Every window made hands its owner's place to `previous` (null: no owner at all) before the
+// world takes it over.
+class WithPreviousOwner : public Notifications {
+  protected:
+    virtual bool has_owner() const { return true; }
+    void prepare() override {
+        if (has_owner()) owner_ = std::make_unique<PreviousOwner>();
+        void *previous = owner_ ? owner_->handle() : nullptr;
+        original_ = *find_native_box_class("zel.window");
+        register_native_box_class("zel.window", [this, previous](std::span<atom> args) {
+            std::unique_ptr<NativeObject> box = original_(args);
+            if (box) call(companions::window_of(box->handle())->handle(), "set_kov_obj", previous);
+            return box;
+        });
+    }
+    void TearDown() override {
+        Notifications::TearDown();
+        register_native_box_class("zel.window", original_);
+        owner_.reset();
+    }
+    std::unique_ptr<PreviousOwner> owner_;
+
+  private:
+    BoxFactory original_;
+};
+
+TEST_F(WithPreviousOwner, NameCallsArePassedOnAndTheirAnswersHandedBack) {
+    EXPECT_EQ(call(w, "detach_name"), owner_->answer());
+    EXPECT_EQ(call(w, "attach_name"), owner_->answer());
+    EXPECT_EQ(owner_->calls, (std::vector<std::string>{"detach_name", "attach_name"}));
+
+    set_attr(window(), "name", {A("renamed")});
+    EXPECT_EQ(owner_->calls.size(), 4u);
+    trace::clear();
+    win().press_key(27);
+    EXPECT_EQ(trace_count("~ w notify keydown from *"), 1);
+    EXPECT_EQ(fullscreen(), "1");
+}
+
+class WithoutPreviousOwner : public WithPreviousOwner {
+  protected:
+    bool has_owner() const override { return false; }
+};
+
+TEST_F(WithoutPreviousOwner, NameCallsStillFollowTheWindowAndPassNothingOn) {
+    set_attr(window(), "name", {A("renamed")});
+    trace::clear();
+    win().press_key(27);
+    EXPECT_EQ(trace_count("~ w notify keydown from *"), 1);
+    EXPECT_EQ(fullscreen(), "1");
+    EXPECT_EQ(call(w, "detach_name"), nullptr);
+    EXPECT_EQ(call(w, "attach_name"), nullptr);
+    // The fixture fails the test on any console line or misuse the calls caused.
 }
 
 TEST_F(Notifications, GetPhysWorldAnswersThePhysicsWorld) {
