@@ -95,10 +95,18 @@ class AnsweringHandle : public zel::LibraryObject {
         add_attr("enable", zel::AttrType::long_, {zel::long_atom(1)});
         add_attr("drawto", zel::AttrType::sym, {zel::sym_atom(_zel_sym_nothing)});
         add_attr("empty", zel::AttrType::sym, {});
+        add_attr("empty_allocated", zel::AttrType::sym, {});
     }
     static inline void *last_holder = nullptr;
 
   protected:
+    // No values, but in an array of its own, which the reader still has to release.
+    kov_err attr_get(symbol *name, int32_t *ac, atom **av) override {
+        if (name != gensym("empty_allocated")) return LibraryObject::attr_get(name, ac, av);
+        *av = static_cast<atom *>(zel_getbytes(sizeof(atom)));
+        *ac = 0;
+        return KOV_ERR_NONE;
+    }
     kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override {
         const std::string_view s = sel->s_name;
         if (s == "silent") return KOV_ERR_NONE;
@@ -165,12 +173,18 @@ TEST_F(MessageAnswers, AnswersLeaveTheDumpoutUnderTheWholeSelector) {
 }
 
 TEST_F(MessageAnswers, AttributeReadWithNoValuesAnswersNothingAndSendsNothing) {
-    OutletRecorder rec(w);
-    send(w, "sendhandle", {A("getempty")});
-    idle();
-    EXPECT_TRUE(rec.lines().empty());
-    EXPECT_TRUE(traced_in_order({"~ " + tn(handle()) + ".empty ->"}));
-    EXPECT_EQ(trace_count("~ " + tn(handle()) + " <- *"), 0) << "a read that succeeded is not also sent";
+    // An empty answer that still came in an array is released (the leak check of the
+    // sanitizer build sees it when it isn't), like a result object's empty array above.
+    for (const char *name : {"empty", "empty_allocated"}) {
+        SCOPED_TRACE(name);
+        OutletRecorder rec(w);
+        trace::clear();
+        send(w, "sendhandle", {A((std::string("get") + name).c_str())});
+        idle();
+        EXPECT_TRUE(rec.lines().empty());
+        EXPECT_TRUE(traced_in_order({"~ " + tn(handle()) + "." + name + " ->"}));
+        EXPECT_EQ(trace_count("~ " + tn(handle()) + " <- *"), 0) << "a read that succeeded is not also sent";
+    }
 }
 
 TEST_F(MessageAnswers, ReplyLongerThanAnOutletCountCarriesIsCut) {
