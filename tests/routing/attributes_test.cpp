@@ -146,7 +146,8 @@ TEST_F(AttributeRouting, DimReadsIntoANewArrayOrOnlyAsFarAsTheCallersCount) {
 }
 
 TEST_F(AttributeRouting, DimReadAnswersOutOfMemoryWhenItCantAllocate) {
-    int32_t ac = 0;
+    // A count with no array also asks for a new one; a failed allocation answers no count.
+    int32_t ac = 2;
     atom *av = nullptr;
     fail_next_allocation();
     EXPECT_EQ(object_attr_getvalueof(w, _zel_sym_dim, &ac, &av), KOV_ERR_OUT_OF_MEMORY);

@@ -96,6 +96,8 @@ class AnsweringHandle : public zel::LibraryObject {
         add_attr("drawto", zel::AttrType::sym, {zel::sym_atom(_zel_sym_nothing)});
         add_attr("empty", zel::AttrType::sym, {});
         add_attr("empty_allocated", zel::AttrType::sym, {});
+        add_attr("many", zel::AttrType::long_, {});
+        store(gensym("many"), std::vector<atom>(40000, zel::long_atom(3)));
     }
     static inline void *last_holder = nullptr;
 
@@ -195,6 +197,14 @@ TEST_F(MessageAnswers, ReplyLongerThanAnOutletCountCarriesIsCut) {
     const std::string &text = rec.messages()[0].text;
     EXPECT_EQ(std::count(text.begin(), text.end(), ' '), 32767);
     EXPECT_EQ(find_live(AnsweringHandle::last_holder), nullptr);
+
+    // The same through an attribute read.
+    rec.clear();
+    send(w, "sendhandle", {A("getmany")});
+    idle();
+    ASSERT_EQ(rec.messages().size(), 1u);
+    EXPECT_TRUE(rec.messages()[0].text.starts_with("many 3 3"));
+    EXPECT_EQ(std::count(rec.messages()[0].text.begin(), rec.messages()[0].text.end(), ' '), 32767);
 }
 
 companions::Cornerpin *cornerpin(void *pin) {

@@ -133,6 +133,7 @@ TEST_F(Notifications, SwapAnnouncesRectThenWindowpositionOnlyWhenTheWindowMoved)
         {"moved in x alone", {zel::float_atom(150), zel::float_atom(100)}, true},
         {"one value, unchanged", {zel::float_atom(150)}, false},
         {"one value, changed", {zel::float_atom(160)}, true},
+        {"no value", {}, false},
         {"back with both", {zel::float_atom(160), zel::float_atom(100)}, false},
         {"NaN", {zel::float_atom(nan), zel::float_atom(100)}, true},
         {"NaN again", {zel::float_atom(nan), zel::float_atom(100)}, true},
