@@ -73,7 +73,8 @@ kov_err zel_object_notify(void *x, symbol *msg, void *data);
 
 /* "get_key_info", answered by a window that notified "keydown": zel_object_method_imp(sender,
    get_key_info, atom **array, int32_t *count, ...) sets *array to the key information (the key
-   code is atom 1) and *count to its length. The array stays the sender's. */
+   code is atom 1) and, if it can, *count to its length; a sender that knows only the first
+   argument leaves *count alone. The array stays the sender's. */
 
 /* ---- frames ---- runs on: main, low. */
 

@@ -18,12 +18,14 @@ short outlet_count(int32_t n) {
 }
 
 // Escape toggles the window's full-screen mode. A sender that gives no key information, or
-// too little to hold a key code, is ignored.
+// says it holds too little for a key code, is ignored. A sender that fills in only the array
+// leaves the count unknown and is trusted to give the usual two atoms.
 void on_keydown(world_object *x, void *sender) {
+    constexpr int32_t kCountUnknown = -1;
     atom *info = nullptr;
-    int32_t count = 0;
+    int32_t count = kCountUnknown;
     zel_call(sender, world_syms.get_key_info, &info, &count);
-    if (info == nullptr || count < 2) return;
+    if (info == nullptr || (count != kCountUnknown && count < 2)) return;
     if (static_cast<int32_t>(zel_atom_getlong(&info[1])) != kEscapeKey) return;
     const auto on = static_cast<int32_t>(object_attr_getlong(x->window, world_syms.fullscreen));
     object_attr_setlong(x->window, world_syms.fullscreen, on == 0 ? 1 : 0);

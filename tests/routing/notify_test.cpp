@@ -36,11 +36,12 @@ class KeySender : public NativeObject {
         if (understood != nullptr) *understood = true;
         ++asked;
         *static_cast<atom **>(slots[0]) = info;
-        *static_cast<int32_t *>(slots[1]) = count;
+        if (tells_count) *static_cast<int32_t *>(slots[1]) = count;
         return nullptr;
     }
     atom *info = nullptr;
     int32_t count = 0;
+    bool tells_count = true;  // false: fills in the array alone, as a one-argument answer does
     int asked = 0;
 };
 
@@ -94,11 +95,19 @@ TEST_F(Notifications, KeyInformationMissingOrTooShortIsIgnored) {
         EXPECT_EQ(touches("fullscreen"), 0);
     }
     EXPECT_EQ(sender.asked, 4);
-    // The same sender with a whole answer is heard.
+    // The same sender with a whole answer is heard, and so is one that gives no count.
     sender.info = escape;
     sender.count = 2;
     notify("keydown", sender.handle());
     EXPECT_EQ(fullscreen(), "1");
+    sender.tells_count = false;
+    sender.count = 0;
+    notify("keydown", sender.handle());
+    EXPECT_EQ(fullscreen(), "0");
+    // Even without a count, no array is no key.
+    sender.info = nullptr;
+    notify("keydown", sender.handle());
+    EXPECT_EQ(fullscreen(), "0");
 }
 
 TEST_F(Notifications, EscFullscreenOffDoesNotEvenAskTheSender) {
