@@ -1,6 +1,9 @@
 // The frame clock in real time: the scheduler thread ticks while the main thread changes
-// the rate and finally frees the box with a tick armed and a frame queued.
+// the rate and finally frees the box with a tick armed and a frame queued. Every wait is for
+// a condition, with a generous limit, so that a loaded machine only makes the tests slower.
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +13,8 @@
 
 namespace kov::test {
 namespace {
+
+constexpr auto kPatience = std::chrono::seconds(10);
 
 class RealtimeFrames : public WorldTest {
   protected:
@@ -21,6 +26,27 @@ class RealtimeFrames : public WorldTest {
         WorldTest::TearDown();
         sched::set_mode(sched::Mode::virtual_time);
     }
+
+    // Polls done (sleeping in between, the queues left alone) until it holds or patience runs out.
+    static bool wait_for(const std::function<bool()> &done) {
+        const auto give_up = std::chrono::steady_clock::now() + kPatience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // Returns once every clock callback under way when it was called has returned: the
+    // scheduler thread runs callbacks one at a time, so a clock of our own firing proves it.
+    static bool clock_barrier() {
+        std::atomic<bool> fired{false};
+        sched::Clock *b = sched::clock_create(nullptr, [&fired] { fired = true; });
+        sched::clock_arm(b, 0);
+        const bool ok = wait_for([&fired] { return fired.load(); });
+        sched::clock_destroy(b);
+        return ok;
+    }
 };
 
 TEST_F(RealtimeFrames, FreedWhileTheClockRunsAndAFrameIsQueued) {
@@ -29,17 +55,18 @@ TEST_F(RealtimeFrames, FreedWhileTheClockRunsAndAFrameIsQueued) {
     OutletClock frames(w, 1);
     set(w, "fps", {A(200)});
     set(w, "enable", {A(1)});
-    sched::run_for(60);
-    EXPECT_GT(frames.times.size(), 3u);
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (frames.times.size() < 4 && std::chrono::steady_clock::now() < give_up) sched::run_for(10);
+    ASSERT_GE(frames.times.size(), 4u);
 
     // Rate changes land while the scheduler thread reads the period.
     for (int fps : {100, 400, 200}) {
         set(w, "fps", {A(fps)});
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // Nobody services the low queue now, so the ticks leave a frame waiting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(sched::qelem_pending(qelem_behind(rec(w)->qelem)));
+    // Nobody services the low queue now, so the next tick leaves a frame waiting.
+    sched::Qelem *q = qelem_behind(rec(w)->qelem);
+    ASSERT_TRUE(wait_for([q] { return sched::qelem_pending(q); }));
 
     const size_t before = frames.times.size();
     free_box(w);
@@ -59,26 +86,23 @@ TEST_F(RealtimeFrames, ATickFindingEnableOffBeforeTheClockIsCancelledStopsTheLoo
     sched::Clock *c = clock_behind(rec(w)->clock);
     ASSERT_NE(c, nullptr);
 
+    const size_t schedules = lines_starting("~ w defer runs").size();
     bool stopped = false;
-    std::vector<std::string> after_off;
+    std::vector<std::string> events;
     sched::post_low(nullptr, [&] {
         set(w, "enable", {A(0)});
-        trace::clear();
-        // Stopped: not armed, and no tick over several periods.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!stopped && std::chrono::steady_clock::now() < give_up) {
-            const uint64_t fired = sched::clock_stats(c).fired;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            stopped = !sched::clock_due_ms(c) && sched::clock_stats(c).fired == fired;
-        }
-        after_off = lines_starting("~ w ");
-        EXPECT_TRUE(lines_starting("~ w defer runs").empty());  // the clock was not cancelled
+        // A tick under way now may still re-arm; every tick that starts after it reads 0.
+        // So: let it return, let the tick it may have armed come, let that one return.
+        stopped = clock_barrier() && wait_for([c] { return !sched::clock_due_ms(c); }) && clock_barrier();
+        for (const std::string &l : lines_starting("~ w "))
+            if (l.rfind("~ w clock", 0) == 0 || l.rfind("~ w qelem", 0) == 0) events.push_back(l);
+        EXPECT_EQ(lines_starting("~ w defer runs").size(), schedules);  // the clock was not cancelled
     });
     sched::run_idle();
     ASSERT_TRUE(stopped);
-    // A tick under way when enable changed may still have queued a frame; the last one did nothing.
-    ASSERT_FALSE(after_off.empty());
-    EXPECT_EQ(after_off.back(), "~ w clock fires");
+    // The last tick neither queued a frame nor re-armed.
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "~ w clock fires");
     EXPECT_EQ(lines_starting("~ w clock unset").size(), 1u);  // the deferred scheduling, later
 
     const uint64_t fired = sched::clock_stats(c).fired;
