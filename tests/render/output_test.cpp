@@ -81,6 +81,8 @@ TEST_P(SetterTable, Row) {
     const SetterCase &c = GetParam();
     void *w = make_world(c.made_with_texture_outlet ? Atoms{A("@output_texture"), A(1)} : Atoms{});
     for (const Step &s : c.before) set(w, s.attr, {A(s.v)});
+    void *const outlet_before = rec(w)->output_outlet;
+    const std::string type_before = left_outlet_type(w);
     trace::clear();
 
     set(w, c.set.attr, {A(c.set.v)});
@@ -97,6 +99,8 @@ TEST_P(SetterTable, Row) {
               c.capture < 0 ? std::vector<std::string>{}
                             : std::vector<std::string>{tn(rec(w)->node) + ".capture = " + on});
     EXPECT_EQ(left_outlet_type(w), c.outlet_after);
+    // Re-made only to change its type: a new outlet of the same type would lose its connections.
+    EXPECT_EQ(rec(w)->output_outlet != outlet_before, type_before != c.outlet_after);
     EXPECT_EQ(wrappers(), c.wrappers_after);  // made at most once
 }
 
@@ -367,21 +371,39 @@ TEST_F(Output, SynchronousOutputShapesTheMatrixAfterTheTexture) {
     }
 }
 
-TEST_F(Output, SynchronousOutputOfAnUnknownTextureSendsNothingLeft) {
-    void *w = make_world();
-    set(w, "output_matrix", {A(1)});
-    set(w, "matrix_mode_async", {A(0)});
-    set_final_pass(w, "no_such_texture");
-    OutletRecorder out(w);
-    trace::clear();
-    draw(w);
-    EXPECT_EQ(out.lines(), std::vector<std::string>{"1: bang"});
-    // The wrapper is asked for its matrix although there is no texture to copy.
-    EXPECT_EQ(lines_starting(tn(rec(w)->matrix_wrapper) + " <- "),
-              std::vector<std::string>{tn(rec(w)->matrix_wrapper) + " <- getmatrix"});
-    EXPECT_EQ(lines_starting(tn(rec(w)->output_cornerpin) + " <- "),
-              std::vector<std::string>{tn(rec(w)->output_cornerpin) + " <- zel_gl_texture no_such_texture"});
-    take_console();  // the corner-pin may say it has nothing to show
+// A frame whose texture yields no matrix sends nothing left; the corner-pin still gets it.
+TEST_F(Output, AFrameThatYieldsNoMatrixSendsNothingLeft) {
+    struct Case {
+        const char *what;
+        int async;
+        const char *texture;  // the final pass's output
+    };
+    const Case cases[] = {
+        {"read-back of an unknown texture", 1, "no_such_texture"},
+        {"copy of an unknown texture", 0, "no_such_texture"},
+        {"copy that the matrix refuses", 0, "not_a_texture"},
+    };
+    zel::Matrix not_a_texture(gensym("not_a_texture"));  // registered, but no texture
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        void *w = make_world();
+        set(w, "output_matrix", {A(1)});
+        set(w, "matrix_mode_async", {A(c.async)});
+        set_final_pass(w, c.texture);
+        OutletRecorder out(w);
+        trace::clear();
+        draw(w);
+        EXPECT_EQ(out.lines(), std::vector<std::string>{"1: bang"});
+        const std::string cp = tn(rec(w)->output_cornerpin);
+        EXPECT_EQ(lines_starting(cp + " <- "),
+                  std::vector<std::string>{cp + " <- zel_gl_texture " + c.texture});
+        // The wrapper is asked for its matrix even when there is no texture to copy.
+        const std::string wrapper = tn(rec(w)->matrix_wrapper);
+        EXPECT_EQ(lines_starting(wrapper + " <- "),
+                  c.async ? std::vector<std::string>{} : std::vector<std::string>{wrapper + " <- getmatrix"});
+        free_box(w);
+    }
+    take_console();  // the companions may say what they could not find
 }
 
 TEST_F(Output, GetoutputmessAnswersWhatTheLeftOutletSends) {
