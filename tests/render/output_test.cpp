@@ -287,6 +287,23 @@ TEST_F(Output, NoFinalPassAndNoFormOutputsNothing) {
     EXPECT_EQ(out.lines(), (std::vector<std::string>{"1: bang", "1: bang"}));
 }
 
+// A node that answers null, for its final pass or its out_name, names no frame: nothing is
+// sent with a null name. None of our companions answers null, so for one frame another
+// companion, which knows neither, stands in the node's place.
+TEST_F(Output, ANullAnswerFromTheNodeNamesNoFrame) {
+    void *w = make_world({A("@output_texture"), A(1)});
+    OutletRecorder out(w);
+    void *const node = rec(w)->node;
+    rec(w)->node = rec(w)->handle;
+    trace::clear();
+    draw(w);
+    rec(w)->node = node;
+    EXPECT_EQ(out.lines(), std::vector<std::string>{"1: bang"});
+    EXPECT_TRUE(lines_starting(tn(rec(w)->output_cornerpin)).empty());
+    EXPECT_EQ(outputmess(w), "zel_gl_texture ");
+    take_console();  // the stand-in says what it does not know
+}
+
 TEST_F(Output, TextureOutputSendsTheCaptureOrTheFinalPass) {
     void *w = make_world({A("@output_texture"), A(1)});
     OutletRecorder out(w);
