@@ -29,6 +29,13 @@ int32_t any_output(world_object *x) {
     return (x->output_texture != 0 || x->output_matrix != 0) ? 1 : 0;
 }
 
+// The left outlet made for texture (1) or matrix (0) output, unless it already is one.
+void retype_left_outlet(world_object *x, int32_t texture) {
+    if (x->output_outlet_is_texture == texture) return;
+    zel_video_recreate_outlet(x, texture, &x->output_outlet);
+    x->output_outlet_is_texture = texture;
+}
+
 void send_name(void *outlet, symbol *selector, symbol *name) {
     atom a;
     atom_setsym(&a, name);
@@ -75,10 +82,7 @@ kov_err output_texture_set(world_object *x, void *, int32_t argc, atom *argv) {
     }
     // Also when the value did not change: an outlet left a matrix outlet by
     // enable_cornerpin is turned into a texture outlet here.
-    if (x->output_texture != 0 && x->output_outlet_is_texture != 1) {
-        zel_video_recreate_outlet(x, 1, &x->output_outlet);
-        x->output_outlet_is_texture = 1;
-    }
+    if (x->output_texture != 0) retype_left_outlet(x, 1);
     return 0;
 }
 
@@ -98,10 +102,7 @@ kov_err output_matrix_set(world_object *x, void *, int32_t argc, atom *argv) {
                 zel_object_new_imp(gensym(ZEL_CLASS_MATRIX_WRAPPER), zel_symbol_unique(), nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr, nullptr);
     }
-    if (x->output_matrix != 0 && x->output_outlet_is_texture != 0) {
-        zel_video_recreate_outlet(x, 0, &x->output_outlet);
-        x->output_outlet_is_texture = 0;
-    }
+    if (x->output_matrix != 0) retype_left_outlet(x, 0);
     return 0;
 }
 

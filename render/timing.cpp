@@ -13,6 +13,7 @@ namespace {
 
 static_assert(std::atomic_ref<int32_t>::is_always_lock_free);
 static_assert(std::atomic_ref<double>::is_always_lock_free);
+static_assert(offsetof(world_object, enable) % std::atomic_ref<int32_t>::required_alignment == 0);
 static_assert(offsetof(world_object, period_ms) % std::atomic_ref<double>::required_alignment == 0);
 
 // enable and period_ms are read by the clock context while low may be writing them.
@@ -25,8 +26,12 @@ void store_enable(world_object *x, int32_t v) {
 double load_period(world_object *x) {
     return std::atomic_ref<double>(x->period_ms).load(std::memory_order_relaxed);
 }
-void store_period(world_object *x, double p) {
-    std::atomic_ref<double>(x->period_ms).store(p, std::memory_order_relaxed);
+
+// The three rate fields are always set together, so that they agree.
+void store_rate(world_object *x, double period_ms, int32_t interval, float fps) {
+    std::atomic_ref<double>(x->period_ms).store(period_ms, std::memory_order_relaxed);
+    x->interval = interval;
+    x->fps = fps;
 }
 
 // Rounded period for display: out of the 32-bit range, or not a number, shows INT32_MIN.
@@ -62,14 +67,10 @@ kov_err interval_set(world_object *x, void *, int32_t argc, atom *argv) {
     if (no_value(argc, argv)) return 0;
     const auto n = static_cast<int32_t>(atom_getlong(argv));
     if (n == 0) {
-        store_period(x, 0.0);
-        x->interval = 0;
-        x->fps = 0.0f;
+        store_rate(x, 0.0, 0, 0.0f);
     } else {
         const double ms = static_cast<double>(n);
-        store_period(x, ms);
-        x->interval = n;
-        x->fps = static_cast<float>(1.0 / (ms / 1000.0));
+        store_rate(x, ms, n, static_cast<float>(1.0 / (ms / 1000.0)));
     }
     object_attr_touch(x, gensym("fps"));
     return 0;
@@ -79,15 +80,11 @@ kov_err interval_set(world_object *x, void *, int32_t argc, atom *argv) {
 kov_err fps_set(world_object *x, void *, int32_t argc, atom *argv) {
     if (no_value(argc, argv)) return 0;
     const auto f = static_cast<float>(atom_getfloat(argv));
-    if (f == 0.0f) {
-        store_period(x, 0.0);
-        x->interval = 0;
-        x->fps = 0.0f;
+    if (f == 0.0f) {  // -0.0 too, which is shown as +0.0
+        store_rate(x, 0.0, 0, 0.0f);
     } else {
         const double p = (1.0 / static_cast<double>(f)) * 1000.0;
-        store_period(x, p);
-        x->interval = display_interval(p);
-        x->fps = f;
+        store_rate(x, p, display_interval(p), f);
     }
     object_attr_touch(x, gensym("interval"));
     return 0;
