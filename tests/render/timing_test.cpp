@@ -236,6 +236,11 @@ TEST_F(Timing, EnableSchedulesOnlyOnAChange) {
     frames.times.clear();
     sched::run_for(100);
     EXPECT_TRUE(frames.times.empty());
+
+    set(w, "enable", {A(1)});  // on again: the first frame at once
+    const double on_again = sched::now_ms();
+    sched::run_for(20);
+    EXPECT_EQ(frames.times, (std::vector<double>{on_again, on_again + 16.666666666666668}));
 }
 
 TEST_F(Timing, IntSetsEnableThroughTheAttribute) {
@@ -291,6 +296,7 @@ TEST_F(Timing, SyncIsForwardedAndSyncZeroSetsDisplaylink) {
     const Case cases[] = {
         {{A(0)}, {win + ".sync = 0"}, true},
         {{A(1)}, {win + ".sync = 1"}, false},
+        {{A(atom_long{1} << 32)}, {win + ".sync = 4294967296"}, false},  // not 0 at its full width
         {{}, {win + ".sync ="}, false},
     };
     for (const Case &c : cases) {
