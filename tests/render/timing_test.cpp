@@ -137,6 +137,15 @@ TEST_F(Timing, TicksComeAtZeroThenEveryPeriod) {
     EXPECT_EQ(frames.times, expected);
 }
 
+// The clock exists before the attribute arguments are applied, so "@enable 1" starts it.
+TEST_F(Timing, AnEnableGivenAtCreationStartsTheClock) {
+    void *w = make_world({A("@enable"), A(1), A("@fps"), A(30)});
+    OutletClock frames(w, 1);  // the first tick is due at 0 ms but fires only once time runs
+    sched::run_for(40);
+    EXPECT_EQ(get_long(w, "enable"), 1);
+    EXPECT_EQ(frames.times, (std::vector<double>{0, 33.333333333333336}));
+}
+
 TEST_F(Timing, AZeroPeriodTicksEveryMillisecond) {
     for (const char *attr : {"fps", "interval"}) {
         SCOPED_TRACE(attr);
