@@ -1,5 +1,6 @@
 // Output modes: the setters' truth tables, enable_cornerpin, the output stage in each form,
 // the matrix's shape after a synchronous copy, and getoutputmess.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -389,16 +390,18 @@ TEST_F(Output, SynchronousOutputShapesTheMatrixAfterTheTexture) {
 }
 
 // A frame whose texture yields no matrix sends nothing left; the corner-pin still gets it.
+// What the companions complain of during the frame is said under the world's name.
 TEST_F(Output, AFrameThatYieldsNoMatrixSendsNothingLeft) {
     struct Case {
         const char *what;
         int async;
-        const char *texture;  // the final pass's output
+        const char *texture;    // the final pass's output
+        const char *complaint;  // said during the frame, or null
     };
     const Case cases[] = {
-        {"read-back of an unknown texture", 1, "no_such_texture"},
-        {"copy of an unknown texture", 0, "no_such_texture"},
-        {"copy that the matrix refuses", 0, "not_a_texture"},
+        {"read-back of an unknown texture", 1, "no_such_texture", "no texture named no_such_texture"},
+        {"copy of an unknown texture", 0, "no_such_texture", nullptr},
+        {"copy that the matrix refuses", 0, "not_a_texture", "no texture named not_a_texture"},
     };
     zel::Matrix not_a_texture(gensym("not_a_texture"));  // registered, but no texture
     for (const Case &c : cases) {
@@ -418,9 +421,14 @@ TEST_F(Output, AFrameThatYieldsNoMatrixSendsNothingLeft) {
         const std::string wrapper = tn(rec(w)->matrix_wrapper);
         EXPECT_EQ(lines_starting(wrapper + " <- "),
                   c.async ? std::vector<std::string>{} : std::vector<std::string>{wrapper + " <- getmatrix"});
+        const std::vector<std::string> said = take_console();
+        if (c.complaint != nullptr) {
+            EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&c](const std::string &l) {
+                return l.rfind("w: ", 0) == 0 && l.ends_with(c.complaint);
+            })) << testing::PrintToString(said);
+        }
         free_box(w);
     }
-    take_console();  // the companions may say what they could not find
 }
 
 TEST_F(Output, GetoutputmessAnswersWhatTheLeftOutletSends) {
