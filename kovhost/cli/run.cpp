@@ -2,6 +2,7 @@
 #include "kovhost/cli/run.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -37,8 +38,6 @@ int run_command(int argc, char **argv) {
         } else if (arg == "--path") {
             if (i + 1 >= argc) return usage_error("--path needs a folder");
             options.plugin_path.emplace_back(argv[++i]);
-        } else if (arg.starts_with("--path=")) {
-            options.plugin_path.emplace_back(arg.substr(7));
         } else if (arg == "-h" || arg == "--help") {
             std::printf("%s\n", kUsage);
             return 0;
@@ -57,6 +56,12 @@ int run_command(int argc, char **argv) {
     std::istream *in = &std::cin;
     std::string label = "stdin";
     if (script != "-") {
+        // A folder opens as a stream that reads nothing, which would pass for an empty script.
+        std::error_code ec;
+        if (std::filesystem::is_directory(script, ec)) {
+            std::fprintf(stderr, "kovhost: cannot open %s: it is a folder\n", script.c_str());
+            return 2;
+        }
         file.open(script);
         if (!file) {
             std::fprintf(stderr, "kovhost: cannot open %s\n", script.c_str());

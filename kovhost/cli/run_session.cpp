@@ -128,8 +128,10 @@ Session::~Session() {
 }
 
 void Session::print_line(const std::string &line) {
-    std::fputs(line.c_str(), out_);
-    std::fputc('\n', out_);
+    // One write per line: in real time the clock thread's trace lines and the main thread's
+    // output share the stream, and must not split each other's lines.
+    std::string text = line + '\n';
+    std::fwrite(text.data(), 1, text.size(), out_);
     std::fflush(out_);
 }
 

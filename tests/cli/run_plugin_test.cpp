@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,11 +29,13 @@ TEST(RunPlugin, OutletsPrintFromCreationAndGetUsesTheAttributesPrecision) {
         "get w size\n"
         "set w erase_color 0.2 0.5 1 1\n"
         "get w erase_color\n"
+        "set w erase_color 1e39 -1e39 0 1\n"
+        "get w erase_color\n"
         "get w drawbang\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.out_lines(),
-                ElementsAre("w.2: init", "w fps 60.0", "w fps 58.82353", "w interval 17", "w size 640 480",
-                            "w erase_color 0.2 0.5 1.0 1.0", "w drawbang prerender"));
+    EXPECT_THAT(r.out_lines(), ElementsAre("w.2: init", "w fps 60.0", "w fps 58.82353", "w interval 17",
+                                           "w size 640 480", "w erase_color 0.2 0.5 1.0 1.0",
+                                           "w erase_color inf -inf 0.0 1.0", "w drawbang prerender"));
 }
 
 TEST(RunPlugin, SendPicksIntFloatOrSelector) {
@@ -96,6 +99,45 @@ TEST(RunPlugin, WindowEventsReachTheWindowTheBoxMade) {
     EXPECT_THAT(r.err_lines(),
                 ElementsAre("kovhost: t.kov:10: r made no window", "kovhost: t.kov:11: r made no scene node",
                             "kovhost: t.kov:12: BUTTON must be an integer, not x"));
+}
+
+TEST(RunPlugin, FinalpassNoneTakesThePassAwayAndAQuotedNoneIsATexture) {
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "set w output_texture 1\n"
+        "finalpass w tex\n"
+        "send w bang\n"
+        "finalpass w none\n"
+        "send w bang\n"
+        "finalpass w \"none\"\n"
+        "send w bang\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> left;  // what the frames sent from the left outlet
+    for (const std::string &line : r.out_lines())
+        if (line.starts_with("w.0: ")) left.push_back(line);
+    ASSERT_EQ(left.size(), 3u) << r.out;
+    EXPECT_EQ(left[0], "w.0: zel_gl_texture tex");
+    EXPECT_NE(left[1], "w.0: zel_gl_texture tex");
+    EXPECT_NE(left[1], "w.0: zel_gl_texture none");
+    EXPECT_EQ(left[2], "w.0: zel_gl_texture none");
+}
+
+TEST(RunPlugin, IdleRunsQueuedWorkButLetsNoTimePass) {
+    // Running at 20 fps, three idles and a disable: no 50 ms tick can have come.
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "set w fps 20\n"
+        "send w 1\n"
+        "idle\n"
+        "idle\n"
+        "idle\n"
+        "send w 0\n"
+        "run 1s\n"
+        "get w enable\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = r.out_lines();
+    EXPECT_LE(std::count(lines.begin(), lines.end(), "w.1: bang"), 1) << r.out;
+    EXPECT_EQ(lines.back(), "w enable 0");
 }
 
 TEST(RunPlugin, BoxNamesAndClassesAreChecked) {
