@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -556,9 +557,19 @@ bool Session::cmd_free(const Args &a, std::string *error) {
     return true;
 }
 
+// The private calls that take nothing but the box. Others (assist, fileusage, notify) read
+// arguments the script has no way to give, and called bare they would follow null pointers.
+constexpr std::string_view kBareCalls[] = {"getoutputmess", "get_phys_world", "attach_name", "detach_name",
+                                           "dblclick"};
+
 bool Session::cmd_call(const Args &a, std::string *error) {
     Box *box = find_box(a[0], error);
     if (!box) return false;
+    if (std::find(std::begin(kBareCalls), std::end(kBareCalls), a[1].text) == std::end(kBareCalls)) {
+        *error = "call takes only getoutputmess, get_phys_world, attach_name, detach_name or dblclick, not " +
+                 a[1].text;
+        return false;
+    }
     void *answer = object_method_imp(box->handle, intern(a[1].text), nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr, nullptr, nullptr);
     std::string line = a[0].text + " " + format_symbol(intern(a[1].text)) + ":";

@@ -67,7 +67,8 @@ TEST(RunPlugin, HostCallsAssistFileusageAndPrivateAnswers) {
         "call w getoutputmess\n"
         "finalpass w final_tex\n"
         "send w bang\n"
-        "call w getoutputmess\n");
+        "call w getoutputmess\n"
+        "call w get_phys_world\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(
         r.out_lines(),
@@ -76,7 +77,8 @@ TEST(RunPlugin, HostCallsAssistFileusageAndPrivateAnswers) {
                     "w fileusage zel.window zel.gl.render zel.gl.cornerpin zel.phys.world zel.gl.handle "
                     "zel.gl.asyncread",
                     "w getoutputmess: null", "w getoutputmess: zel_gl_texture \"\"", "w.1: bang",
-                    "w.0: zel_gl_texture final_tex", "w getoutputmess: zel_gl_texture final_tex"));
+                    "w.0: zel_gl_texture final_tex", "w getoutputmess: zel_gl_texture final_tex",
+                    "w get_phys_world: zel_phys_world#2"));
 }
 
 TEST(RunPlugin, WindowEventsReachTheWindowTheBoxMade) {
@@ -401,6 +403,9 @@ TEST(RunPlugin, EveryCommandChecksItsWords) {
         {"trace maybe", "usage: trace on|off"},
         {"free", "usage: free NAME"},
         {"call w", "usage: call NAME SELECTOR"},
+        // assist wants a text buffer the script cannot give.
+        {"call w assist",
+         "call takes only getoutputmess, get_phys_world, attach_name, detach_name or dblclick, not assist"},
     };
     std::string script = "new w zel.world\n";
     std::vector<std::string> expected;
