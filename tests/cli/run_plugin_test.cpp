@@ -443,8 +443,12 @@ TEST(RunPlugin, RealtimeStatsReportWhatTheClockMeasured) {
         "--realtime --stats --trace");
     EXPECT_EQ(r.status, 0) << r.err;
     std::string stats;
-    for (const std::string &line : r.out_lines())
+    for (const std::string &line : r.out_lines()) {
         if (line.starts_with("stats ")) stats = line;
+        // Lines from the scheduler thread and the main thread never split each other.
+        EXPECT_TRUE(line.starts_with("~ ") || line.starts_with("w.") || line.starts_with("stats "))
+            << "[" << line << "]";
+    }
     unsigned long frames = 0, dropped = 0;
     double rate = 0, p50 = 0, p99 = 0, max = 0;
     ASSERT_EQ(
