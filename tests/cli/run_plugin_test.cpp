@@ -103,6 +103,33 @@ TEST(RunPlugin, WindowEventsReachTheWindowTheBoxMade) {
                             "kovhost: t.kov:12: BUTTON must be an integer, not x"));
 }
 
+TEST(RunPlugin, EachBoxsEventsGoToItsOwnWindowAndNode) {
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "new v zel.world\n"
+        "key v 27\n"
+        "get w fullscreen\n"
+        "get v fullscreen\n"
+        "move w 30 40\n"
+        "get w windowposition\n"
+        "get v windowposition\n"
+        "set w output_texture 1\n"
+        "set v output_texture 1\n"
+        "finalpass v vt\n"
+        "send w bang\n"
+        "send v bang\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = r.out_lines();
+    std::erase_if(lines, [](const std::string &l) { return l.ends_with(": init") || l.ends_with(": bang"); });
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines[0], "w fullscreen 0");
+    EXPECT_EQ(lines[1], "v fullscreen 1");
+    EXPECT_EQ(lines[2], "w windowposition 30 40");
+    EXPECT_EQ(lines[3], "v windowposition 100 100");
+    EXPECT_NE(lines[4], "w.0: zel_gl_texture vt");
+    EXPECT_EQ(lines[5], "v.0: zel_gl_texture vt");
+}
+
 TEST(RunPlugin, FinalpassNoneTakesThePassAwayAndAQuotedNoneIsATexture) {
     RunResult r = run_script(
         "new w zel.world\n"
