@@ -1,7 +1,9 @@
 // `kovhost run`: options, reading the script, and the line loop with its error reporting.
 #include "kovhost/cli/run.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -62,9 +64,11 @@ int run_command(int argc, char **argv) {
             std::fprintf(stderr, "kovhost: cannot open %s: it is a folder\n", script.c_str());
             return 2;
         }
+        errno = 0;
         file.open(script);
         if (!file) {
-            std::fprintf(stderr, "kovhost: cannot open %s\n", script.c_str());
+            std::fprintf(stderr, "kovhost: cannot open %s%s%s\n", script.c_str(), errno ? ": " : "",
+                         errno ? std::strerror(errno) : "");
             return 2;
         }
         in = &file;
