@@ -307,9 +307,10 @@ TEST(RunPlugin, MatricesSaveAndLoadAsPng) {
     EXPECT_EQ(px(15, 15), 255);
 
     ASSERT_TRUE(read_png(dir + "grad.png", &img, &error)) << error;
-    EXPECT_EQ(img.pixels[0], 0);                  // red at the left
-    EXPECT_EQ(img.pixels[4 * 4], 255);            // red at the right
-    EXPECT_EQ(img.pixels[(2 * 5) * 4 + 1], 255);  // green at the bottom
+    EXPECT_EQ(img.pixels[0], 0);                      // red at the left
+    EXPECT_EQ(img.pixels[4 * 4], 255);                // red at the right
+    EXPECT_EQ(img.pixels[(2 * 5) * 4 + 1], 255);      // green at the bottom
+    EXPECT_EQ(img.pixels[(1 * 5 + 2) * 4 + 2], 128);  // blue throughout
 }
 
 TEST(RunPlugin, ImageErrorsWriteNothing) {
