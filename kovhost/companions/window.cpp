@@ -85,7 +85,7 @@ bool Window::accept(symbol *name, std::vector<atom> &value) {
     } else if (name == S("pos")) {
         double x = atom_getfloat(&value[0]), y = atom_getfloat(&value[1]);
         if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e9 || std::fabs(y) > 1e9) {
-            report_error("pos needs two finite numbers");
+            report_error("pos needs two numbers between -1e9 and 1e9");
             return false;
         }
         // Positions are whole pixels, so rect and pos always agree.
