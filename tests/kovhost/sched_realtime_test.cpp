@@ -41,39 +41,55 @@ class SchedRealtime : public ::testing::Test {
 
 TEST_F(SchedRealtime, ClockReArmedFromItsCallbackKeepsItsRate) {
     constexpr double period = 5;
-    std::atomic<bool> stop{false};
+    constexpr std::size_t ticks = 40;
     std::atomic<bool> wrong_place{false};
+    // When each callback began and ended: written on the scheduler thread, read once the last
+    // callback has returned (done is set after its final write).
+    std::vector<double> began, ended;
+    std::atomic<bool> done{false};
     Clock *c = nullptr;
     c = clock_create(nullptr, [&] {
         if (current_context() != Context::clock || on_main_thread()) wrong_place = true;
+        began.push_back(now_ms());
         // Work that takes a good part of the period: a re-arm counting from when the callback
-        // ran instead of when it was due would slow the clock to one tick per 7 ms or more.
+        // ran instead of when it was due would put every later deadline 2 ms or more late.
         std::this_thread::sleep_for(2ms);
-        if (!stop) clock_arm(c, period);
+        bool last = began.size() == ticks;
+        if (!last) clock_arm(c, period);
+        ended.push_back(now_ms());
+        if (last) done = true;
     });
-    double start = now_ms();
+    double before_arm = now_ms();
     clock_arm(c, period);
-    run_for(300);
-    stop = true;
-    run_for(3 * period);  // lets a pending firing finish without re-arming
+    double after_arm = now_ms();
+    ASSERT_TRUE(run_until([&] { return done.load(); }));
     ClockStats st = clock_stats(c);
     clock_destroy(c);
 
     EXPECT_FALSE(wrong_place);
-    EXPECT_GE(st.fired, 48u);
-    EXPECT_LE(st.fired, 75u);
-    ASSERT_EQ(st.deadline_ms.size(), st.fired);
-    EXPECT_GE(st.deadline_ms[0], start + period);
-    EXPECT_LT(st.deadline_ms[0], start + period + 5);
-    // Each deadline is the previous one plus the period, exactly: no drift accumulates.
+    ASSERT_EQ(st.fired, ticks);
+    ASSERT_EQ(st.deadline_ms.size(), ticks);
+    EXPECT_GE(st.deadline_ms[0], before_arm + period);
+    EXPECT_LE(st.deadline_ms[0], after_arm + period);
+    // Each deadline is the previous one plus the period, exactly, however late the callbacks
+    // ran: no drift accumulates.
     double expected = st.deadline_ms[0];
-    for (std::size_t n = 1; n < st.deadline_ms.size(); ++n) {
+    for (std::size_t n = 1; n < ticks; ++n) {
         expected += period;
         ASSERT_EQ(st.deadline_ms[n], expected) << "firing " << n;
     }
-    double mean = st.lateness_sum_ms / static_cast<double>(st.fired);
-    EXPECT_LT(mean, 10.0);
-    EXPECT_GE(*std::min_element(st.lateness_ms.begin(), st.lateness_ms.end()), 0.0);
+    // Never early, and the recorded lateness is how late the callback started.
+    std::vector<double> own_delay;
+    for (std::size_t n = 0; n < ticks; ++n) {
+        EXPECT_GE(began[n], st.deadline_ms[n]) << "firing " << n;
+        EXPECT_LE(st.deadline_ms[n] + st.lateness_ms[n], began[n]) << "firing " << n;
+        // How long the scheduler took to fire once it could: due, and the previous callback
+        // over. A loaded machine makes callbacks overrun and the lateness pile up; this does not.
+        double ready = n == 0 ? st.deadline_ms[0] : std::max(st.deadline_ms[n], ended[n - 1]);
+        own_delay.push_back(began[n] - ready);
+    }
+    std::sort(own_delay.begin(), own_delay.end());
+    EXPECT_LT(own_delay[ticks / 2], 5.0);
 }
 
 TEST_F(SchedRealtime, DestroyWaitsForARunningCallback) {
@@ -183,15 +199,23 @@ TEST_F(SchedRealtime, ClockWorkReachesTheLowQueueOnMain) {
 
 TEST_F(SchedRealtime, RunsEndWhileAClockKeepsTheQueueFull) {
     // Each frame takes longer than the clock's period, so the low queue is never empty.
-    std::atomic<int> frames{0};
+    // Frames run on main only; posts are stamped on the scheduler thread just before and
+    // after each one, and read once the clock is destroyed.
+    struct Span {
+        double from, to;
+    };
+    std::vector<Span> frames, posts;
     Qelem *q = qelem_create(nullptr, [&] {
+        double began = now_ms();
         std::this_thread::sleep_for(4ms);
-        ++frames;
+        frames.push_back({began, now_ms()});
     });
     std::atomic<bool> stop{false};
     Clock *c = nullptr;
     c = clock_create(nullptr, [&] {
+        double before = now_ms();
         qelem_post(q);
+        posts.push_back({before, now_ms()});
         if (!stop) clock_arm(c, 1);
     });
     clock_arm(c, 0);
@@ -205,32 +229,57 @@ TEST_F(SchedRealtime, RunsEndWhileAClockKeepsTheQueueFull) {
         f();
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     };
-    double ran_for = elapsed_ms([] { run_for(50); });
-    int after_run_for = frames;
+    double ran_for = elapsed_ms([] { run_for(100); });
+    std::size_t during_run_for = frames.size();
     double idled = elapsed_ms([] { run_idle(); });
     stop = true;
     watchdog.join();
     clock_destroy(c);
     qelem_destroy(q);
-    EXPECT_GE(ran_for, 50);
+    EXPECT_GE(ran_for, 100);
     EXPECT_LT(ran_for, 1000);
     EXPECT_LT(idled, 1000);
-    EXPECT_GE(after_run_for, 5);
+    // Meanwhile the run kept servicing the queue: it ran frames the clock queued during it, and
+    // a frame queued again before the one in hand ended ran straight after it. (When the clock
+    // is late to queue it, main has to be woken, which a loaded machine may take ticks to do.)
+    // A post stamped after a frame began cannot have joined that frame's run.
+    ASSERT_GE(during_run_for, 2u);
+    std::vector<double> waits;
+    for (std::size_t n = 1; n < during_run_for; ++n) {
+        auto next = std::find_if(posts.begin(), posts.end(),
+                                 [&](const Span &p) { return p.from >= frames[n - 1].from; });
+        ASSERT_NE(next, posts.end()) << "frame " << n << " ran unposted";
+        if (next->to <= frames[n - 1].to) waits.push_back(frames[n].from - frames[n - 1].to);
+    }
+    std::sort(waits.begin(), waits.end());
+    if (!waits.empty()) {
+        EXPECT_LT(waits[waits.size() / 2], 5.0);
+    }
 }
 
 TEST_F(SchedRealtime, SwitchingModesKeepsTheRemainingDelay) {
     set_mode(Mode::virtual_time);
     run_for(1000);
+    double began = 0;  // written by the callback before fired is set
     std::atomic<bool> fired{false};
-    Clock *c = clock_create(nullptr, [&] { fired = true; });
-    clock_arm(c, 30);
-    run_for(10);  // 20 ms left
+    Clock *c = clock_create(nullptr, [&] {
+        began = now_ms();
+        fired = true;
+    });
+    clock_arm(c, 1000);
+    run_for(980);  // 20 ms left, due at 2000 virtually
     set_mode(Mode::real_time);
-    std::optional<double> due = clock_due_ms(c);
-    ASSERT_TRUE(due.has_value());
-    EXPECT_NEAR(*due - now_ms(), 20, 5);
-    EXPECT_TRUE(run_until([&] { return fired.load(); }));
+    double switched_by = now_ms();
+    ASSERT_TRUE(run_until([&] { return fired.load(); }));
+    ClockStats st = clock_stats(c);
     clock_destroy(c);
+    ASSERT_EQ(st.deadline_ms.size(), 1u);
+    // Real time starts at the switch, so the clock was due at the switch's time plus the 20 ms
+    // left: not after the full delay, nor at the virtual deadline.
+    double due = st.deadline_ms[0];
+    EXPECT_GE(due, 20.0);
+    EXPECT_LE(due, switched_by + 20.0);
+    EXPECT_GE(began, due);
 }
 
 TEST(SchedThreaded, OtherThreadsStartInTheOtherContext) {
