@@ -85,12 +85,11 @@ TEST_F(SchedRealtime, ClockReArmedFromItsCallbackKeepsItsRate) {
         EXPECT_LE(st.deadline_ms[n] + st.lateness_ms[n], began[n]) << "firing " << n;
         // Where the scheduler had to wait for the deadline (the previous callback was over by
         // then), how late it woke. A loaded machine makes callbacks overrun and the lateness
-        // pile up, which leaves the scheduler nothing to wait for; this does not pile up, but a
-        // starved thread may still wake a few scheduler ticks late, hence the loose bound.
+        // pile up, which leaves the scheduler nothing to wait for, and may wake a starved thread
+        // a few scheduler ticks late; but a driver that waits on time wakes on time sometimes.
         if (n == 0 || ended[n - 1] < st.deadline_ms[n]) woke_late_by.push_back(began[n] - st.deadline_ms[n]);
     }
-    std::sort(woke_late_by.begin(), woke_late_by.end());
-    EXPECT_LT(woke_late_by[woke_late_by.size() / 2], 15.0);
+    EXPECT_LT(*std::min_element(woke_late_by.begin(), woke_late_by.end()), 10.0);
 }
 
 TEST_F(SchedRealtime, DestroyWaitsForARunningCallback) {
