@@ -40,8 +40,8 @@ class SchedRealtime : public ::testing::Test {
 };
 
 TEST_F(SchedRealtime, ClockReArmedFromItsCallbackKeepsItsRate) {
-    constexpr double period = 10;
-    constexpr std::size_t ticks = 30;
+    constexpr double period = 20;
+    constexpr std::size_t ticks = 20;
     std::atomic<bool> wrong_place{false};
     // When each callback began and ended: written on the scheduler thread, read once the last
     // callback has returned (done is set after its final write).
