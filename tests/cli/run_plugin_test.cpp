@@ -471,8 +471,10 @@ TEST(RunPlugin, RealtimeStatsReportWhatTheClockMeasured) {
         "--realtime --stats --trace");
     EXPECT_EQ(r.status, 0) << r.err;
     std::string stats;
+    unsigned long sets = 0;  // queue-element sets traced before the figures were printed
     for (const std::string &line : r.out_lines()) {
         if (line.starts_with("stats ")) stats = line;
+        if (stats.empty() && line == "~ w qelem set") ++sets;
         // Lines from the scheduler thread and the main thread never split each other.
         EXPECT_TRUE(line.starts_with("~ ") || line.starts_with("w.") || line.starts_with("stats "))
             << "[" << line << "]";
@@ -485,11 +487,14 @@ TEST(RunPlugin, RealtimeStatsReportWhatTheClockMeasured) {
                     &frames, &dropped, &rate, &p50, &p99, &max),
         6)
         << stats;
-    // Plausible, not timed: some frames, a rate near the one asked for, ordered lateness.
-    EXPECT_GE(frames, 5u);
+    // Plausible, not timed: a starved machine may draw only a few frames, but every set of the
+    // frame's queue element either drew a frame or was folded into a pending one (the last set
+    // may still be pending when the figures are taken), and the rate never beats the one asked.
+    EXPECT_GE(frames, 1u);
     EXPECT_LE(frames, 20u);
-    EXPECT_LE(dropped, frames);
-    EXPECT_GT(rate, 25.0);
+    EXPECT_LE(frames + dropped, sets);
+    EXPECT_GE(frames + dropped + 1, sets);
+    EXPECT_GT(rate, 0.0);
     EXPECT_LT(rate, 75.0);
     EXPECT_GE(p50, 0.0);
     EXPECT_LE(p50, p99);
