@@ -20,8 +20,22 @@ symbol *S(const char *t) {
     return gensym(t);
 }
 
+// The range pos takes too; with it no corner of a window can overflow.
+constexpr long kMaxPosition = 1000000000;
+
 bool geometry_ok(const Geometry &g) {
-    return g.width >= 1 && g.height >= 1 && g.width <= kMaxSide && g.height <= kMaxSide;
+    return g.width >= 1 && g.height >= 1 && g.width <= kMaxSide && g.height <= kMaxSide &&
+           g.left >= -kMaxPosition && g.left <= kMaxPosition && g.top >= -kMaxPosition &&
+           g.top <= kMaxPosition;
+}
+
+// From left top right bottom; false when a side is too long to compute.
+bool from_corners(atom_long left, atom_long top, atom_long right, atom_long bottom, Geometry *g) {
+    long width = 0, height = 0;
+    if (__builtin_sub_overflow(right, left, &width) || __builtin_sub_overflow(bottom, top, &height))
+        return false;
+    *g = {long(left), long(top), width, height};
+    return true;
 }
 
 void notify(Window &w, const char *msg, void *data = nullptr) {
@@ -75,10 +89,9 @@ void Window::apply(Geometry g) {
 bool Window::accept(symbol *name, std::vector<atom> &value) {
     Geometry g = geometry_;
     if (name == S("rect")) {
-        g.left = long(atom_getlong(&value[0]));
-        g.top = long(atom_getlong(&value[1]));
-        g.width = long(atom_getlong(&value[2])) - g.left;
-        g.height = long(atom_getlong(&value[3])) - g.top;
+        if (!from_corners(atom_getlong(&value[0]), atom_getlong(&value[1]), atom_getlong(&value[2]),
+                          atom_getlong(&value[3]), &g))
+            g.width = 0;  // refused below
     } else if (name == S("size")) {
         g.width = long(atom_getlong(&value[0]));
         g.height = long(atom_getlong(&value[1]));
@@ -96,7 +109,7 @@ bool Window::accept(symbol *name, std::vector<atom> &value) {
     }
     if (!geometry_ok(g)) {
         report_error(std::string(name->s_name) + ": width and height must be between 1 and " +
-                     std::to_string(kMaxSide));
+                     std::to_string(kMaxSide) + ", left and top between -1e9 and 1e9");
         return false;
     }
     return true;
@@ -106,9 +119,7 @@ void Window::changed(symbol *name, const std::vector<atom> &) {
     const auto &v = value(name);
     Geometry g = geometry_;
     if (name == S("rect")) {
-        g = {long(atom_getlong(&v[0])), long(atom_getlong(&v[1])),
-             long(atom_getlong(&v[2]) - atom_getlong(&v[0])),
-             long(atom_getlong(&v[3]) - atom_getlong(&v[1]))};
+        from_corners(atom_getlong(&v[0]), atom_getlong(&v[1]), atom_getlong(&v[2]), atom_getlong(&v[3]), &g);
     } else if (name == S("size")) {
         g.width = long(atom_getlong(&v[0]));
         g.height = long(atom_getlong(&v[1]));
@@ -212,10 +223,11 @@ Geometry geometry_from_args(std::span<atom> args, bool *ok) {
     if (args.size() < 4) return kDefaultGeometry;
     for (int i = 0; i < 4; ++i)
         if (args[i].a_type != KOV_A_LONG && args[i].a_type != KOV_A_FLOAT) return kDefaultGeometry;
-    Geometry g{long(atom_getlong(&args[0])), long(atom_getlong(&args[1])), 0, 0};
-    g.width = long(atom_getlong(&args[2])) - g.left;
-    g.height = long(atom_getlong(&args[3])) - g.top;
-    if (!geometry_ok(g)) return kDefaultGeometry;
+    Geometry g;
+    if (!from_corners(atom_getlong(&args[0]), atom_getlong(&args[1]), atom_getlong(&args[2]),
+                      atom_getlong(&args[3]), &g) ||
+        !geometry_ok(g))
+        return kDefaultGeometry;
     *ok = true;
     return g;
 }

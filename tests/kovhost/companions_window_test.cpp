@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -108,17 +109,27 @@ TEST_F(CompanionsWindow, RectPosAndSizeStayConsistentAndOnlyResizingReshapes) {
 }
 
 TEST_F(CompanionsWindow, ImpossibleGeometryIsRefusedAndChangesNothing) {
+    constexpr atom_long kMin = std::numeric_limits<atom_long>::min();
+    constexpr atom_long kMax = std::numeric_limits<atom_long>::max();
     set("size", {A(0), A(10)});
     set("rect", {A(100), A(100), A(50), A(200)});
     set("pos", {A("left"), A(3)});
-    EXPECT_EQ(longs(box, "rect"), (std::vector<atom_long>{100, 100, 740, 580}));
-    EXPECT_TRUE(watcher.heard.empty());
-    EXPECT_EQ(take_console().size(), 3u);
+    // Sides too long to compute, and a corner so far out that resizing would overflow it.
+    set("rect", {A(kMin), A(0), A(kMax), A(10)});
+    set("rect", {A(0), A(kMax), A(10), A(kMin)});
+    set("rect", {A(kMax - 10), A(0), A(kMax), A(10)});
+    set("size", {A(100), A(100)});
+    EXPECT_EQ(longs(box, "rect"), (std::vector<atom_long>{100, 100, 200, 200}));
+    EXPECT_EQ(watcher.heard, (std::vector<std::string>{"reshape"}));
+    EXPECT_EQ(take_console().size(), 6u);
 }
 
 TEST_F(CompanionsWindow, BadCreationArgumentsGiveTheDefaultRectangle) {
     for (Atoms args :
-         {Atoms{A("a"), A("b"), A("c"), A("d")}, Atoms{A(1), A(2), A(3)}, Atoms{A(0), A(0), A(0), A(0)}}) {
+         {Atoms{A("a"), A("b"), A("c"), A("d")}, Atoms{A(1), A(2), A(3)}, Atoms{A(0), A(0), A(0), A(0)},
+          Atoms{A(std::numeric_limits<atom_long>::min()), A(0), A(std::numeric_limits<atom_long>::max()),
+                A(1)},
+          Atoms{A(2000000000), A(0), A(2000000010), A(10)}}) {
         void *w = make("zel.window", args);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(longs(w, "rect"), (std::vector<atom_long>{100, 100, 740, 580}));
