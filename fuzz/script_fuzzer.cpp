@@ -34,9 +34,12 @@ constexpr size_t kMaxInputBytes = 8192;
 constexpr double kRunBudgetMs = 120;  // virtual time one input may let pass in all
 constexpr int kMaxBoxes = 4;
 constexpr long kMaxMatrixSide = 64;
-// Numbers between these magnitudes are folded below the first: they would make windows,
-// captures and frames large enough to dominate the run. Larger ones stay, to probe overflow.
+// Numbers above kFoldAbove and up to the largest side a window or capture takes are folded
+// below it: they would make frames large enough to dominate the run. Larger ones stay, to
+// probe limits and overflow; on a line about a rectangle, where two large corners can still
+// make a large window, they stay only from kKeepAbove.
 constexpr double kFoldAbove = 256;
+constexpr double kLargestSide = 16384;
 constexpr double kKeepAbove = 1e15;
 
 std::FILE *g_out = nullptr;
@@ -49,16 +52,16 @@ const char *g_plugin = KOV_PLUGIN_DIR "/zel.world.so";
     std::abort();
 }
 
-void fold_number(Word &w) {
+void fold_number(Word &w, double keep_above) {
     if (w.kind == Word::Kind::long_) {
         double m = std::fabs(double(w.l));
-        if (m > kFoldAbove && m < kKeepAbove) {
+        if (m > kFoldAbove && m <= keep_above) {
             w.l %= int64_t(kFoldAbove);
             w.text = std::to_string(w.l);
         }
     } else if (w.kind == Word::Kind::float_) {
         double m = std::fabs(w.f);
-        if (m > kFoldAbove && m < kKeepAbove) {
+        if (m > kFoldAbove && m <= keep_above) {
             w.f = std::fmod(w.f, kFoldAbove);
             w.text = std::to_string(w.f);
         }
@@ -96,7 +99,10 @@ bool admit(std::vector<Word> &words, Budget &budget) {
         words[1].text = std::to_string(take) + "ms";
         return true;
     }
-    for (size_t i = 1; i < words.size(); ++i) fold_number(words[i]);
+    double keep_above = kLargestSide;
+    for (const Word &w : words)
+        if (w.text.find("rect") != std::string::npos) keep_above = kKeepAbove;
+    for (size_t i = 1; i < words.size(); ++i) fold_number(words[i], keep_above);
     if (cmd == "load") {
         // Only the plug-in under test: any other library would run code of its own.
         if (words.size() == 2) words[1].text = g_plugin;
