@@ -5,6 +5,9 @@
 // The harness bounds what one input may cost, so that every input stays fast: the time
 // `run` lets pass, the number of boxes, matrix sizes and the numbers that size windows and
 // captures. Files named by the script are kept inside a scratch folder.
+//
+// One line of its own: "!fail" makes the host's next allocation fail, as memory running out
+// would.
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +22,7 @@
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/loader.hpp"
+#include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/cli/run_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
@@ -132,6 +136,7 @@ void reset_host() {
     kov::reset_trace_serials();
     kov::trace::clear();
     kov::take_console_lines();
+    kov::take_allocation_failure();  // one the last input armed and left unused
 }
 
 void check_clean() {
@@ -179,6 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             size_t end = script.find('\n');
             std::string_view line = script.substr(0, end);
             script = end == std::string_view::npos ? std::string_view{} : script.substr(end + 1);
+            if (line == "!fail") {
+                kov::fail_next_allocation();
+                continue;
+            }
             kov::cli::ParsedLine parsed = kov::cli::parse_line(line);
             if (!parsed.ok() || !admit(parsed.words, budget)) continue;
             std::string error;
