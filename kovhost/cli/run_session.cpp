@@ -2,6 +2,7 @@
 #include "kovhost/cli/run_session.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -300,6 +301,11 @@ bool Session::cmd_send(const Args &a, std::string *error) {
     } else {
         selector = intern(a[1].text);
         args = to_atoms(a, 2);
+    }
+    // A message's count is a short: a longer one would arrive wrapped round, as another message.
+    if (args.size() > size_t(SHRT_MAX)) {
+        *error = "a message takes at most " + std::to_string(SHRT_MAX) + " arguments";
+        return false;
     }
     typedmess(box->handle, selector, static_cast<short>(args.size()), args.data());
     return true;

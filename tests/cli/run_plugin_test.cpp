@@ -55,6 +55,16 @@ TEST(RunPlugin, SendPicksIntFloatOrSelector) {
     EXPECT_THAT(r.err, HasSubstr("w: doesn't understand \"float\""));
 }
 
+TEST(RunPlugin, ASendTooLongForOneMessageIsRefused) {
+    // One more argument than a message's count holds would arrive as a message with none.
+    std::string values;
+    for (int i = 0; i < 32768; ++i) values += " 1";
+    RunResult r = run_script("new w zel.world\nsend w erase_color" + values + "\nget w erase_color\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("t.kov:2: a message takes at most 32767 arguments"));
+    EXPECT_THAT(r.out_lines(), ElementsAre("w.2: init", "w erase_color 0.2 0.2 0.2 1.0"));
+}
+
 TEST(RunPlugin, HostCallsAssistFileusageAndPrivateAnswers) {
     RunResult r = run_script(
         "new w zel.world\n"
