@@ -11,6 +11,7 @@
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/loader.hpp"
+#include "kovhost/cli/plugin_path.hpp"
 
 namespace kov::cli {
 namespace {
@@ -94,22 +95,6 @@ std::string pad(std::string s, size_t width) {
 }
 
 // Where a plug-in for a class may be: --path folders, then KOVHOST_PATH, then the build's.
-std::vector<std::string> search_dirs(const std::vector<std::string> &paths) {
-    std::vector<std::string> dirs = paths;
-    if (const char *env = std::getenv("KOVHOST_PATH")) {
-        std::string_view rest(env);
-        while (!rest.empty()) {
-            size_t colon = rest.find(':');
-            std::string_view d = rest.substr(0, colon);
-            if (!d.empty()) dirs.emplace_back(d);
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
-    }
-    dirs.emplace_back(KOV_PLUGIN_DIR);
-    return dirs;
-}
-
 bool looks_like_file(const std::string &t) {
     return t.find('/') != std::string::npos || (t.size() > 3 && t.ends_with(".so"));
 }
@@ -213,7 +198,7 @@ int ref_command(int argc, char **argv) {
     } else {
         kov_class *c = find_class(nullptr, targetname);
         std::string tried;
-        for (const std::string &dir : search_dirs(paths)) {
+        for (const std::string &dir : plugin_search_dirs(paths)) {
             if (c) break;
             std::filesystem::path file = std::filesystem::path(dir) / (targetname + ".so");
             std::error_code ec;

@@ -16,6 +16,7 @@
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/symbols.hpp"
+#include "kovhost/cli/plugin_path.hpp"
 #include "kovhost/cli/png_io.hpp"
 #include "kovhost/cli/run_host.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -215,20 +216,12 @@ HostObject *Session::made_of_kind(Box &box, const Word &name, bool (*kind)(HostO
 
 bool Session::ensure_class(symbol *class_name, std::string *error) {
     if (host::box_class_known(class_name)) return true;
-    std::vector<std::string> dirs = options_.plugin_path;
-    if (const char *env = std::getenv("KOVHOST_PATH")) {
-        std::string_view rest = env;
-        while (!rest.empty()) {
-            size_t colon = rest.find(':');
-            std::string_view dir = rest.substr(0, colon);
-            if (!dir.empty()) dirs.emplace_back(dir);
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
+    if (!is_plain_class_name(class_name->s_name)) {
+        *error = std::string("unknown class ") + class_name->s_name + " (a class name has no folders in it)";
+        return false;
     }
-    dirs.emplace_back(KOV_PLUGIN_DIR);
     std::string file = std::string(class_name->s_name) + ".so";
-    for (const std::string &dir : dirs) {
+    for (const std::string &dir : plugin_search_dirs(options_.plugin_path)) {
         fs::path candidate = fs::path(dir) / file;
         std::error_code ec;
         if (!fs::is_regular_file(candidate, ec)) continue;

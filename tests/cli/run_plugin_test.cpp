@@ -257,6 +257,23 @@ TEST(RunPlugin, SearchPathOrderIsPathThenEnvironmentThenBuild) {
     fs::remove_all(root);
 }
 
+// A class name is looked up inside the search folders only: one that climbs out of a folder
+// is refused even where the file it names exists.
+TEST(RunPlugin, AClassNameWithFoldersInItIsRefused) {
+    const fs::path plugin = KOV_TEST_PLUGIN;
+    const std::string climbing = "../" + plugin.parent_path().filename().string() + "/zel.world";
+    ASSERT_TRUE(fs::exists(plugin.parent_path() / (climbing + ".so")));
+    for (const std::string &name :
+         {climbing, plugin.parent_path().string() + "/zel.world", std::string(".zel")}) {
+        SCOPED_TRACE(name);
+        RunResult r = run_script("new w \"" + name + "\"\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, HasSubstr("kovhost: t.kov:1: unknown class " + name +
+                                     " (a class name has no folders in it)"));
+    }
+}
+
 TEST(RunPlugin, APluginIsLoadedOnce) {
     // Loaded again by another spelling of its path, or found again by class name, its
     // ext_main would register zel.world a second time and say so on standard error.

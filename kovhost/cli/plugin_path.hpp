@@ -1,0 +1,18 @@
+// Where `kovhost` looks for a class's plug-in.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kov::cli {
+
+// The folders searched for CLASS.so, in order: the given --path folders, then those in
+// KOVHOST_PATH (colon-separated), then the folder where the build puts its plug-ins.
+std::vector<std::string> plugin_search_dirs(const std::vector<std::string> &paths);
+
+// A class name that can be looked up as CLASS.so inside a search folder: no folder
+// separators and no leading dot, so a name in a script can't reach outside the folders.
+bool is_plain_class_name(std::string_view name);
+
+}  // namespace kov::cli
