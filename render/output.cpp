@@ -9,10 +9,6 @@
 
 namespace {
 
-bool no_value(int32_t argc, atom *argv) {
-    return argc == 0 || argv == nullptr;
-}
-
 // A null answer from a companion is taken as no name at all, never sent on.
 symbol *or_nothing(symbol *s) {
     return s != nullptr ? s : _zel_sym_nothing;
@@ -69,7 +65,7 @@ void world_set_capture(world_object *x, int32_t on) {
 
 // runs on: low (attribute setter of output_texture and capture)
 kov_err output_texture_set(world_object *x, void *, int32_t argc, atom *argv) {
-    if (no_value(argc, argv)) return 0;
+    if (!has_values(argc, argv)) return 0;
     const auto v = static_cast<int32_t>(zel_atom_getlong(argv));
     if (v != x->output_texture) {
         const bool had_matrix = x->output_matrix != 0;
@@ -88,7 +84,7 @@ kov_err output_texture_set(world_object *x, void *, int32_t argc, atom *argv) {
 
 // runs on: low (attribute setter)
 kov_err output_matrix_set(world_object *x, void *, int32_t argc, atom *argv) {
-    if (no_value(argc, argv)) return 0;
+    if (!has_values(argc, argv)) return 0;
     const auto v = static_cast<int32_t>(zel_atom_getlong(argv));
     if (v != x->output_matrix) {
         x->output_matrix = v;
@@ -109,7 +105,7 @@ kov_err output_matrix_set(world_object *x, void *, int32_t argc, atom *argv) {
 // runs on: low (attribute setter). Switching on with no output form turns texture output
 // on; the left outlet keeps its type until output_texture_set next runs.
 kov_err enable_cornerpin_set(world_object *x, void *, int32_t argc, atom *argv) {
-    if (no_value(argc, argv)) return 0;
+    if (!has_values(argc, argv)) return 0;
     const auto v = static_cast<int32_t>(zel_atom_getlong(argv));
     if (v == x->enable_cornerpin) return 0;
     x->enable_cornerpin = v;

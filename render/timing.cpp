@@ -41,15 +41,11 @@ int32_t display_interval(double p) {
     return static_cast<int32_t>(t);
 }
 
-bool no_value(int32_t argc, atom *argv) {
-    return argc == 0 || argv == nullptr;
-}
-
 }  // namespace
 
 // runs on: low (attribute setter)
 kov_err enable_set(world_object *x, void *, int32_t argc, atom *argv) {
-    if (no_value(argc, argv)) return 0;
+    if (!has_values(argc, argv)) return 0;
     const auto v = static_cast<int32_t>(atom_getlong(argv));
     if (v == load_enable(x)) return 0;
     store_enable(x, v);
@@ -64,7 +60,7 @@ kov_err displaylink_set(world_object *, void *, int32_t, atom *) {
 
 // runs on: low (attribute setter)
 kov_err interval_set(world_object *x, void *, int32_t argc, atom *argv) {
-    if (no_value(argc, argv)) return 0;
+    if (!has_values(argc, argv)) return 0;
     const auto n = static_cast<int32_t>(atom_getlong(argv));
     if (n == 0) {
         store_rate(x, 0.0, 0, 0.0f);
@@ -78,7 +74,7 @@ kov_err interval_set(world_object *x, void *, int32_t argc, atom *argv) {
 
 // runs on: low (attribute setter)
 kov_err fps_set(world_object *x, void *, int32_t argc, atom *argv) {
-    if (no_value(argc, argv)) return 0;
+    if (!has_values(argc, argv)) return 0;
     const auto f = static_cast<float>(atom_getfloat(argv));
     if (f == 0.0f) {  // -0.0 too, which is shown as +0.0
         store_rate(x, 0.0, 0, 0.0f);
@@ -93,7 +89,7 @@ kov_err fps_set(world_object *x, void *, int32_t argc, atom *argv) {
 // runs on: low (attribute setter). Forwarded even without a value.
 kov_err sync_set(world_object *x, void *attr, int32_t argc, atom *argv) {
     window_attr_set(x, attr, argc, argv);
-    if (!no_value(argc, argv) && atom_getlong(argv) == 0) object_attr_setlong(x, gensym("displaylink"), 0);
+    if (has_values(argc, argv) && atom_getlong(argv) == 0) object_attr_setlong(x, gensym("displaylink"), 0);
     return 0;
 }
 

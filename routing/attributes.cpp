@@ -28,10 +28,6 @@ kov_err forward_set(void *companion, symbol *name, int32_t ac, atom *av) {
     return KOV_ERR_NONE;
 }
 
-bool has_values(int32_t ac, const atom *av) {
-    return ac != 0 && av != nullptr;
-}
-
 }  // namespace
 
 // ---- forwarded under the attribute's own name ---- runs on: low, all of them

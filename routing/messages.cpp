@@ -2,16 +2,11 @@
 // from the dump-out, the media shown on the input corner-pin, and raising the window.
 #include <cstdint>
 
+#include "../world/host_calls.h"
 #include "../world/symbols.h"
 #include "../world/world_object.h"
 
 namespace {
-
-// Outlet counts are 16-bit: a longer list is cut to what fits rather than wrapped.
-short outlet_count(int32_t n) {
-    if (n < 0) return 0;
-    return n > INT16_MAX ? INT16_MAX : static_cast<short>(n);
-}
 
 bool starts_with_get(const char *text) {
     return text[0] == 'g' && text[1] == 'e' && text[2] == 't';
@@ -32,7 +27,7 @@ void world_send(void *target, long argc, atom *argv, void *outlet) {
         int32_t ac = 0;
         atom *av = nullptr;
         if (object_attr_getvalueof(target, attr, &ac, &av) == KOV_ERR_NONE) {
-            if (ac != 0 && av != nullptr) outlet_anything(outlet, attr, outlet_count(ac), av);
+            if (has_values(ac, av)) outlet_anything(outlet, attr, outlet_count(ac), av);
             // An empty answer may still come in an allocated array; it is ours either way.
             if (av != nullptr) zel_freebytes(av, static_cast<long>(ac) * static_cast<long>(sizeof(atom)));
             return;

@@ -12,11 +12,6 @@ namespace {
 
 constexpr int32_t kEscapeKey = 27;
 
-short outlet_count(int32_t n) {
-    if (n < 0) return 0;
-    return n > INT16_MAX ? INT16_MAX : static_cast<short>(n);
-}
-
 // Escape toggles the window's full-screen mode. A sender that gives no key information, or
 // says it holds too little for a key code, is ignored. A sender that fills in only the array
 // leaves the count unknown and is trusted to give the usual two atoms.

@@ -1,6 +1,9 @@
 // Small helpers over the host's calling conventions: eight-slot pointer calls with the
-// unused slots null, and functions handed to the host as its generic method type.
+// unused slots null, functions handed to the host as its generic method type, value lists
+// and outlet counts.
 #pragma once
+
+#include <cstdint>
 
 #include "../host/kov.h"
 
@@ -19,4 +22,15 @@ inline void *zel_call(void *x, symbol *s, void *p1 = nullptr, void *p2 = nullptr
 template <typename R, typename... A>
 inline kov_method as_method(R (*fn)(A...)) {
     return reinterpret_cast<kov_method>(reinterpret_cast<void (*)()>(fn));
+}
+
+// A value list is empty when either its count or its array says so.
+inline bool has_values(int32_t argc, const atom *argv) {
+    return argc != 0 && argv != nullptr;
+}
+
+// Outlet counts are 16-bit: a longer list is cut to what fits rather than wrapped.
+inline short outlet_count(int32_t n) {
+    if (n < 0) return 0;
+    return n > INT16_MAX ? INT16_MAX : static_cast<short>(n);
 }
