@@ -29,7 +29,10 @@ struct Clock {
     std::thread::id runner;
     double fired_deadline = 0;
     bool destroy_after_run = false;
+    // Once clock_stats_kept samples are held, the sample vectors are a ring: the next firing
+    // overwrites the oldest, at oldest_sample. clock_stats hands them out oldest first.
     ClockStats stats;
+    std::size_t oldest_sample = 0;
 };
 
 struct Qelem {
@@ -158,12 +161,14 @@ void fire(State &s, std::unique_lock<std::mutex> &lock, Clock *c, double deadlin
     ++st.fired;
     st.lateness_sum_ms += late;
     st.lateness_max_ms = std::max(st.lateness_max_ms, late);
-    if (st.deadline_ms.size() == clock_stats_kept) {
-        st.deadline_ms.erase(st.deadline_ms.begin());
-        st.lateness_ms.erase(st.lateness_ms.begin());
+    if (st.deadline_ms.size() < clock_stats_kept) {
+        st.deadline_ms.push_back(deadline);
+        st.lateness_ms.push_back(late);
+    } else {
+        st.deadline_ms[c->oldest_sample] = deadline;
+        st.lateness_ms[c->oldest_sample] = late;
+        c->oldest_sample = (c->oldest_sample + 1) % clock_stats_kept;
     }
-    st.deadline_ms.push_back(deadline);
-    st.lateness_ms.push_back(late);
     if (elsewhere) ++s.clocks_running_elsewhere;
     lock.unlock();
     {
@@ -411,9 +416,21 @@ std::optional<double> clock_due_ms(const Clock *c) {
 }
 
 ClockStats clock_stats(const Clock *c) {
-    State &s = state();
-    std::lock_guard lock(s.mu);
-    return c ? c->stats : ClockStats{};
+    ClockStats st;
+    std::size_t oldest = 0;
+    {
+        State &s = state();
+        std::lock_guard lock(s.mu);
+        if (!c) return st;
+        st = c->stats;
+        oldest = c->oldest_sample;
+    }
+    auto from_oldest = [oldest](std::vector<double> &v) {
+        std::rotate(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(oldest), v.end());
+    };
+    from_oldest(st.deadline_ms);
+    from_oldest(st.lateness_ms);
+    return st;
 }
 
 Qelem *qelem_create(const void *owner, std::function<void()> run) {
@@ -557,6 +574,7 @@ void reset() {
         for (Clock *c : s.clocks) {
             s.unarm(c);
             c->stats = {};
+            c->oldest_sample = 0;
         }
         for (Qelem *q : s.qelems) {
             q->pending = false;

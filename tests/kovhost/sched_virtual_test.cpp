@@ -277,6 +277,20 @@ TEST_F(SchedVirtual, ClockStatsRecordDeadlines) {
     EXPECT_EQ(st.lateness_max_ms, 0);
 }
 
+TEST_F(SchedVirtual, ClockStatsKeepTheMostRecentFiringsOldestFirst) {
+    Clock *c = nullptr;
+    c = keep(clock_create(nullptr, [&] { clock_arm(c, 1); }));
+    clock_arm(c, 1);
+    const std::size_t extra = 10;
+    run_for(static_cast<double>(clock_stats_kept + extra));
+    ClockStats st = clock_stats(c);
+    EXPECT_EQ(st.fired, clock_stats_kept + extra);
+    ASSERT_EQ(st.deadline_ms.size(), clock_stats_kept);
+    ASSERT_EQ(st.lateness_ms.size(), clock_stats_kept);
+    for (std::size_t i = 0; i < clock_stats_kept; ++i)
+        ASSERT_EQ(st.deadline_ms[i], static_cast<double>(extra + 1 + i)) << "sample " << i;
+}
+
 TEST_F(SchedVirtual, ResetDropsEverything) {
     Clock *c = logging_clock("tick");
     Qelem *q = keep(qelem_create(nullptr, [this] { log("qelem"); }));
