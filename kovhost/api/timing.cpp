@@ -4,12 +4,12 @@
 
 #include <cmath>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "host/kov_api.h"
+#include "kovhost/api/calls.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/object.hpp"
@@ -22,12 +22,6 @@ namespace kov {
 namespace {
 
 using Tick = void (*)(void *x);
-
-// Registered functions are called through the signature their registration implies.
-template <typename F>
-F as(kov_method fn) {
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(fn));
-}
 
 class ClockObject final : public NativeObject {
   public:
@@ -94,7 +88,7 @@ void arm(void *c, double ms, const char *caller, const std::string &shown) {
 std::function<void()> deferred_call(void *x, kov_method fn, symbol *s, short ac, atom *av, const char *what) {
     std::vector<atom> atoms;
     if (ac > 0 && av) atoms.assign(av, av + ac);
-    auto call = as<kov_deferred_fn>(fn);
+    auto call = fn_cast<kov_deferred_fn>(fn);
     return [x, call, s, atoms = std::move(atoms), what]() mutable {
         trace::event(x, what);
         call(x, s, static_cast<long>(atoms.size()), atoms.empty() ? nullptr : atoms.data());
@@ -115,7 +109,7 @@ void *clock_new(void *x, kov_method fn) {
         console(nullptr, "clock_new: no function given");
         return nullptr;
     }
-    return (new ClockObject(x, as<Tick>(fn)))->handle();
+    return (new ClockObject(x, fn_cast<Tick>(fn)))->handle();
 }
 
 void clock_delay(void *c, long ms) {
@@ -139,7 +133,7 @@ void *qelem_new(void *x, kov_method fn) {
         console(nullptr, "qelem_new: no function given");
         return nullptr;
     }
-    return (new QelemObject(x, as<Tick>(fn)))->handle();
+    return (new QelemObject(x, fn_cast<Tick>(fn)))->handle();
 }
 
 void qelem_set(void *q) {
