@@ -150,7 +150,7 @@ void do_get_message(HostObject &o, symbol *name) {
     int32_t ac = 0;
     atom *av = nullptr;
     if (get_attribute(o, name, &ac, &av) != KOV_ERR_NONE) return;
-    send_dumpout(o, name, std::span<const atom>(av, av ? static_cast<size_t>(ac) : 0));
+    send_dumpout(o, name, atom_span(ac, av));
     if (av) zel_freebytes(av, ac * static_cast<long>(sizeof(atom)));
 }
 
@@ -368,9 +368,7 @@ kov_err get_attribute(HostObject &o, symbol *name, int32_t *ac, atom **av) {
         return KOV_ERR_GENERIC;
     }
     kov_err err = o.attr_get(name, ac, av);
-    if (err == KOV_ERR_NONE && trace::enabled())
-        trace::attr_get(&o, name,
-                        std::span<const atom>(*av, *av ? static_cast<size_t>(std::max(*ac, 0)) : 0));
+    if (err == KOV_ERR_NONE && trace::enabled()) trace::attr_get(&o, name, atom_span(*ac, *av));
     return err;
 }
 
@@ -505,8 +503,7 @@ kov_err object_attr_getvalueof(void *x, symbol *name, int32_t *ac, atom **av) {
 }
 
 kov_err object_attr_setvalueof(void *x, symbol *name, int32_t ac, atom *av) {
-    return set_atoms(x, name, std::span<atom>(av, av ? static_cast<size_t>(std::max(ac, 0)) : 0),
-                     "object_attr_setvalueof");
+    return set_atoms(x, name, atom_span(ac, av), "object_attr_setvalueof");
 }
 
 atom_long object_attr_getlong(void *x, symbol *name) {

@@ -369,14 +369,13 @@ void kov_zel_mop_setup_probing(kov_class *c) {
 void *newinstance(symbol *classname, short ac, atom *av) {
     check("newinstance", in_main);
     if (!classname) return nullptr;
-    return new_box(box_ns(), classname->s_name, std::span<atom>(av, av ? std::max<short>(ac, 0) : 0));
+    return new_box(box_ns(), classname->s_name, atom_span(ac, av));
 }
 
 void *object_new_typed(symbol *ns, symbol *classname, long ac, atom *av) {
     check("object_new_typed", in_main);
     if (!classname) return nullptr;
-    return new_box(ns, classname->s_name,
-                   std::span<atom>(av, av ? static_cast<size_t>(std::max(ac, 0L)) : 0));
+    return new_box(ns, classname->s_name, atom_span(ac, av));
 }
 
 void freeobject(void *x) {

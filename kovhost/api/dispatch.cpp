@@ -175,9 +175,8 @@ void *slot_call(HostObject &o, symbol *sel, const Slots &p, const char *) {
             return fn_cast<void *(*)(void *, void *, void *, void *, void *, void *, void *, void *, void *)>(
                 m->fn)(x, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
         // Other kinds take their slots as (count, atoms), the way a typed call would.
-        long ac = static_cast<long>(reinterpret_cast<intptr_t>(p[0]));
-        auto *av = static_cast<atom *>(p[1]);
-        std::span<atom> args(av, av && ac > 0 ? static_cast<size_t>(ac) : 0);
+        std::span<atom> args =
+            atom_span(static_cast<long>(reinterpret_cast<intptr_t>(p[0])), static_cast<atom *>(p[1]));
         if (m->kind == MethodKind::deferred) {
             queue_deferred(*b, *m, sel, args);
             return nullptr;
@@ -195,10 +194,6 @@ void *slot_call(HostObject &o, symbol *sel, const Slots &p, const char *) {
     return r;
 }
 
-std::span<atom> atoms(long ac, atom *av) {
-    return {av, av && ac > 0 ? static_cast<size_t>(ac) : 0};
-}
-
 }  // namespace
 }  // namespace kov
 
@@ -210,7 +205,7 @@ void *typedmess(void *x, symbol *s, short ac, atom *av) {
     check("typedmess", in_any);
     HostObject *o = from_handle(x, "typedmess");
     if (!o || !s) return nullptr;
-    return send_message(*o, s, atoms(ac, av));
+    return send_message(*o, s, atom_span(ac, av));
 }
 
 kov_err object_method_typed(void *x, symbol *s, long ac, atom *av, atom *rv) {
@@ -221,7 +216,7 @@ kov_err object_method_typed(void *x, symbol *s, long ac, atom *av, atom *rv) {
     }
     HostObject *o = from_handle(x, "object_method_typed");
     if (!o || !s) return KOV_ERR_GENERIC;
-    return typed_call(*o, s, atoms(ac, av), rv);
+    return typed_call(*o, s, atom_span(ac, av), rv);
 }
 
 void *object_method_imp(void *x, symbol *s, void *p1, void *p2, void *p3, void *p4, void *p5, void *p6,

@@ -8,6 +8,11 @@
 
 namespace kov {
 
+// The atoms a C caller passed as a count and an array: none when either is missing.
+inline std::span<atom> atom_span(long ac, atom *av) {
+    return {av, av && ac > 0 ? static_cast<size_t>(ac) : 0};
+}
+
 // Attribute objects from zel_object_new_imp's slots; null (with a console line) when the
 // slots do not describe one.
 void *make_attr_object(bool array, const Slots &slots);

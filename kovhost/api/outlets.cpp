@@ -183,7 +183,7 @@ void *outlet_anything(void *o, symbol *s, short ac, atom *av) {
     check("outlet_anything", in_main | in_low);
     Outlet *out = as_outlet(o, "outlet_anything");
     if (!out || !s) return nullptr;
-    outlet_send(*out, s, std::span<const atom>(av, av && ac > 0 ? static_cast<size_t>(ac) : 0));
+    outlet_send(*out, s, atom_span(ac, av));
     return nullptr;
 }
 
@@ -199,7 +199,7 @@ void kov_zel_obex_dumpout(void *x, symbol *s, short ac, atom *av) {
     check("kov_zel_obex_dumpout", in_main | in_low);
     HostObject *o = from_handle(x, "kov_zel_obex_dumpout");
     if (!o || !s) return;
-    send_dumpout(*o, s, std::span<const atom>(av, av && ac > 0 ? static_cast<size_t>(ac) : 0));
+    send_dumpout(*o, s, atom_span(ac, av));
 }
 
 kov_err zel_video_recreate_outlet(void *x, long texture, void **outlet) {
