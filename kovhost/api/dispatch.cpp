@@ -163,7 +163,7 @@ kov_err typed_call(HostObject &o, symbol *sel, std::span<atom> args, atom *rv) {
     return KOV_ERR_GENERIC;
 }
 
-void *slot_call(HostObject &o, symbol *sel, const Slots &p, const char *) {
+void *slot_call(HostObject &o, symbol *sel, const Slots &p) {
     if (auto *b = dynamic_cast<PluginBox *>(&o)) {
         const MethodEntry *m = b->cls()->find_method(sel);
         if (!m) {
@@ -224,7 +224,7 @@ void *object_method_imp(void *x, symbol *s, void *p1, void *p2, void *p3, void *
     check("object_method_imp", in_main | in_low);
     HostObject *o = from_handle(x, "object_method_imp");
     if (!o || !s) return nullptr;
-    return slot_call(*o, s, Slots{p1, p2, p3, p4, p5, p6, p7, p8}, "object_method_imp");
+    return slot_call(*o, s, Slots{p1, p2, p3, p4, p5, p6, p7, p8});
 }
 
 void *zel_object_method_imp(void *x, void *s, void *p1, void *p2, void *p3, void *p4, void *p5, void *p6,
@@ -232,8 +232,7 @@ void *zel_object_method_imp(void *x, void *s, void *p1, void *p2, void *p3, void
     check("zel_object_method_imp", in_main | in_low);
     HostObject *o = from_handle(x, "zel_object_method_imp");
     if (!o || !s) return nullptr;
-    return slot_call(*o, static_cast<symbol *>(s), Slots{p1, p2, p3, p4, p5, p6, p7, p8},
-                     "zel_object_method_imp");
+    return slot_call(*o, static_cast<symbol *>(s), Slots{p1, p2, p3, p4, p5, p6, p7, p8});
 }
 
 kov_err object_getvalueof(void *x, int32_t *ac, atom **av) {
