@@ -412,6 +412,11 @@ HostObject *target(void *x, const char *caller) {
     return from_handle(x, caller);
 }
 
+// "@name" in an argument list starts the values of attribute name.
+bool is_keyword(const atom &a) {
+    return a.a_type == KOV_A_SYM && a.a_w.w_sym && a.a_w.w_sym->s_name[0] == '@';
+}
+
 // Reads every value into a fresh array; empty on failure.
 std::vector<atom> read_all(void *x, symbol *name, const char *caller) {
     HostObject *o = target(x, caller);
@@ -585,9 +590,6 @@ kov_err kov_zel_attr_args(void *x, long ac, atom *av) {
     HostObject *o = target(x, "kov_zel_attr_args");
     if (!o) return KOV_ERR_GENERIC;
     if (!av || ac <= 0) return KOV_ERR_NONE;
-    auto is_keyword = [](const atom &a) {
-        return a.a_type == KOV_A_SYM && a.a_w.w_sym && a.a_w.w_sym->s_name[0] == '@';
-    };
     long i = 0;
     while (i < ac && !is_keyword(av[i])) ++i;
     kov_err result = KOV_ERR_NONE;
@@ -611,7 +613,7 @@ long kov_zel_attr_args_offset(short ac, atom *av) {
     check("kov_zel_attr_args_offset", in_any);
     if (!av || ac <= 0) return 0;
     for (short i = 0; i < ac; ++i)
-        if (av[i].a_type == KOV_A_SYM && av[i].a_w.w_sym && av[i].a_w.w_sym->s_name[0] == '@') return i;
+        if (is_keyword(av[i])) return i;
     return ac;
 }
 
