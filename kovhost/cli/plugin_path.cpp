@@ -2,6 +2,7 @@
 #include "kovhost/cli/plugin_path.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace kov::cli {
 
@@ -19,6 +20,16 @@ std::vector<std::string> plugin_search_dirs(const std::vector<std::string> &path
     }
     dirs.emplace_back(KOV_PLUGIN_DIR);
     return dirs;
+}
+
+std::string find_plugin_file(const std::vector<std::string> &dirs, std::string_view class_name) {
+    const std::string file = std::string(class_name) + ".so";
+    for (const std::string &dir : dirs) {
+        std::filesystem::path candidate = std::filesystem::path(dir) / file;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
+    }
+    return {};
 }
 
 bool is_plain_class_name(std::string_view name) {

@@ -11,6 +11,9 @@ namespace kov::cli {
 // KOVHOST_PATH (colon-separated), then the folder where the build puts its plug-ins.
 std::vector<std::string> plugin_search_dirs(const std::vector<std::string> &paths);
 
+// The first CLASS.so that is a file in one of dirs, tried in order; empty when there is none.
+std::string find_plugin_file(const std::vector<std::string> &dirs, std::string_view class_name);
+
 // A class name that can be looked up as CLASS.so inside a search folder: no folder
 // separators and no leading dot, so a name in a script can't reach outside the folders.
 bool is_plain_class_name(std::string_view name);

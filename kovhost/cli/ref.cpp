@@ -3,8 +3,6 @@
 #include "kovhost/cli/ref.hpp"
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -94,7 +92,7 @@ std::string pad(std::string s, size_t width) {
     return s;
 }
 
-// Where a plug-in for a class may be: --path folders, then KOVHOST_PATH, then the build's.
+// A target naming a file is loaded from there; anything else is a class name to look up.
 bool looks_like_file(const std::string &t) {
     return t.find('/') != std::string::npos || (t.size() > 3 && t.ends_with(".so"));
 }
@@ -197,16 +195,17 @@ int ref_command(int argc, char **argv) {
         }
     } else {
         kov_class *c = find_class(nullptr, targetname);
-        std::string tried;
-        for (const std::string &dir : plugin_search_dirs(paths)) {
-            if (c) break;
-            std::filesystem::path file = std::filesystem::path(dir) / (targetname + ".so");
-            std::error_code ec;
-            if (!std::filesystem::exists(file, ec)) {
-                tried += " " + dir;
-                continue;
+        if (!c) {
+            std::vector<std::string> dirs = plugin_search_dirs(paths);
+            std::string file = find_plugin_file(dirs, targetname);
+            if (file.empty()) {
+                std::string tried;
+                for (const std::string &dir : dirs) tried += " " + dir;
+                std::fprintf(stderr, "kovhost: no plug-in for the class %s (looked in%s)\n",
+                             targetname.c_str(), tried.c_str());
+                return 1;
             }
-            PluginLoad r = load_plugin(file.string());
+            PluginLoad r = load_plugin(file);
             if (!r.ok) {
                 std::fprintf(stderr, "kovhost: %s\n", r.error.c_str());
                 return 1;
@@ -217,11 +216,6 @@ int ref_command(int argc, char **argv) {
                              targetname.c_str());
                 return 1;
             }
-        }
-        if (!c) {
-            std::fprintf(stderr, "kovhost: no plug-in for the class %s (looked in%s)\n", targetname.c_str(),
-                         tried.c_str());
-            return 1;
         }
         classes.push_back(c);
     }

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <string_view>
@@ -24,8 +22,6 @@
 
 namespace kov::cli {
 namespace {
-
-namespace fs = std::filesystem;
 
 atom to_atom(const Word &w) {
     atom a{};
@@ -220,17 +216,15 @@ bool Session::ensure_class(symbol *class_name, std::string *error) {
         *error = std::string("unknown class ") + class_name->s_name + " (a class name has no folders in it)";
         return false;
     }
-    std::string file = std::string(class_name->s_name) + ".so";
-    for (const std::string &dir : plugin_search_dirs(options_.plugin_path)) {
-        fs::path candidate = fs::path(dir) / file;
-        std::error_code ec;
-        if (!fs::is_regular_file(candidate, ec)) continue;
-        if (!host::load_plugin(candidate.string(), error)) return false;
-        if (host::box_class_known(class_name)) return true;
-        *error = candidate.string() + " did not register the class " + class_name->s_name;
+    std::string file = find_plugin_file(plugin_search_dirs(options_.plugin_path), class_name->s_name);
+    if (file.empty()) {
+        *error = std::string("unknown class ") + class_name->s_name + " (no " + class_name->s_name +
+                 ".so on the plug-in path)";
         return false;
     }
-    *error = std::string("unknown class ") + class_name->s_name + " (no " + file + " on the plug-in path)";
+    if (!host::load_plugin(file, error)) return false;
+    if (host::box_class_known(class_name)) return true;
+    *error = file + " did not register the class " + class_name->s_name;
     return false;
 }
 
