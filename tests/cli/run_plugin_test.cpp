@@ -217,32 +217,23 @@ TEST(RunPlugin, SearchPathOrderIsPathThenEnvironmentThenBuild) {
 
     struct Case {
         std::vector<const char *> path;  // --path folders
-        const char *env;                 // KOVHOST_PATH folders, colon-separated; null: unset
+        std::vector<const char *> env;   // KOVHOST_PATH folders, "" an empty entry; none: unset
         bool found_good;
     };
     const std::vector<Case> cases = {
-        {{"decoy"}, nullptr, false},                   // --path before the build folder
-        {{"empty"}, "empty:decoy", false},             // then KOVHOST_PATH, in order, before the build folder
-        {{"good"}, "decoy", true},                     // --path before KOVHOST_PATH
-        {{"empty", "decoy", "good"}, nullptr, false},  // --path folders in order
-        {{"empty", "good", "decoy"}, nullptr, true},
-        {{}, "::good:decoy", true},  // empty entries are skipped
-        {{"empty"}, "empty", true},  // nothing on either: the build folder
+        {{"decoy"}, {}, false},                   // --path before the build folder
+        {{"empty"}, {"empty", "decoy"}, false},   // then KOVHOST_PATH, in order, before the build folder
+        {{"good"}, {"decoy"}, true},              // --path before KOVHOST_PATH
+        {{"empty", "decoy", "good"}, {}, false},  // --path folders in order
+        {{"empty", "good", "decoy"}, {}, true},
+        {{}, {"", "", "good", "decoy"}, true},  // empty entries are skipped
+        {{"empty"}, {"empty"}, true},           // nothing on either: the build folder
     };
     for (const Case &c : cases) {
         std::string options, env;
         for (const char *p : c.path) options += " --path '" + dir(p) + "'";
-        if (c.env) {
-            // Each colon-separated folder name becomes its folder; empty entries stay empty.
-            std::string_view rest = c.env;
-            for (bool first = true; first || !rest.empty(); first = false) {
-                size_t colon = rest.find(':');
-                std::string part(rest.substr(0, colon));
-                env += (first ? "" : ":") + (part.empty() ? part : dir(part.c_str()));
-                rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-            }
-            ::setenv("KOVHOST_PATH", env.c_str(), 1);
-        }
+        for (size_t i = 0; i < c.env.size(); ++i) env += (i ? ":" : "") + (*c.env[i] ? dir(c.env[i]) : "");
+        if (!c.env.empty()) ::setenv("KOVHOST_PATH", env.c_str(), 1);
         RunResult r = run_script("new w zel.world\n", options);
         ::unsetenv("KOVHOST_PATH");
         SCOPED_TRACE(options + " KOVHOST_PATH=" + env);
