@@ -24,6 +24,7 @@
 #include "kovhost/api/loader.hpp"
 #include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/cli/plugin_path.hpp"
 #include "kovhost/cli/run_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -113,9 +114,8 @@ bool admit(std::vector<Word> &words, Budget &budget) {
         return true;
     }
     if (cmd == "new" && words.size() >= 3) {
-        const std::string &cls = words[2].text;
         // The class finder looks for CLASS.so: keep it inside the plug-in folder.
-        if (cls.find('/') != std::string::npos || cls.starts_with(".")) return false;
+        if (!kov::cli::is_plain_class_name(words[2].text)) return false;
         return budget.boxes-- > 0;
     }
     if (cmd == "matrix" && words.size() >= 4) {
