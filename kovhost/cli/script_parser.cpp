@@ -147,6 +147,10 @@ ParsedLine parse_line(std::string_view line) {
 }
 
 std::optional<double> parse_duration(std::string_view text, std::string *error) {
+    auto bad = [&] {
+        *error = "bad duration \"" + std::string(text) + "\": expected a number and ms or s (250ms, 1.5s)";
+        return std::nullopt;
+    };
     double scale = 0;
     std::string_view number;
     if (text.size() > 2 && text.ends_with("ms")) {
@@ -156,16 +160,13 @@ std::optional<double> parse_duration(std::string_view text, std::string *error) 
         scale = 1000.0;
         number = text.substr(0, text.size() - 1);
     } else {
-        *error = "bad duration \"" + std::string(text) + "\": expected a number and ms or s (250ms, 1.5s)";
-        return std::nullopt;
+        return bad();
     }
     double value = 0;
     bool digits_ok = !number.empty() && (is_digit(number[0]) || number[0] == '.');
     auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (!digits_ok || ec != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) {
-        *error = "bad duration \"" + std::string(text) + "\": expected a number and ms or s (250ms, 1.5s)";
-        return std::nullopt;
-    }
+    if (!digits_ok || ec != std::errc() || end != number.data() + number.size() || !std::isfinite(value))
+        return bad();
     return value * scale;
 }
 
