@@ -133,28 +133,24 @@ bool is_window(HostObject *o) {
     return companions::window_of(o->handle()) != nullptr;
 }
 
-bool window_key(HostObject *window, atom_long code, std::string *) {
+void window_key(HostObject *window, atom_long code) {
     companions::window_of(window->handle())->press_key(code);
-    return true;
 }
 
-bool window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button, std::string *) {
+void window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button) {
     companions::window_of(window->handle())->mouse(x, y, button);
-    return true;
 }
 
-bool window_move(HostObject *window, atom_long x, atom_long y, std::string *) {
+void window_move(HostObject *window, atom_long x, atom_long y) {
     companions::window_of(window->handle())->move(x, y);
-    return true;
 }
 
 bool is_scene_node(HostObject *o) {
     return companions::node_of(o->handle()) != nullptr;
 }
 
-bool node_finalpass(HostObject *node, symbol *texture, std::string *) {
+void node_finalpass(HostObject *node, symbol *texture) {
     companions::node_of(node->handle())->set_final_pass(texture);
-    return true;
 }
 
 bool load_plugin(const std::string &path, std::string *error) {

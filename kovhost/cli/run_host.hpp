@@ -50,15 +50,15 @@ std::vector<Made> made_by_last_box();
 // Whether the attribute is stored as a float32, so that `get` prints it in that precision.
 bool attr_is_float32(void *obj, symbol *attr);
 
-// Companion test hooks, each on an object a box made. They answer false with a reason when
-// the object is not of the right kind.
+// Companion test hooks, each on an object a box made; the caller has checked its kind with
+// is_window or is_scene_node.
 bool is_window(HostObject *o);
 bool is_scene_node(HostObject *o);
-bool window_key(HostObject *window, atom_long code, std::string *error);
-bool window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button, std::string *error);
-bool window_move(HostObject *window, atom_long x, atom_long y, std::string *error);
+void window_key(HostObject *window, atom_long code);
+void window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button);
+void window_move(HostObject *window, atom_long x, atom_long y);
 // texture null takes the final pass away.
-bool node_finalpass(HostObject *node, symbol *texture, std::string *error);
+void node_finalpass(HostObject *node, symbol *texture);
 
 // Registered matrices as RGBA8 images: made, filled, read back.
 bool matrix_make(symbol *name, const RgbaImage &image, std::string *error);

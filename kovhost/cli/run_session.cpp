@@ -354,7 +354,9 @@ bool Session::cmd_key(const Args &a, std::string *error) {
     atom_long code = 0;
     if (!box || !want_long(a[1], "the key code", &code, error)) return false;
     HostObject *window = made_of_kind(*box, a[0], host::is_window, "window", error);
-    return window && host::window_key(window, code, error);
+    if (!window) return false;
+    host::window_key(window, code);
+    return true;
 }
 
 bool Session::cmd_mouse(const Args &a, std::string *error) {
@@ -364,7 +366,9 @@ bool Session::cmd_mouse(const Args &a, std::string *error) {
         !want_long(a[3], "BUTTON", &button, error))
         return false;
     HostObject *window = made_of_kind(*box, a[0], host::is_window, "window", error);
-    return window && host::window_mouse(window, x, y, button, error);
+    if (!window) return false;
+    host::window_mouse(window, x, y, button);
+    return true;
 }
 
 bool Session::cmd_move(const Args &a, std::string *error) {
@@ -372,7 +376,9 @@ bool Session::cmd_move(const Args &a, std::string *error) {
     atom_long x = 0, y = 0;
     if (!box || !want_long(a[1], "X", &x, error) || !want_long(a[2], "Y", &y, error)) return false;
     HostObject *window = made_of_kind(*box, a[0], host::is_window, "window", error);
-    return window && host::window_move(window, x, y, error);
+    if (!window) return false;
+    host::window_move(window, x, y);
+    return true;
 }
 
 bool Session::cmd_finalpass(const Args &a, std::string *error) {
@@ -381,7 +387,8 @@ bool Session::cmd_finalpass(const Args &a, std::string *error) {
     HostObject *node = made_of_kind(*box, a[0], host::is_scene_node, "scene node", error);
     if (!node) return false;
     symbol *texture = (a[1].text == "none" && !a[1].quoted) ? nullptr : intern(a[1].text);
-    return host::node_finalpass(node, texture, error);
+    host::node_finalpass(node, texture);
+    return true;
 }
 
 bool Session::cmd_matrix(const Args &a, std::string *error) {
