@@ -38,15 +38,6 @@ void Texture::resize(int width, int height, int depth) {
     reallocate();
 }
 
-void Texture::fill(Rgba c) {
-    for (size_t i = 0; i + 3 < pixels_.size(); i += 4) {
-        pixels_[i] = c.r;
-        pixels_[i + 1] = c.g;
-        pixels_[i + 2] = c.b;
-        pixels_[i + 3] = c.a;
-    }
-}
-
 PixelView Texture::view() {
     return {pixels_.data(), width(), height(), long(width()) * 4};
 }

@@ -19,7 +19,6 @@ class Texture : public LibraryObject {
     int depth() const { return int(get_long(gensym("depth"))); }
     // New sizes keep nothing of the old pixels: the texture becomes transparent black.
     void resize(int width, int height, int depth = 1);
-    void fill(Rgba c);
     // Layer 0; every layer is width × height, one after the other in pixels().
     PixelView view();
     std::vector<uint8_t> &pixels() { return pixels_; }
