@@ -35,13 +35,16 @@ void blit(PixelView target, PixelView source, bool preserve_aspect) {
             ox = (target.width - tw) / 2;
         }
     }
+    // Every row samples the same source columns: work out their byte offsets once.
+    std::vector<long> columns(static_cast<size_t>(tw));
+    for (int64_t x = 0; x < tw; ++x) columns[size_t(x)] = long(((2 * x + 1) * source.width) / (2 * tw)) * 4;
     for (int64_t y = 0; y < th; ++y) {
         int64_t sy = ((2 * y + 1) * source.height) / (2 * th);
+        const uint8_t *row = source.at(0, int(sy));
         uint8_t *d = target.at(int(ox), int(oy + y));
-        for (int64_t x = 0; x < tw; ++x, d += 4) {
-            int64_t sx = ((2 * x + 1) * source.width) / (2 * tw);
-            const uint8_t *s = source.at(int(sx), int(sy));
-            std::copy_n(s, 4, d);
+        for (long offset : columns) {
+            std::copy_n(row + offset, 4, d);
+            d += 4;
         }
     }
 }
