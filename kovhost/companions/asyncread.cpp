@@ -63,14 +63,7 @@ class Asyncread : public LibraryObject {
 };
 
 [[maybe_unused]] const bool registered = [] {
-    register_native_library_class("zel_gl_asyncread",
-                                  [](const Slots &slots) -> std::unique_ptr<NativeObject> {
-                                      return std::make_unique<Asyncread>(static_cast<symbol *>(slots[0]));
-                                  });
-    register_native_box_class("zel.gl.asyncread", [](std::span<atom> args) -> std::unique_ptr<NativeObject> {
-        return std::make_unique<CompanionBox>("zel.gl.asyncread",
-                                              std::make_unique<Asyncread>(first_symbol(args)));
-    });
+    register_companion<Asyncread>("zel_gl_asyncread", "zel.gl.asyncread");
     return true;
 }();
 

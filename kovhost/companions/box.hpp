@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "kovhost/zel/library_object.hpp"
 
@@ -34,5 +35,22 @@ class CompanionBox : public NativeObject {
 
 // The first argument as a symbol, or _zel_sym_nothing.
 symbol *first_symbol(std::span<atom> args);
+
+// A box class standing for a T made from the box's first symbol argument.
+template <class T>
+void register_companion_box(const char *box_class) {
+    register_native_box_class(box_class, [box_class](std::span<atom> args) -> std::unique_ptr<NativeObject> {
+        return std::make_unique<CompanionBox>(box_class, std::make_unique<T>(first_symbol(args)));
+    });
+}
+
+// The library class of a T made from the symbol in its first slot, and its box class.
+template <class T>
+void register_companion(const char *library_class, const char *box_class) {
+    register_native_library_class(library_class, [](const Slots &slots) -> std::unique_ptr<NativeObject> {
+        return std::make_unique<T>(static_cast<symbol *>(slots[0]));
+    });
+    register_companion_box<T>(box_class);
+}
 
 }  // namespace kov::companions

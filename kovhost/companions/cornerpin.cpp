@@ -80,14 +80,7 @@ void *Cornerpin::imp(symbol *sel, const Slots &slots, bool *understood) {
 
 namespace {
 [[maybe_unused]] const bool registered = [] {
-    register_native_library_class("zel_gl_cornerpin",
-                                  [](const Slots &slots) -> std::unique_ptr<NativeObject> {
-                                      return std::make_unique<Cornerpin>(static_cast<symbol *>(slots[0]));
-                                  });
-    register_native_box_class("zel.gl.cornerpin", [](std::span<atom> args) -> std::unique_ptr<NativeObject> {
-        return std::make_unique<CompanionBox>("zel.gl.cornerpin",
-                                              std::make_unique<Cornerpin>(first_symbol(args)));
-    });
+    register_companion<Cornerpin>("zel_gl_cornerpin", "zel.gl.cornerpin");
     return true;
 }();
 }  // namespace

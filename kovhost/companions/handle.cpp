@@ -17,12 +17,7 @@ class Handle : public LibraryObject {
 };
 
 [[maybe_unused]] const bool registered = [] {
-    register_native_library_class("zel_gl_handle", [](const Slots &slots) -> std::unique_ptr<NativeObject> {
-        return std::make_unique<Handle>(static_cast<symbol *>(slots[0]));
-    });
-    register_native_box_class("zel.gl.handle", [](std::span<atom> args) -> std::unique_ptr<NativeObject> {
-        return std::make_unique<CompanionBox>("zel.gl.handle", std::make_unique<Handle>(first_symbol(args)));
-    });
+    register_companion<Handle>("zel_gl_handle", "zel.gl.handle");
     return true;
 }();
 

@@ -34,13 +34,7 @@ PhysWorld *phys_world_of(void *handle) {
 
 namespace {
 [[maybe_unused]] const bool registered = [] {
-    register_native_library_class("zel_phys_world", [](const Slots &slots) -> std::unique_ptr<NativeObject> {
-        return std::make_unique<PhysWorld>(static_cast<symbol *>(slots[0]));
-    });
-    register_native_box_class("zel.phys.world", [](std::span<atom> args) -> std::unique_ptr<NativeObject> {
-        return std::make_unique<CompanionBox>("zel.phys.world",
-                                              std::make_unique<PhysWorld>(first_symbol(args)));
-    });
+    register_companion<PhysWorld>("zel_phys_world", "zel.phys.world");
     return true;
 }();
 }  // namespace

@@ -122,9 +122,7 @@ std::unique_ptr<NativeObject> make_render(const Slots &slots) {
 
 [[maybe_unused]] const bool registered = [] {
     register_native_library_class("zel_gl_render", make_render);
-    register_native_box_class("zel.gl.render", [](std::span<atom> args) -> std::unique_ptr<NativeObject> {
-        return std::make_unique<CompanionBox>("zel.gl.render", std::make_unique<Render>(first_symbol(args)));
-    });
+    register_companion_box<Render>("zel.gl.render");
     return true;
 }();
 
