@@ -44,12 +44,10 @@ void register_companion_box(const char *box_class) {
     });
 }
 
-// The library class of a T made from the symbol in its first slot, and its box class.
+// The library class of a T (see register_library_class) and its box class.
 template <class T>
 void register_companion(const char *library_class, const char *box_class) {
-    register_native_library_class(library_class, [](const Slots &slots) -> std::unique_ptr<NativeObject> {
-        return std::make_unique<T>(static_cast<symbol *>(slots[0]));
-    });
+    zel::register_library_class<T>(library_class);
     register_companion_box<T>(box_class);
 }
 

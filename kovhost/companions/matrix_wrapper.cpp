@@ -55,10 +55,7 @@ class MatrixWrapper : public LibraryObject {
 };
 
 [[maybe_unused]] const bool registered = [] {
-    register_native_library_class("zel_matrix_wrapper",
-                                  [](const Slots &slots) -> std::unique_ptr<NativeObject> {
-                                      return std::make_unique<MatrixWrapper>(static_cast<symbol *>(slots[0]));
-                                  });
+    register_library_class<MatrixWrapper>("zel_matrix_wrapper");
     return true;
 }();
 

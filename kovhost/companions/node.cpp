@@ -136,9 +136,7 @@ Node *node_of(void *handle) {
 
 namespace {
 [[maybe_unused]] const bool registered = [] {
-    register_native_library_class("zel_gl_node", [](const Slots &slots) -> std::unique_ptr<NativeObject> {
-        return std::make_unique<Node>(static_cast<symbol *>(slots[0]));
-    });
+    register_library_class<Node>("zel_gl_node");
     return true;
 }();
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,5 +91,13 @@ class LibraryObject : public NativeObject {
     std::vector<Attr> attrs_;
     bool registers_ = false;
 };
+
+// Registers the library class of a T made from the symbol in its first slot.
+template <class T>
+void register_library_class(const char *library_class) {
+    register_native_library_class(library_class, [](const Slots &slots) -> std::unique_ptr<NativeObject> {
+        return std::make_unique<T>(static_cast<symbol *>(slots[0]));
+    });
+}
 
 }  // namespace kov::zel

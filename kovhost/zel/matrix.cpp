@@ -152,9 +152,7 @@ Matrix *find_matrix(symbol *name) {
 namespace {
 // zel_object_new_imp("zel_matrix", name): a matrix for scripts and other objects.
 [[maybe_unused]] const bool registered = [] {
-    register_native_library_class("zel_matrix", [](const Slots &slots) -> std::unique_ptr<NativeObject> {
-        return std::make_unique<Matrix>(static_cast<symbol *>(slots[0]));
-    });
+    register_library_class<Matrix>("zel_matrix");
     return true;
 }();
 }  // namespace
