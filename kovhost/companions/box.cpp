@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "kovhost/sched/sched.hpp"
 
 namespace kov::companions {
 
@@ -40,9 +39,7 @@ void *CompanionBox::box_imp(symbol *, const Slots &, bool *understood) {
 
 kov_err CompanionBox::call_typed(symbol *sel, std::span<atom> args, atom *result) {
     if (result != nullptr) result->a_type = KOV_A_NOTHING;
-    std::string call = class_name() + " " + sel->s_name;
-    if (!sched::check(call.c_str(), sched::in_main | sched::in_low, trace_name().c_str()))
-        return KOV_ERR_GENERIC;
+    if (!zel::companion_call_allowed(*this, "", sel)) return KOV_ERR_GENERIC;
     bool understood = true;
     kov_err err = box_typed(sel, args, result, &understood);
     return understood ? err : library_->call_typed(sel, args, result);
@@ -50,8 +47,7 @@ kov_err CompanionBox::call_typed(symbol *sel, std::span<atom> args, atom *result
 
 void *CompanionBox::call_imp(symbol *sel, const Slots &slots, bool *understood) {
     // The box's own slot calls ("replacedumpout", "front") are held to the same contexts.
-    std::string call = class_name() + " " + sel->s_name;
-    if (!sched::check(call.c_str(), sched::in_main | sched::in_low, trace_name().c_str())) {
+    if (!zel::companion_call_allowed(*this, "", sel)) {
         if (understood != nullptr) *understood = true;
         return nullptr;
     }

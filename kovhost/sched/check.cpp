@@ -55,6 +55,10 @@ void set_check_policy(Policy p) {
     v.policy = p;
 }
 
+bool in_context(unsigned allowed) {
+    return (allowed & bit_of(current_context())) != 0;
+}
+
 bool check(const char *call, unsigned allowed, const char *object) {
     Context ctx = current_context();
     if (allowed & bit_of(ctx)) return true;

@@ -117,6 +117,9 @@ void set_check_policy(Policy p);
 // caller's text ("erase on zel_gl_render#1 called from clock (allowed: main, low)").
 // Policy report records it and prints it to stderr; abort prints it and aborts.
 bool check(const char *call, unsigned allowed, const char *object = nullptr);
+// Whether the current context is one of allowed, without reporting anything: lets a caller
+// skip building the texts of a check that would pass.
+bool in_context(unsigned allowed);
 // Violations reported since the last call; test fixtures fail a test that caused one.
 std::vector<std::string> take_violations();
 

@@ -90,9 +90,15 @@ bool LibraryObject::has_attr(symbol *name) const {
     return find(name) != nullptr;
 }
 
+bool companion_call_allowed(const HostObject &obj, const char *what, symbol *sel) {
+    constexpr unsigned kAllowed = sched::in_main | sched::in_low;
+    if (sched::in_context(kAllowed)) return true;  // every frame's calls: no texts to build
+    std::string call = obj.class_name() + " " + what + (sel != nullptr ? sel->s_name : "");
+    return sched::check(call.c_str(), kAllowed, obj.trace_name().c_str());
+}
+
 bool LibraryObject::allowed(const char *what, symbol *sel) const {
-    std::string call = class_name() + " " + what + (sel != nullptr ? sel->s_name : "");
-    return sched::check(call.c_str(), sched::in_main | sched::in_low, trace_name().c_str());
+    return companion_call_allowed(*this, what, sel);
 }
 
 void LibraryObject::report_error(std::string_view text) const {

@@ -100,4 +100,8 @@ void register_library_class(const char *library_class) {
     });
 }
 
+// Whether a call to a companion (a library object or the box standing for one) may run in the
+// current context: main and low only. what and sel name the call in a report.
+bool companion_call_allowed(const HostObject &obj, const char *what, symbol *sel);
+
 }  // namespace kov::zel
