@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "host/kov_api.h"
-#include "host/zel_api.h"
+#include "kov/kov_api.h"
+#include "kov/zel_api.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Calling a plug-in's registered function through the signature its registration implies.
 #pragma once
 
-#include "host/kov_types.h"
+#include "kov/kov_types.h"
 
 namespace kov {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "host/kov_types.h"
+#include "kov/kov_types.h"
 
 namespace kov {
 

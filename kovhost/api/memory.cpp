@@ -10,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "host/kov_api.h"
+#include "kov/kov_api.h"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/sched/sched.hpp"

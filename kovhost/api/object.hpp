@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/kov.h"
+#include "kov/kov.h"
 
 namespace kov {
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/kov_api.h"
+#include "kov/kov_api.h"
 
 namespace {
 

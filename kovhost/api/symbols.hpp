@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "host/kov_types.h"
+#include "kov/kov_types.h"
 
 namespace kov {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/kov_api.h"
+#include "kov/kov_api.h"
 #include "kovhost/api/calls.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/format.hpp"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "host/kov.h"
+#include "kov/kov.h"
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/loader.hpp"
 #include "kovhost/api/object.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/kov_types.h"
+#include "kov/kov_types.h"
 #include "kovhost/cli/png_io.hpp"
 
 namespace kov {

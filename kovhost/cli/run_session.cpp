@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "host/kov.h"
+#include "kov/kov.h"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/memory.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/kov_types.h"
+#include "kov/kov_types.h"
 #include "kovhost/cli/run_host.hpp"
 #include "kovhost/cli/script_parser.hpp"
 

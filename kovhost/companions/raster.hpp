@@ -3,7 +3,7 @@
 // objects of the patch.
 #pragma once
 
-#include "host/kov_types.h"
+#include "kov/kov_types.h"
 #include "kovhost/zel/values.hpp"
 
 namespace kov::companions {

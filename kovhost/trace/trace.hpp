@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/kov_types.h"
+#include "kov/kov_types.h"
 
 namespace kov {
 class HostObject;

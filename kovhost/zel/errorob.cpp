@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "host/zel_api.h"
+#include "kov/zel_api.h"
 #include "kovhost/api/console.hpp"
 #include "kovhost/sched/sched.hpp"
 

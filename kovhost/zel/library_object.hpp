@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/kov.h"
+#include "kov/kov.h"
 #include "kovhost/api/object.hpp"
 
 namespace kov::zel {

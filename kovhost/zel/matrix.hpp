@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/zel_api.h"
+#include "kov/zel_api.h"
 #include "kovhost/zel/library_object.hpp"
 #include "kovhost/zel/values.hpp"
 

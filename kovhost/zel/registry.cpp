@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "host/zel_api.h"
+#include "kov/zel_api.h"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/kov_types.h"
+#include "kov/kov_types.h"
 #include "kovhost/api/object.hpp"
 
 namespace kov::zel {

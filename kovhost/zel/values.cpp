@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/kov_api.h"
+#include "kov/kov_api.h"
 
 namespace kov::zel {
 

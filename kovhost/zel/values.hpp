@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "host/kov_types.h"
+#include "kov/kov_types.h"
 
 namespace kov::zel {
 

@@ -2,7 +2,7 @@
    C compiler gives their records must be the ones the C++ side uses. */
 #include <stddef.h>
 
-#include "host/kov.h"
+#include "kov/kov.h"
 
 size_t c11_layout(int which);
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "host/kov.h"
+#include "kov/kov.h"
 
 static_assert(sizeof(atom_long) == 8 && sizeof(atom_float) == 8, "atoms carry 64-bit longs and doubles");
 

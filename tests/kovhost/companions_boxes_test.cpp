@@ -2,7 +2,7 @@
 // and passes attributes on to it.
 #include <gtest/gtest.h>
 
-#include "host/kov.h"
+#include "kov/kov.h"
 #include "tests/support/host_fixture.hpp"
 
 namespace {

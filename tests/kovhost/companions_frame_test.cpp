@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/kov.h"
+#include "kov/kov.h"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/companions/node.hpp"
 #include "kovhost/companions/phys_world.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/kov.h"
+#include "kov/kov.h"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/zel/registry.hpp"
 #include "tests/support/host_fixture.hpp"

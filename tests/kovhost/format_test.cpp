@@ -9,7 +9,7 @@
 #include <limits>
 #include <random>
 
-#include "host/kov_api.h"
+#include "kov/kov_api.h"
 #include "kovhost/api/object.hpp"
 
 namespace {

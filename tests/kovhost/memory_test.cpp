@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/kov_api.h"
+#include "kov/kov_api.h"
 #include "kovhost/api/console.hpp"
 #include "kovhost/sched/sched.hpp"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/kov_api.h"
+#include "kov/kov_api.h"
 
 namespace {
 

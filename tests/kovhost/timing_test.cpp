@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/kov_api.h"
+#include "kov/kov_api.h"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/object.hpp"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/kov.h"
+#include "kov/kov.h"
 #include "kovhost/zel/matrix.hpp"
 #include "kovhost/zel/texture.hpp"
 #include "tests/support/host_fixture.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/kov.h"
+#include "kov/kov.h"
 #include "kovhost/trace/trace.hpp"
 #include "kovhost/zel/library_object.hpp"
 #include "kovhost/zel/registry.hpp"

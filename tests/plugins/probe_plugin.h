@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "host/kov.h"
+#include "kov/kov.h"
 
 #define PROBE_GUARD 0x5a5a5a5a
 

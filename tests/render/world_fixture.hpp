@@ -11,7 +11,7 @@
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "tests/support/host_fixture.hpp"
-#include "world/world_object.h"
+#include "plugin/world/world_object.h"
 
 namespace kov::test {
 

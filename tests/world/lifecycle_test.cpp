@@ -15,7 +15,7 @@
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "kovhost/zel/registry.hpp"
-#include "world/world_object.h"
+#include "plugin/world/world_object.h"
 #include "world_fixture.hpp"
 
 namespace kov::test {

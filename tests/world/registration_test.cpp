@@ -7,7 +7,7 @@
 
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/format.hpp"
-#include "world/world_object.h"
+#include "plugin/world/world_object.h"
 #include "world_fixture.hpp"
 
 namespace kov::test {

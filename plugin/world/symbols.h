@@ -2,7 +2,7 @@
 // class is registered and only read afterwards.
 #pragma once
 
-#include "../host/kov.h"
+#include "kov/kov.h"
 
 struct world_symbol_cache {
     symbol *texture;

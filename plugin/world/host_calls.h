@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "../host/kov.h"
+#include "kov/kov.h"
 
 // object_method_imp with up to two arguments; the other slots are null.
 inline void *obj_call(void *x, symbol *s, void *p1 = nullptr, void *p2 = nullptr) {

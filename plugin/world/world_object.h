@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../host/kov.h"
+#include "kov/kov.h"
 
 struct world_object {
     kov_object header;  // the host's; first in the record
