@@ -32,8 +32,9 @@ Node::Node(symbol *drawto) : LibraryObject("zel_gl_node"), final_pass_(_zel_sym_
     add_attr("dim", AttrType::long_, {long_atom(640), long_atom(480)});
     add_attr("adapt", AttrType::long_, {long_atom(1)});
     add_attr("drawto", AttrType::sym, {sym_atom(drawto != nullptr ? drawto : _zel_sym_nothing)});
-    // Opaque, like the renderer's: a captured frame looks like the window it stands for.
-    add_attr("erase_color", AttrType::float_, {float_atom(0), float_atom(0), float_atom(0), float_atom(1)});
+    add_attr("erase_color", AttrType::float_,
+             {float_atom(kFreshEraseGrey), float_atom(kFreshEraseGrey), float_atom(kFreshEraseGrey),
+              float_atom(1)});
     add_attr("fsaa", AttrType::long_, {long_atom(0)});
     add_attr("position", AttrType::float_, {float_atom(0), float_atom(0), float_atom(0)});
     add_attr("rotate", AttrType::float_, {float_atom(0), float_atom(0), float_atom(0), float_atom(1)});

@@ -10,6 +10,10 @@
 
 namespace kov::companions {
 
+// The erase colour a fresh world reports is this grey, opaque; the renderer and the node start
+// at it, so that the colour a patch is told is the colour its frames show.
+inline constexpr double kFreshEraseGrey = 0.2;
+
 class Node : public zel::LibraryObject {
   public:
     // drawto: the window's drawing context; may be _zel_sym_nothing.

@@ -26,7 +26,8 @@ class Render : public LibraryObject, public ContextMaker {
         add_attr("drawto", AttrType::sym, {sym_atom(drawto)});
         add_attr("ortho", AttrType::long_, {long_atom(0)});
         add_attr("erase_color", AttrType::float_,
-                 {float_atom(0), float_atom(0), float_atom(0), float_atom(1)});
+                 {float_atom(kFreshEraseGrey), float_atom(kFreshEraseGrey), float_atom(kFreshEraseGrey),
+                  float_atom(1)});
         register_by_name();
     }
 

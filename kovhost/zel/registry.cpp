@@ -63,6 +63,15 @@ std::vector<void *> listeners_of(symbol *name) {
     return it == r.listeners.end() ? std::vector<void *>{} : it->second;
 }
 
+std::vector<symbol *> names_listened_by(const void *listener) {
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    std::vector<symbol *> names;
+    for (auto &[n, list] : r.listeners)
+        if (std::find(list.begin(), list.end(), listener) != list.end()) names.push_back(n);
+    return names;
+}
+
 symbol *registered_name(const void *handle) {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);

@@ -18,6 +18,8 @@ T *find_registered_as(symbol *name) {
 }
 // The listeners attached under name, in attach order.
 std::vector<void *> listeners_of(symbol *name);
+// Every name listener is attached under.
+std::vector<symbol *> names_listened_by(const void *listener);
 // The name x is registered under, or null.
 symbol *registered_name(const void *handle);
 // Drops every trace of handle from the registry: its name and its place in every listener

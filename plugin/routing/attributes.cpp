@@ -128,11 +128,14 @@ kov_err dim_set(world_object *x, void *, int32_t ac, atom *av) {
 // ---- the two drawing-context names ---- runs on: low
 
 // Moves the window and everything drawing into the window's context; sent again even when
-// unchanged, so a companion renamed behind our back is brought back in line.
+// unchanged, so a companion renamed behind our back is brought back in line. The window is
+// renamed before context_name changes: renaming it calls our detach_name, which must detach
+// from the name we are listening under, not from the new one.
 kov_err drawto_set(world_object *x, void *, int32_t ac, atom *av) {
     if (!has_values(ac, av)) return KOV_ERR_NONE;
-    x->context_name = atom_getsym(&av[0]);
-    object_attr_setsym(x->window, _zel_sym_name, x->context_name);
+    symbol *const s = atom_getsym(&av[0]);
+    object_attr_setsym(x->window, _zel_sym_name, s);
+    x->context_name = s;
     for (void *companion : {x->render, x->node, x->output_cornerpin, x->asyncread})
         object_attr_setsym(companion, world_syms.drawto, x->context_name);
     return KOV_ERR_NONE;

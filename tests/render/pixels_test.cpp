@@ -1,6 +1,7 @@
 // End to end on real pixels: a matrix sent to the inlet is drawn by the scene, captured,
 // and comes back out of the left outlet as a matrix, in both matrix modes.
 #include <string>
+#include <vector>
 
 #include "kovhost/zel/matrix.hpp"
 #include "tests/render/world_fixture.hpp"
@@ -49,6 +50,33 @@ TEST_F(Pixels, AMatrixInComesBackLetterboxedOnTheNodesEraseColour) {
         EXPECT_EQ(got.pixel(320, 479), blue);
         free_box(w);
     }
+}
+
+// What a fresh world reports as its erase colour is what its first frame shows, in the
+// renderer and node as much as in the world itself.
+TEST_F(Pixels, AFreshWorldsFrameShowsTheEraseColourItReports) {
+    void *w = make_world({A("@output_matrix"), A(1), A("@matrix_mode_async"), A(0)});
+    // The world keeps float32 values, the companions doubles: compared as float32.
+    auto colour = [](void *obj) {
+        float c[4] = {-1, -1, -1, -1};
+        zel_attr_getfloat_array(obj, gensym("erase_color"), 4, c);
+        return std::vector<float>(c, c + 4);
+    };
+    const std::vector<float> reported = colour(w);
+    EXPECT_EQ(reported, (std::vector<float>{0.2f, 0.2f, 0.2f, 1.0f}));
+    EXPECT_EQ(colour(rec(w)->render), reported);
+    EXPECT_EQ(colour(rec(w)->node), reported);
+
+    OutletRecorder out(w);
+    send(w, "bang");
+    idle();
+    ASSERT_EQ(out.messages().size(), 2u);
+    const std::string sent = out.messages()[1].text;
+    ASSERT_EQ(sent.rfind("zel_matrix ", 0), 0u) << sent;
+    zel::Matrix *m = zel::find_matrix(gensym(sent.substr(11).c_str()));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->rgba().pixel(320, 240), (zel::Rgba{51, 51, 51, 255}));
+    free_box(w);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "kovhost/zel/library_object.hpp"
+#include "kovhost/zel/registry.hpp"
 #include "routing_fixture.hpp"
 
 namespace kov::test {
@@ -277,6 +278,53 @@ TEST_F(Notifications, RenamedWindowStillReachesTheWorldThroughDetachAndAttach) {
     EXPECT_EQ(previous.attach_calls(), 2);
     win().press_key(27);
     EXPECT_EQ(trace_count("~ w notify keydown from *"), 1);
+}
+
+// The window that a context name belongs to, when several worlds are alive.
+companions::Window *window_named(const char *name) {
+    for (HostObject *box : live_of_class("zel.window"))
+        if (object_attr_getsym(box->handle(), _zel_sym_name) == gensym(name))
+            return companions::window_of(box->handle());
+    ADD_FAILURE() << "no window named " << name;
+    return nullptr;
+}
+
+// Renaming the window twice must leave the world listening under the second name alone: a
+// second world taking the first name then gets its own keys, and freeing the first world
+// leaves it attached nowhere.
+TEST_F(Notifications, DrawtoTwiceListensOnlyUnderTheLastNameAndFreeDetachesEverything) {
+    set_attr(w, "drawto", {A("ctxa")});
+    set_attr(w, "drawto", {A("ctxb")});
+    const std::vector<symbol *> names = zel::names_listened_by(w);
+    EXPECT_EQ(std::count(names.begin(), names.end(), gensym("ctxb")), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), gensym("ctxa")), 0);
+
+    void *v = make("zel.world", {A("@drawto"), A("ctxa")}, "v");
+    ASSERT_NE(v, nullptr);
+    idle();
+    companions::Window *w_window = window_named("ctxb");
+    companions::Window *v_window = window_named("ctxa");
+    ASSERT_TRUE(w_window != nullptr && v_window != nullptr);
+
+    trace::clear();
+    v_window->press_key(27);
+    EXPECT_EQ(trace_count("~ w notify *"), 0);
+    EXPECT_EQ(trace_count("~ v notify keydown from *"), 1);
+    EXPECT_EQ(attr(w, "fullscreen"), "0");
+    EXPECT_EQ(attr(v, "fullscreen"), "1");
+
+    for (const char *expected : {"1", "0"}) {
+        trace::clear();
+        w_window->press_key(27);
+        EXPECT_EQ(trace_count("~ w notify keydown from *"), 1);
+        EXPECT_EQ(trace_count("~ v notify *"), 0);
+        EXPECT_EQ(attr(w, "fullscreen"), expected);
+    }
+
+    void *const freed = w;
+    free_box(w);
+    w = nullptr;
+    EXPECT_TRUE(zel::names_listened_by(freed).empty());
 }
 
 // A stand-in for the window's first host-side owner that answers the name calls with a value
