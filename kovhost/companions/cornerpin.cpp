@@ -34,20 +34,27 @@ long Cornerpin::layer() const {
     return long(get_long(S("layer")));
 }
 
+PixelView Cornerpin::shown() const {
+    if (get_long(S("enable")) == 0 || source_ == _zel_sym_nothing) return {};
+    HostObject *found = find_registered(source_);
+    if (auto *t = dynamic_cast<Texture *>(found)) return t->view();
+    if (auto *m = dynamic_cast<Matrix *>(found)) return m->rgba();
+    return {};
+}
+
+bool Cornerpin::covers(PixelView target) const {
+    return blit_covers(target, shown(), get_long(S("preserve_aspect")) != 0);
+}
+
 void Cornerpin::draw(PixelView target) {
     if (get_long(S("enable")) == 0 || source_ == _zel_sym_nothing) return;
-    HostObject *found = find_registered(source_);
-    PixelView view;
-    if (auto *t = dynamic_cast<Texture *>(found)) {
-        view = t->view();
-    } else if (auto *m = dynamic_cast<Matrix *>(found)) {
-        view = m->rgba();
-        if (view.empty()) {
+    PixelView view = shown();
+    if (view.empty()) {
+        HostObject *found = find_registered(source_);
+        if (dynamic_cast<Matrix *>(found) != nullptr)
             report_error(std::string("can't show matrix ") + source_->s_name + ": it isn't 4 planes of char");
-            return;
-        }
-    } else {
-        report_error(std::string("no matrix or texture named ") + source_->s_name);
+        else if (dynamic_cast<Texture *>(found) == nullptr)
+            report_error(std::string("no matrix or texture named ") + source_->s_name);
         return;
     }
     blit(target, view, get_long(S("preserve_aspect")) != 0);

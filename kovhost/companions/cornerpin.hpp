@@ -14,6 +14,7 @@ class Cornerpin : public zel::LibraryObject, public Drawable {
     symbol *draws_into() const override;
     long layer() const override;
     void draw(PixelView target) override;
+    bool covers(PixelView target) const override;
     // The name of what it shows, or _zel_sym_nothing.
     symbol *source() const { return source_; }
 
@@ -22,6 +23,8 @@ class Cornerpin : public zel::LibraryObject, public Drawable {
     void *imp(symbol *sel, const Slots &slots, bool *understood) override;
 
   private:
+    // What it shows now; empty when disabled, or when the source is missing or not RGBA.
+    PixelView shown() const;
     void take_source(symbol *sel, long ac, const atom *av);
     symbol *source_;
 };

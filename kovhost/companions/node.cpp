@@ -70,8 +70,7 @@ void Node::render_frame(Window *w) {
         size_texture(w);
         float c[4];
         get_floats(S("erase_color"), c, 4);
-        fill(texture_->view(), to_rgba(c));
-        draw_everything_into(name(), texture_->view());
+        draw_everything_into(name(), texture_->view(), to_rgba(c));
     } else if (w != nullptr) {
         draw_everything_into(name(), w->back());
     }

@@ -3,21 +3,29 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kov::companions {
 
 void fill(PixelView target, Rgba c) {
     if (target.empty()) return;
-    for (int y = 0; y < target.height; ++y) {
-        uint8_t *p = target.at(0, y);
-        for (int x = 0; x < target.width; ++x, p += 4) {
-            p[0] = c.r;
-            p[1] = c.g;
-            p[2] = c.b;
-            p[3] = c.a;
+    // One row pixel by pixel, then every other row as a copy of it: the copies run at memcpy speed.
+    uint8_t *first = target.at(0, 0);
+    const uint32_t pixel = uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16 | uint32_t(c.a) << 24;
+    for (int x = 0; x < target.width; ++x) std::memcpy(first + long(x) * 4, &pixel, 4);
+    const size_t row_bytes = size_t(target.width) * 4;
+    if (target.stride == long(row_bytes)) {
+        // Contiguous rows: double the filled span until it covers everything.
+        const size_t total = row_bytes * size_t(target.height);
+        for (size_t done = row_bytes; done < total;) {
+            size_t n = std::min(done, total - done);
+            std::memcpy(first + done, first, n);
+            done += n;
         }
+        return;
     }
+    for (int y = 1; y < target.height; ++y) std::memcpy(target.at(0, y), first, row_bytes);
 }
 
 void blit(PixelView target, PixelView source, bool preserve_aspect) {
@@ -35,6 +43,12 @@ void blit(PixelView target, PixelView source, bool preserve_aspect) {
             ox = (target.width - tw) / 2;
         }
     }
+    if (tw == source.width && th == source.height) {
+        // 1:1 sampling picks every source pixel in order: each row is one copy.
+        for (int64_t y = 0; y < th; ++y)
+            std::memcpy(target.at(int(ox), int(oy + y)), source.at(0, int(y)), size_t(tw) * 4);
+        return;
+    }
     // Every row samples the same source columns: work out their byte offsets once.
     std::vector<long> columns(static_cast<size_t>(tw));
     for (int64_t x = 0; x < tw; ++x) columns[size_t(x)] = long(((2 * x + 1) * source.width) / (2 * tw)) * 4;
@@ -43,10 +57,17 @@ void blit(PixelView target, PixelView source, bool preserve_aspect) {
         const uint8_t *row = source.at(0, int(sy));
         uint8_t *d = target.at(int(ox), int(oy + y));
         for (long offset : columns) {
-            std::copy_n(row + offset, 4, d);
+            std::memcpy(d, row + offset, 4);
             d += 4;
         }
     }
+}
+
+bool blit_covers(PixelView target, PixelView source, bool preserve_aspect) {
+    if (target.empty() || source.empty()) return false;
+    if (!preserve_aspect) return true;
+    // Proportions kept: bars are left only when the shapes differ.
+    return int64_t(source.width) * target.height == int64_t(source.height) * target.width;
 }
 
 namespace {
@@ -67,12 +88,13 @@ Drawable::~Drawable() {
     std::erase(drawables(), this);
 }
 
-void draw_everything_into(symbol *name, PixelView target) {
+void draw_everything_into(symbol *name, PixelView target, std::optional<Rgba> erase) {
     std::vector<Drawable *> here;
     for (Drawable *d : drawables())
         if (d->draws_into() == name) here.push_back(d);
     std::stable_sort(here.begin(), here.end(),
                      [](const Drawable *a, const Drawable *b) { return a->layer() < b->layer(); });
+    if (erase && (here.empty() || !here.front()->covers(target))) fill(target, *erase);
     for (Drawable *d : here) d->draw(target);
 }
 

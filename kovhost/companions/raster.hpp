@@ -3,6 +3,8 @@
 // objects of the patch.
 #pragma once
 
+#include <optional>
+
 #include "kov/kov_types.h"
 #include "kovhost/zel/values.hpp"
 
@@ -15,6 +17,8 @@ void fill(PixelView target, Rgba c);
 // Scales source onto target, nearest neighbour, sampling at pixel centres. With
 // preserve_aspect the image keeps its proportions, centred, and the bars keep what target held.
 void blit(PixelView target, PixelView source, bool preserve_aspect);
+// Whether that blit replaces every pixel of target (it copies, never blends).
+bool blit_covers(PixelView target, PixelView source, bool preserve_aspect);
 
 // An object that draws into a named drawing context each frame.
 class Drawable {
@@ -26,10 +30,13 @@ class Drawable {
     virtual symbol *draws_into() const = 0;
     virtual long layer() const = 0;
     virtual void draw(PixelView target) = 0;
+    // Whether draw(target) would replace every pixel of target, so nothing under it shows.
+    virtual bool covers(PixelView) const { return false; }
 };
 
-// Everything that draws into name, lowest layer first (creation order among equals).
-void draw_everything_into(symbol *name, PixelView target);
+// Everything that draws into name, lowest layer first (creation order among equals). With
+// erase, target is filled with it first, unless the first drawing replaces every pixel anyway.
+void draw_everything_into(symbol *name, PixelView target, std::optional<Rgba> erase = std::nullopt);
 
 // An object that makes drawing contexts exist (a renderer once it has made its context).
 class ContextMaker {

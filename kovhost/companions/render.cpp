@@ -1,6 +1,7 @@
 // The renderer: makes the drawing context of the window it draws into, erases the window's
 // buffer and, on "drawswap", has the scene node and everything drawing into the window
 // draw, then swaps the window.
+#include <optional>
 #include <string>
 
 #include "kovhost/companions/box.hpp"
@@ -99,11 +100,13 @@ class Render : public LibraryObject, public ContextMaker {
         if (sel == S("erase")) {
             float c[4];
             get_floats(S("erase_color"), c, 4);
-            fill(w->back(), to_rgba(c));
+            w->erase(to_rgba(c));
             return true;
         }
         if (Node *node = world_node()) node->render_frame(w);
-        draw_everything_into(get_sym(S("drawto")), w->back());
+        std::optional<Rgba> erase;
+        PixelView target = w->back_with_erase(&erase);
+        draw_everything_into(get_sym(S("drawto")), target, erase);
         w->swap();
         return true;
     }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kovhost/api/console.hpp"
+#include "kovhost/companions/raster.hpp"
 #include "kovhost/zel/registry.hpp"
 
 namespace kov::companions {
@@ -65,11 +66,33 @@ Window::Window(Geometry g) : LibraryObject("zel_window"), geometry_(g) {
 
 Window::~Window() = default;
 
-PixelView Window::back() {
+void Window::make_buffers() {
+    if (!back_.empty()) return;
+    size_t bytes = size_t(geometry_.width) * size_t(geometry_.height) * 4;
+    back_.assign(bytes, 0);
+    front_.assign(bytes, 0);
+}
+
+PixelView Window::back_with_erase(std::optional<Rgba> *erase) {
+    make_buffers();
+    *erase = std::exchange(pending_erase_, std::nullopt);
     return {back_.data(), int(geometry_.width), int(geometry_.height), geometry_.width * 4};
 }
+
+PixelView Window::back() {
+    std::optional<Rgba> erase;
+    PixelView view = back_with_erase(&erase);
+    if (erase) fill(view, *erase);
+    return view;
+}
+
 PixelView Window::front() {
+    make_buffers();
     return {front_.data(), int(geometry_.width), int(geometry_.height), geometry_.width * 4};
+}
+
+void Window::erase(Rgba c) {
+    pending_erase_ = c;
 }
 
 void Window::apply(Geometry g) {
@@ -80,9 +103,10 @@ void Window::apply(Geometry g) {
     store(S("pos"), {float_atom(double(g.left)), float_atom(double(g.top))});
     store(S("size"), {long_atom(g.width), long_atom(g.height)});
     if (resized) {
-        size_t bytes = size_t(g.width) * size_t(g.height) * 4;
-        back_.assign(bytes, 0);
-        front_.assign(bytes, 0);
+        // Given back, not kept as capacity: a window made small stays small in memory.
+        back_ = std::vector<uint8_t>();
+        front_ = std::vector<uint8_t>();
+        pending_erase_.reset();
     }
 }
 
@@ -148,7 +172,8 @@ void Window::after_rename(symbol *, symbol *) {
 }
 
 void Window::swap() {
-    front_ = back_;
+    back();  // an erase nobody drew over is still shown
+    std::swap(front_, back_);
     notify(*this, "swap");
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kovhost/companions/box.hpp"
@@ -26,11 +27,21 @@ class Window : public zel::LibraryObject {
     ~Window() override;
 
     Geometry geometry() const { return geometry_; }
-    // The buffer drawn into, and the one last swapped to the screen.
+    // The buffer drawn into (erased first if an erase is pending), and the one last swapped to
+    // the screen. Both are made on first use at the window's size, so a window resized before
+    // it is drawn never holds buffers of its first size; a resize drops both.
     zel::PixelView back();
     zel::PixelView front();
-    // Shows the back buffer and notifies "swap".
+    // Asks for the back buffer to be filled with c. It is done when the buffer is next used,
+    // or dropped when whoever draws first replaces every pixel.
+    void erase(zel::Rgba c);
+    // The back buffer as it is, and the pending erase (now the caller's to do or skip).
+    zel::PixelView back_with_erase(std::optional<zel::Rgba> *erase);
+    // Shows the back buffer and notifies "swap". The buffers trade places: front then holds
+    // the frame just drawn, back the frame shown before it (drawn over or erased next frame).
     void swap();
+    // Bytes held for the two buffers now (0 before their first use).
+    size_t buffer_bytes() const { return back_.capacity() + front_.capacity(); }
 
     // Test hooks: what a user does to the window.
     void press_key(long code);
@@ -54,7 +65,10 @@ class Window : public zel::LibraryObject {
     void call_owner(const char *selector);
 
     Geometry geometry_;
+    void make_buffers();
+
     std::vector<uint8_t> back_, front_;
+    std::optional<zel::Rgba> pending_erase_;
     std::vector<atom> key_info_;
     std::unique_ptr<WindowOwner> wrapper_;
     void *owner_ = nullptr;

@@ -1,6 +1,7 @@
 // Matrix storage, its description record and copying a texture in.
 #include "kovhost/zel/matrix.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -61,8 +62,13 @@ kov_err Matrix::set_info(const matrix_info &in) {
         }
     }
     next.size = int32_t(bytes);
+    // The same shape again keeps its cells: a frame copied into a matrix each time is not
+    // cleared first only to be overwritten.
+    bool same_shape = next.type == info_.type && next.planecount == info_.planecount &&
+                      next.dimcount == info_.dimcount && data_.size() == size_t(bytes) &&
+                      std::equal(next.dim, next.dim + next.dimcount, info_.dim);
     info_ = next;
-    data_.assign(size_t(bytes), 0);
+    if (!same_shape) data_ = std::vector<uint8_t>(size_t(bytes));  // zeroed, and no larger than needed
     return KOV_ERR_NONE;
 }
 

@@ -24,7 +24,7 @@ Texture::Texture(symbol *name, int width, int height, int depth) : LibraryObject
 
 void Texture::reallocate() {
     size_t n = size_t(width()) * size_t(height()) * size_t(depth()) * 4;
-    pixels_.assign(n, 0);
+    pixels_ = std::vector<uint8_t>(n);  // zeroed; a smaller texture gives the rest back
 }
 
 void Texture::resize(int width, int height, int depth) {

@@ -131,6 +131,20 @@ TEST_F(CompanionsFrame, EraseUsesTheRenderersColourRoundedToBytes) {
         for (int x = 0; x < front.width; ++x) ASSERT_EQ(front.pixel(x, y), (Rgba{255, 0, 128, 64}));
 }
 
+TEST_F(CompanionsFrame, SwapTradesTheBuffersSoBackHoldsTheFrameShownBefore) {
+    object_attr_setlong(input, gensym("enable"), 0);
+    set_color(render, {1.0f, 0.0f, 0.0f, 1.0f});
+    frame();
+    set_color(render, {0.0f, 0.0f, 1.0f, 1.0f});
+    frame();
+    EXPECT_EQ(window->front().pixel(0, 0), kBlue);
+    EXPECT_EQ(window->back().pixel(0, 0), kRed);
+    // An erase with nothing drawn over it still reaches the screen.
+    set_color(render, {0.0f, 1.0f, 0.0f, 1.0f});
+    frame();
+    EXPECT_EQ(picture(window->front())[3], "gggggggg");
+}
+
 TEST_F(CompanionsFrame, WithoutCaptureTheNodeDrawsStraightIntoTheWindowLetterboxed) {
     object_attr_setlong(input, gensym("preserve_aspect"), 1);
     Watcher watcher;

@@ -72,6 +72,23 @@ TEST_F(ZelMatrix, SetinfoComputesStridesAndSizeForEveryElementType) {
     }
 }
 
+TEST_F(ZelMatrix, SetinfoKeepsTheCellsOfAnUnchangedShapeAndClearsANewOne) {
+    void *m = make_matrix("mx_keep");
+    auto *mx = dynamic_cast<kov::zel::Matrix *>(kov::from_handle(m, "test"));
+    ASSERT_NE(mx, nullptr);
+    ASSERT_EQ(mx->set_rgba(3, 2), KOV_ERR_NONE);
+    mx->data().assign(mx->data().size(), 9);
+    const uint8_t *cells = mx->data().data();
+    ASSERT_NE(setinfo(m, getinfo(m)), nullptr);
+    EXPECT_EQ(mx->data().data(), cells);  // not reallocated
+    EXPECT_EQ(mx->data(), std::vector<uint8_t>(3 * 2 * 4, 9));
+    matrix_info other = getinfo(m);
+    other.dim[0] = 2;
+    other.dim[1] = 3;  // same size in bytes, another shape
+    ASSERT_NE(setinfo(m, other), nullptr);
+    EXPECT_EQ(mx->data(), std::vector<uint8_t>(3 * 2 * 4, 0));
+}
+
 TEST_F(ZelMatrix, ImpossibleDescriptionsChangeNothing) {
     void *m = make_matrix("mx_bad");
     matrix_info good = getinfo(m);
