@@ -14,8 +14,6 @@
 namespace kov::cli {
 namespace {
 
-constexpr const char *kUsage = "usage: kovhost ref [--json] [--path DIR]... CLASS|PLUGIN_FILE\n";
-
 std::vector<std::string> method_args(const MethodEntry &m) {
     std::vector<std::string> out;
     if (m.kind == MethodKind::priv) return out;
@@ -149,38 +147,9 @@ std::string ref_json(const kov_class &c) {
     return out + "]}";
 }
 
-int ref_command(int argc, char **argv) {
-    bool json = false;
-    std::vector<std::string> paths;
-    std::string targetname;
-    for (int i = 0; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--json") {
-            json = true;
-        } else if (a == "--path") {
-            if (i + 1 >= argc) {
-                std::fputs("kovhost ref: --path needs a folder\n", stderr);
-                std::fputs(kUsage, stderr);
-                return 2;
-            }
-            paths.emplace_back(argv[++i]);
-        } else if (a.starts_with("--")) {
-            std::fprintf(stderr, "kovhost ref: unknown option %s\n", argv[i]);
-            std::fputs(kUsage, stderr);
-            return 2;
-        } else if (targetname.empty()) {
-            targetname = a;
-        } else {
-            std::fputs("kovhost ref: give one class or plug-in file\n", stderr);
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-    }
-    if (targetname.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-
+int ref_command(const RefOptions &options) {
+    const std::string &targetname = options.target;
+    const bool json = options.json;
     std::vector<kov_class *> classes;
     if (looks_like_file(targetname)) {
         PluginLoad r = load_plugin(targetname);
@@ -196,7 +165,7 @@ int ref_command(int argc, char **argv) {
     } else {
         kov_class *c = find_class(nullptr, targetname);
         if (!c) {
-            std::vector<std::string> dirs = plugin_search_dirs(paths);
+            std::vector<std::string> dirs = plugin_search_dirs(options.plugin_path);
             std::string file = find_plugin_file(dirs, targetname);
             if (file.empty()) {
                 std::string tried;

@@ -1,4 +1,4 @@
-// `kovhost run`: options, reading the script, and the line loop with its error reporting.
+// `kovhost run`: reading the script, and the line loop with its error reporting.
 #include "kovhost/cli/run.hpp"
 
 #include <cerrno>
@@ -8,52 +8,14 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <string_view>
 
 #include "kovhost/cli/run_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
 
 namespace kov::cli {
-namespace {
 
-constexpr const char *kUsage = "usage: kovhost run [--realtime] [--stats] [--trace] [--path DIR]... SCRIPT|-";
-
-int usage_error(const std::string &what) {
-    std::fprintf(stderr, "kovhost: %s\n%s\n", what.c_str(), kUsage);
-    return 2;
-}
-
-}  // namespace
-
-int run_command(int argc, char **argv) {
-    RunOptions options;
-    std::string script;
-    bool have_script = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--realtime") {
-            options.realtime = true;
-        } else if (arg == "--stats") {
-            options.stats = true;
-        } else if (arg == "--trace") {
-            options.trace = true;
-        } else if (arg == "--path") {
-            if (i + 1 >= argc) return usage_error("--path needs a folder");
-            options.plugin_path.emplace_back(argv[++i]);
-        } else if (arg == "-h" || arg == "--help") {
-            std::printf("%s\n", kUsage);
-            return 0;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage_error("unknown option " + std::string(arg));
-        } else if (have_script) {
-            return usage_error("more than one script given");
-        } else {
-            script = arg;
-            have_script = true;
-        }
-    }
-    if (!have_script) return usage_error("no script given");
-
+int run_command(const RunOptions &options) {
+    const std::string &script = options.script;
     std::ifstream file;
     std::istream *in = &std::cin;
     std::string label = "stdin";

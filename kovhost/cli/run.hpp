@@ -1,10 +1,12 @@
 // `kovhost run`: runs a patch script and prints what leaves the boxes' outlets.
 #pragma once
 
+#include "kovhost/cli/run_session.hpp"
+
 namespace kov::cli {
 
-// args are the words after "run" (options, then SCRIPT or -). Answers the exit status:
-// 0, 1 when any script line failed, 2 for a usage error.
-int run_command(int argc, char **argv);
+// Runs options.script. Answers the exit status: 0, 1 when any script line failed, 2 when the
+// script can't be read.
+int run_command(const RunOptions &options);
 
 }  // namespace kov::cli

@@ -25,6 +25,7 @@ struct RunOptions {
     bool stats = false;
     bool trace = false;
     std::vector<std::string> plugin_path;  // --path folders, then KOVHOST_PATH, then the build's
+    std::string script;                    // a file, or - for standard input
 };
 
 class Session {

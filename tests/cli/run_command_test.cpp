@@ -16,10 +16,13 @@ TEST(RunCommand, UsageErrorsExitTwo) {
         const char *options;
         const char *message;
     };
-    for (const Case &c : {Case{"--bogus", "unknown option --bogus"}, Case{"--path", "--path needs a folder"},
-                          Case{"a.kov b.kov", "more than one script given"},
-                          Case{"missing.kov", "cannot open missing.kov: No such file or directory"},
-                          Case{".", "cannot open .: it is a folder"}, Case{"", "no script given"}}) {
+    for (const Case &c :
+         {Case{"--bogus t.kov", "kovhost run: The following argument was not expected: --bogus"},
+          Case{"--path", "kovhost run: --path: 1 required DIR missing"},
+          Case{"a.kov b.kov", "kovhost run: The following argument was not expected: b.kov"},
+          Case{"--trace=maybe t.kov", "kovhost run: "},
+          Case{"missing.kov", "cannot open missing.kov: No such file or directory"},
+          Case{".", "cannot open .: it is a folder"}, Case{"", "kovhost run: SCRIPT|- is required"}}) {
         RunResult r = run_script("", c.options, "t.kov", Input::none);
         EXPECT_EQ(r.status, 2) << c.options;
         EXPECT_THAT(r.err, HasSubstr(c.message)) << c.options;

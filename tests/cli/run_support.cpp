@@ -46,27 +46,44 @@ std::string last_run_dir() {
     return run_dir();
 }
 
-RunResult run_script(const std::string &script, const std::string &options, const std::string &name,
-                     Input input) {
+namespace {
+
+fs::path fresh_run_dir() {
     static int counter = 0;
     fs::path dir = fs::temp_directory_path() /
                    ("kovhost_cli_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
     fs::remove_all(dir);
     fs::create_directories(dir);
     run_dir() = dir.string();
-    std::ofstream(dir / name, std::ios::binary) << script;
+    return dir;
+}
 
-    std::string script_arg = input == Input::none     ? ""
-                             : input == Input::stdin_ ? "- < '" + name + "'"
-                                                      : "'" + name + "'";
-    std::string command = "cd '" + dir.string() + "' && '" KOV_TEST_KOVHOST "' run " + options + " " +
-                          script_arg + " > out.txt 2> err.txt";
+// Runs `kovhost ARGS` in dir, standard output and error going to files there.
+RunResult run_in(const fs::path &dir, const std::string &args) {
+    std::string command =
+        "cd '" + dir.string() + "' && '" KOV_TEST_KOVHOST "' " + args + " > out.txt 2> err.txt";
     int raw = std::system(command.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = read_file((dir / "out.txt").string());
     r.err = read_file((dir / "err.txt").string());
     return r;
+}
+
+}  // namespace
+
+RunResult run_kovhost(const std::string &args) {
+    return run_in(fresh_run_dir(), args);
+}
+
+RunResult run_script(const std::string &script, const std::string &options, const std::string &name,
+                     Input input) {
+    fs::path dir = fresh_run_dir();
+    std::ofstream(dir / name, std::ios::binary) << script;
+    std::string script_arg = input == Input::none     ? ""
+                             : input == Input::stdin_ ? "- < '" + name + "'"
+                                                      : "'" + name + "'";
+    return run_in(dir, "run " + options + " " + script_arg);
 }
 
 }  // namespace kov::cli::testing

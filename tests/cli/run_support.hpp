@@ -21,6 +21,9 @@ enum class Input { file, stdin_, none };
 RunResult run_script(const std::string &script, const std::string &options = "",
                      const std::string &name = "t.kov", Input input = Input::file);
 
+// Runs `kovhost ARGS` (the words as the shell splits them) in a fresh folder.
+RunResult run_kovhost(const std::string &args);
+
 // The folder the last run_script ran in.
 std::string last_run_dir();
 

@@ -1,0 +1,108 @@
+// The kovhost command line through CLI11: every command is a subcommand of one parser, each
+// option bound to a field of its command's options record. To add an option, add one line
+// under its command below and the field it fills; to add a command, add a subcommand and
+// one line where the parsed command is run.
+#include "kovhost/cli/command_line.hpp"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "kovhost/cli/ref.hpp"
+#include "kovhost/cli/run.hpp"
+
+namespace kov::cli {
+namespace {
+
+// CLI11 shows a flag that may take `=VALUE` as `--stats{}`; say `--stats[=FILE.svg]` instead,
+// from the option's own text.
+class Formatter : public CLI::Formatter {
+  public:
+    std::string make_option_name(const CLI::Option *opt, bool positional) const override {
+        std::string name = CLI::Formatter::make_option_name(opt, positional);
+        if (name.ends_with("{}")) name.resize(name.size() - 2);
+        return name;
+    }
+};
+
+// A usage error: what was wrong, and where to read the usage. Help and --version are not
+// errors; CLI11 prints those on standard output (the top app's help is the help of the
+// command that was asked for, under its whole name).
+int report(const CLI::App &app, const CLI::ParseError &e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fflush(stdout);
+    std::vector<CLI::App *> chosen = app.get_subcommands();
+    std::string command = chosen.empty() ? "kovhost" : "kovhost " + chosen.front()->get_name();
+    std::fprintf(stderr, "%s: %s\nRun '%s --help' for the usage.\n", command.c_str(), e.what(),
+                 command.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main_command(int argc, char **argv) {
+    CLI::App app{"Loads Kov plug-ins, runs patch scripts and shows what a class offers.", "kovhost"};
+    app.formatter(std::make_shared<Formatter>());
+    app.set_version_flag("--version", "kovhost " KOV_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough(false);
+
+    RefOptions ref;
+    CLI::App *ref_cmd =
+        app.add_subcommand("ref", "Print a class's methods and attributes, as its plug-in registered them.");
+    ref_cmd->add_flag("--json", ref.json, "Print the reference as one JSON object");
+    ref_cmd->add_option("--path", ref.plugin_path, "Look for plug-ins in DIR first (may be repeated)")
+        ->type_name("DIR");
+    ref_cmd
+        ->add_option("CLASS|PLUGIN_FILE", ref.target,
+                     "A class name, or a plug-in file to list every class of")
+        ->required();
+
+    RunOptions run;
+    CLI::App *run_cmd =
+        app.add_subcommand("run", "Run a patch script and print what leaves the boxes' outlets.");
+    run_cmd->add_flag("--realtime", run.realtime, "Run clocks in real time instead of virtual time");
+    run_cmd->add_flag("--stats", run.stats, "Print timing figures for every clock-driven object at the end");
+    run_cmd->add_flag("--trace", run.trace, "Print the trace from the first line");
+    run_cmd->add_option("--path", run.plugin_path, "Look for plug-ins in DIR first (may be repeated)")
+        ->type_name("DIR");
+    run_cmd->add_option("SCRIPT|-", run.script, "The patch script, or - to read it from standard input")
+        ->required();
+
+    // A first word that is no command would otherwise read as "a subcommand is required",
+    // which hides the typo.
+    if (argc < 2) {
+        std::fprintf(stderr, "kovhost: no command given\nRun 'kovhost --help' for the usage.\n");
+        return 2;
+    }
+    std::string_view first = argv[1];
+    if (first.starts_with('-') && first != "-h" && first != "--help" && first != "--version") {
+        std::fprintf(stderr, "kovhost: unknown option %s\nRun 'kovhost --help' for the usage.\n", argv[1]);
+        return 2;
+    }
+    if (!first.starts_with('-')) {
+        bool known = true;
+        try {
+            app.get_subcommand(argv[1]);
+        } catch (const CLI::OptionNotFound &) {
+            known = false;
+        }
+        if (!known) {
+            std::fprintf(stderr, "kovhost: unknown command %s\nRun 'kovhost --help' for the usage.\n",
+                         argv[1]);
+            return 2;
+        }
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        return report(app, e);
+    }
+
+    if (*ref_cmd) return ref_command(ref);
+    if (*run_cmd) return run_command(run);
+    return 2;  // require_subcommand(1) leaves no other case
+}
+
+}  // namespace kov::cli
