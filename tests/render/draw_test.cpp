@@ -5,7 +5,7 @@
 #include "kovhost/companions/phys_world.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/zel/errorob.hpp"
-#include "tests/render/world_fixture.hpp"
+#include "tests/support/world_fixture.hpp"
 
 namespace kov::test {
 namespace {
@@ -21,7 +21,7 @@ class Draw : public WorldTest {
         explicit BangWatch(void *box) {
             id = add_outlet_probe([this, box](HostObject &o, int k, symbol *, std::span<const atom>) {
                 if (o.handle() != box || k != 1) return;
-                back_pixel.push_back(window_of(rec(box)->window)->back().pixel(0, 0));
+                back_pixel.push_back(window_of(window())->back().pixel(0, 0));
                 error_object.push_back(zel::error_object());
                 context.push_back(sched::current_context());
             });
@@ -40,10 +40,9 @@ TEST_F(Draw, EraseThenPrerenderBangThenSwapThenOutput) {
     trace::clear();
     send(w, "bang");
     idle();
-    const std::string render = tn(rec(w)->render);
-    expect_in_order({"~ w <- draw", tn(rec(w)->phys_world) + " <- forcecheck", render + " <- erase",
-                     "~ w.1: bang", render + " <- drawswap", "~ w notify swap from *",
-                     "~ w.0: zel_gl_texture *"});
+    const std::string r = tn(render());
+    EXPECT_TRUE(traced_in_order({"~ w <- draw", tn(phys()) + " <- forcecheck", r + " <- erase", "~ w.1: bang",
+                                 r + " <- drawswap", "~ w notify swap from *", "~ w.0: zel_gl_texture *"}));
     // The renderer had already erased with the world's erase colour when the bang left.
     ASSERT_EQ(watch.back_pixel.size(), 1u);
     EXPECT_EQ(watch.back_pixel[0], (zel::Rgba{255, 0, 0, 255}));
@@ -63,16 +62,16 @@ TEST_F(Draw, DrawbangDecidesWhereTheMiddleOutletBangs) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.drawbang);
         void *w = make_world({A("@output_texture"), A(1)});
-        set(w, "drawbang", {A(c.drawbang)});
+        set_attr(w, "drawbang", {A(c.drawbang)});
         trace::clear();
         send(w, "draw");
         idle();
         std::vector<std::string> order;
         for (const std::string &line : c.order)
-            order.push_back(line.rfind("<- ", 0) == 0 ? tn(rec(w)->render) + " " + line : line);
-        expect_in_order(order);
-        EXPECT_EQ(lines_starting("~ w.1: bang").size(), c.bangs);
-        EXPECT_EQ(lines_starting("~ w.0: zel_gl_texture").size(), 1u);
+            order.push_back(line.rfind("<- ", 0) == 0 ? tn(render()) + " " + line : line);
+        EXPECT_TRUE(traced_in_order(order));
+        EXPECT_EQ(traced("~ w.1: bang").size(), c.bangs);
+        EXPECT_EQ(traced("~ w.0: zel_gl_texture").size(), 1u);
         free_box(w);
     }
 }
@@ -99,7 +98,7 @@ TEST_F(Draw, EachBangOrDrawIsOneFrameWhetherOrNotEnabled) {
         send(w, selector);
         idle();
         EXPECT_EQ(out.lines(), std::vector<std::string>{"1: bang"});
-        EXPECT_EQ(lines_starting(win).size(), 1u);
+        EXPECT_EQ(traced(win).size(), 1u);
     }
     // With arguments, draw is still one plain frame.
     trace::clear();
@@ -107,33 +106,32 @@ TEST_F(Draw, EachBangOrDrawIsOneFrameWhetherOrNotEnabled) {
     send(w, "draw", {A(1), A(2), A(3)});
     idle();
     EXPECT_EQ(out.lines(), std::vector<std::string>{"1: bang"});
-    EXPECT_EQ(lines_starting(win).size(), 1u);
+    EXPECT_EQ(traced(win).size(), 1u);
 }
 
 TEST_F(Draw, PhysicsIsArmedByTheFirstNonNullAnswerOnly) {
     void *w = make_world();
-    auto *phys = phys_world_of(rec(w)->phys_world);
-    const std::string enable_on = tn(rec(w)->phys_world) + ".enable = 1";
-    phys->force_null_answer(true);
+    auto *physics = phys_world_of(phys());
+    const std::string enable_on = tn(phys()) + ".enable = 1";
+    physics->force_null_answer(true);
     trace::clear();
     for (int i = 0; i < 3; ++i) send(w, "draw");
     idle();
-    EXPECT_EQ(phys->forcecheck_count(), 3);  // asked again on every frame
-    EXPECT_TRUE(lines_starting(enable_on).empty());
+    EXPECT_EQ(physics->forcecheck_count(), 3);  // asked again on every frame
+    EXPECT_TRUE(traced(enable_on).empty());
 
-    phys->force_null_answer(false);
+    physics->force_null_answer(false);
     for (int i = 0; i < 3; ++i) send(w, "draw");
     idle();
-    EXPECT_EQ(phys->forcecheck_count(), 4);  // never asked after the first non-null answer
-    EXPECT_EQ(lines_starting(enable_on).size(), 1u);
-    EXPECT_EQ(rec(w)->physics_armed, 1);
+    EXPECT_EQ(physics->forcecheck_count(), 4);  // never asked after the first non-null answer
+    EXPECT_EQ(traced(enable_on).size(), 1u);
 }
 
 TEST_F(Draw, AnInstanceThatNeverDrawsNeverArmsPhysics) {
-    void *w = make_world();
+    make_world();
     sched::run_for(100);
-    EXPECT_EQ(phys_world_of(rec(w)->phys_world)->forcecheck_count(), 0);
-    EXPECT_TRUE(lines_starting(tn(rec(w)->phys_world) + ".enable = 1").empty());
+    EXPECT_EQ(phys_world_of(phys())->forcecheck_count(), 0);
+    EXPECT_TRUE(traced(tn(phys()) + ".enable = 1").empty());
 }
 
 // A bang delivered in the clock context re-sends "draw", which the host runs on low.

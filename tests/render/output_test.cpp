@@ -7,7 +7,8 @@
 #include "kovhost/companions/node.hpp"
 #include "kovhost/zel/matrix.hpp"
 #include "kovhost/zel/texture.hpp"
-#include "tests/render/world_fixture.hpp"
+#include "plugin/world/world_object.h"
+#include "tests/support/world_fixture.hpp"
 
 namespace kov::test {
 namespace {
@@ -29,9 +30,9 @@ class Output : public WorldTest {
         symbol *s = zel_attr_getsym(obj, gensym(attr));
         return s ? s->s_name : "";
     }
-    static zel::Matrix *wrapped_matrix(void *w) {
-        void *mx = zel_object_method_imp(rec(w)->matrix_wrapper, gensym("getmatrix"), nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    static zel::Matrix *wrapped_matrix() {
+        void *mx = zel_object_method_imp(matrix_wrapper(), gensym("getmatrix"), nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr);
         return dynamic_cast<zel::Matrix *>(find_live(mx));
     }
     // getoutputmess's answer as "SELECTOR NAME", or "null".
@@ -48,8 +49,8 @@ class Output : public WorldTest {
         freeobject(arr);
         return out;
     }
-    void set_final_pass(void *w, const char *texture) {
-        node_of(rec(w)->node)->set_final_pass(texture ? gensym(texture) : nullptr);
+    static void set_final_pass(const char *texture) {
+        node_of(node())->set_final_pass(texture ? gensym(texture) : nullptr);
     }
 };
 
@@ -81,27 +82,27 @@ class SetterTable : public Output, public ::testing::WithParamInterface<SetterCa
 TEST_P(SetterTable, Row) {
     const SetterCase &c = GetParam();
     void *w = make_world(c.made_with_texture_outlet ? Atoms{A("@output_texture"), A(1)} : Atoms{});
-    for (const Step &s : c.before) set(w, s.attr, {A(s.v)});
-    void *const outlet_before = rec(w)->output_outlet;
-    const std::string type_before = left_outlet_type(w);
+    for (const Step &s : c.before) set_attr(w, s.attr, {A(s.v)});
+    const Outlet *outlet_before = outlets_of(*find_live(w))[0];
+    const std::string type_before = outlet_types(w).at(0);
     trace::clear();
 
-    set(w, c.set.attr, {A(c.set.v)});
+    set_attr(w, c.set.attr, {A(c.set.v)});
 
-    EXPECT_EQ(get_long(w, "output_texture"), c.texture_after);
-    EXPECT_EQ(get_long(w, "capture"), c.texture_after);
-    EXPECT_EQ(get_long(w, "output_matrix"), c.matrix_after);
-    EXPECT_EQ(lines_starting("~ w touch"), c.touched);
+    EXPECT_EQ(attr_long(w, "output_texture"), c.texture_after);
+    EXPECT_EQ(attr_long(w, "capture"), c.texture_after);
+    EXPECT_EQ(attr_long(w, "output_matrix"), c.matrix_after);
+    EXPECT_EQ(traced("~ w touch"), c.touched);
     const std::string on = c.capture == 1 ? "1" : "0";
-    EXPECT_EQ(lines_starting(tn(rec(w)->output_cornerpin) + ".enable"),
+    EXPECT_EQ(traced(tn(output_pin()) + ".enable"),
               c.capture < 0 ? std::vector<std::string>{}
-                            : std::vector<std::string>{tn(rec(w)->output_cornerpin) + ".enable = " + on});
-    EXPECT_EQ(lines_starting(tn(rec(w)->node) + ".capture"),
+                            : std::vector<std::string>{tn(output_pin()) + ".enable = " + on});
+    EXPECT_EQ(traced(tn(node()) + ".capture"),
               c.capture < 0 ? std::vector<std::string>{}
-                            : std::vector<std::string>{tn(rec(w)->node) + ".capture = " + on});
-    EXPECT_EQ(left_outlet_type(w), c.outlet_after);
+                            : std::vector<std::string>{tn(node()) + ".capture = " + on});
+    EXPECT_EQ(outlet_types(w).at(0), c.outlet_after);
     // Re-made only to change its type: a new outlet of the same type would lose its connections.
-    EXPECT_EQ(rec(w)->output_outlet != outlet_before, type_before != c.outlet_after);
+    EXPECT_EQ(outlets_of(*find_live(w))[0] != outlet_before, type_before != c.outlet_after);
     EXPECT_EQ(wrappers(), c.wrappers_after);  // made at most once
 }
 
@@ -193,88 +194,86 @@ TEST_F(Output, SettersWithoutAValueChangeNothing) {
     void *w = make_world();
     trace::clear();
     for (const char *attr : {"output_texture", "capture", "output_matrix", "enable_cornerpin"})
-        set(w, attr, {});
-    EXPECT_EQ(get_long(w, "output_texture"), 0);
-    EXPECT_EQ(get_long(w, "output_matrix"), 0);
-    EXPECT_EQ(get_long(w, "enable_cornerpin"), 0);
-    EXPECT_TRUE(lines_starting(tn(rec(w)->output_cornerpin)).empty());
+        set_attr(w, attr, {});
+    EXPECT_EQ(attr_long(w, "output_texture"), 0);
+    EXPECT_EQ(attr_long(w, "output_matrix"), 0);
+    EXPECT_EQ(attr_long(w, "enable_cornerpin"), 0);
+    EXPECT_TRUE(traced(tn(output_pin())).empty());
     EXPECT_EQ(wrappers(), 0u);
 }
 
 TEST_F(Output, EnableCornerpinWithNoFormTurnsTextureOutputOnAndKeepsTheOutlet) {
     void *w = make_world();
     OutletRecorder out(w);
-    const std::string cp = tn(rec(w)->output_cornerpin);
+    const std::string cp = tn(output_pin());
     trace::clear();
-    set(w, "enable_cornerpin", {A(1)});
-    expect_in_order({cp + ".enable_mouse = 1", cp + ".drawcorners = 1", tn(rec(w)->node) + ".capture = 1",
-                     cp + ".enable = 1", "~ w touch output_texture"});
-    EXPECT_EQ(get_long(w, "output_texture"), 1);
-    EXPECT_EQ(left_outlet_type(w), kMat);
+    set_attr(w, "enable_cornerpin", {A(1)});
+    EXPECT_TRUE(
+        traced_in_order({cp + ".enable_mouse = 1", cp + ".drawcorners = 1", tn(node()) + ".capture = 1",
+                         cp + ".enable = 1", "~ w touch output_texture"}));
+    EXPECT_EQ(attr_long(w, "output_texture"), 1);
+    EXPECT_EQ(outlet_types(w).at(0), kMat);
 
     draw(w);  // texture messages from a matrix outlet, until output_texture is set again
-    symbol *frame = object_attr_getsym(rec(w)->node, gensym("out_name"));
+    symbol *frame = object_attr_getsym(node(), gensym("out_name"));
     EXPECT_EQ(out.lines(),
               (std::vector<std::string>{"1: bang", std::string("0: zel_gl_texture ") + frame->s_name}));
-    set(w, "output_texture", {A(1)});
-    EXPECT_EQ(left_outlet_type(w), kTex);
+    set_attr(w, "output_texture", {A(1)});
+    EXPECT_EQ(outlet_types(w).at(0), kTex);
 
     trace::clear();
-    set(w, "enable_cornerpin", {A(0)});
-    EXPECT_EQ(lines_starting(cp),
-              (std::vector<std::string>{cp + ".enable_mouse = 0", cp + ".drawcorners = 0"}));
-    EXPECT_EQ(get_long(w, "output_texture"), 1);
-    EXPECT_EQ(left_outlet_type(w), kTex);
-    EXPECT_TRUE(lines_starting("~ w touch").empty());
+    set_attr(w, "enable_cornerpin", {A(0)});
+    EXPECT_EQ(traced(cp), (std::vector<std::string>{cp + ".enable_mouse = 0", cp + ".drawcorners = 0"}));
+    EXPECT_EQ(attr_long(w, "output_texture"), 1);
+    EXPECT_EQ(outlet_types(w).at(0), kTex);
+    EXPECT_TRUE(traced("~ w touch").empty());
 
     trace::clear();
-    set(w, "enable_cornerpin", {A(0)});  // unchanged: nothing at all
-    EXPECT_TRUE(lines_starting(cp).empty());
+    set_attr(w, "enable_cornerpin", {A(0)});  // unchanged: nothing at all
+    EXPECT_TRUE(traced(cp).empty());
 }
 
 TEST_F(Output, EnableCornerpinLeavesAMatrixFormAlone) {
     void *w = make_world();
-    set(w, "output_matrix", {A(1)});
+    set_attr(w, "output_matrix", {A(1)});
     trace::clear();
-    set(w, "enable_cornerpin", {A(7)});
-    const std::string cp = tn(rec(w)->output_cornerpin);
-    EXPECT_EQ(lines_starting(cp),
-              (std::vector<std::string>{cp + ".enable_mouse = 7", cp + ".drawcorners = 7"}));
-    EXPECT_EQ(get_long(w, "output_texture"), 0);
-    EXPECT_EQ(get_long(w, "output_matrix"), 1);
-    EXPECT_EQ(get_long(w, "enable_cornerpin"), 7);
-    EXPECT_EQ(left_outlet_type(w), kMat);
+    set_attr(w, "enable_cornerpin", {A(7)});
+    const std::string cp = tn(output_pin());
+    EXPECT_EQ(traced(cp), (std::vector<std::string>{cp + ".enable_mouse = 7", cp + ".drawcorners = 7"}));
+    EXPECT_EQ(attr_long(w, "output_texture"), 0);
+    EXPECT_EQ(attr_long(w, "output_matrix"), 1);
+    EXPECT_EQ(attr_long(w, "enable_cornerpin"), 7);
+    EXPECT_EQ(outlet_types(w).at(0), kMat);
 }
 
 TEST_F(Output, AFinalPassFeedsTheCornerpinEveryFrameAndIsSwitchedOffOnce) {
     void *w = make_world();
     OutletRecorder out(w);
-    const std::string cp = tn(rec(w)->output_cornerpin);
-    const std::string node = tn(rec(w)->node);
+    const std::string cp = tn(output_pin());
+    const std::string n = tn(node());
     zel::Texture fp(gensym("fp"), 8, 8);
-    set_final_pass(w, "fp");
+    set_final_pass("fp");
     trace::clear();
     draw(w);
     draw(w);
-    EXPECT_EQ(lines_starting(cp),
-              (std::vector<std::string>{cp + ".enable = 1", cp + " <- zel_gl_texture fp", cp + ".enable = 1",
-                                        cp + " <- zel_gl_texture fp"}));
-    EXPECT_TRUE(lines_starting(node + ".capture").empty());  // a final pass leaves capture alone
+    EXPECT_EQ(traced(cp), (std::vector<std::string>{cp + ".enable = 1", cp + " <- zel_gl_texture fp",
+                                                    cp + ".enable = 1", cp + " <- zel_gl_texture fp"}));
+    EXPECT_TRUE(traced(n + ".capture").empty());  // a final pass leaves capture alone
     EXPECT_EQ(out.lines(), (std::vector<std::string>{"1: bang", "1: bang"}));
-    set(w, "output_texture", {A(1)});
+    set_attr(w, "output_texture", {A(1)});
     EXPECT_EQ(outputmess(w), "zel_gl_texture fp");  // the name the last frame chose
-    set(w, "output_texture", {A(0)});
+    set_attr(w, "output_texture", {A(0)});
 
-    set_final_pass(w, nullptr);
+    set_final_pass(nullptr);
     trace::clear();
     draw(w);
-    EXPECT_EQ(lines_starting(cp), std::vector<std::string>{cp + ".enable = 0"});
-    EXPECT_EQ(lines_starting(node + ".capture"), std::vector<std::string>{node + ".capture = 0"});
+    EXPECT_EQ(traced(cp), std::vector<std::string>{cp + ".enable = 0"});
+    EXPECT_EQ(traced(n + ".capture"), std::vector<std::string>{n + ".capture = 0"});
     trace::clear();
     draw(w);
     draw(w);
-    EXPECT_TRUE(lines_starting(cp).empty());
-    EXPECT_TRUE(lines_starting(node + ".capture").empty());
+    EXPECT_TRUE(traced(cp).empty());
+    EXPECT_TRUE(traced(n + ".capture").empty());
 }
 
 TEST_F(Output, NoFinalPassAndNoFormOutputsNothing) {
@@ -283,8 +282,8 @@ TEST_F(Output, NoFinalPassAndNoFormOutputsNothing) {
     trace::clear();
     draw(w);
     draw(w);
-    EXPECT_TRUE(lines_starting(tn(rec(w)->output_cornerpin)).empty());
-    EXPECT_TRUE(lines_starting(tn(rec(w)->node) + ".capture").empty());
+    EXPECT_TRUE(traced(tn(output_pin())).empty());
+    EXPECT_TRUE(traced(tn(node()) + ".capture").empty());
     EXPECT_EQ(out.lines(), (std::vector<std::string>{"1: bang", "1: bang"}));
 }
 
@@ -294,13 +293,14 @@ TEST_F(Output, NoFinalPassAndNoFormOutputsNothing) {
 TEST_F(Output, ANullAnswerFromTheNodeNamesNoFrame) {
     void *w = make_world({A("@output_texture"), A(1)});
     OutletRecorder out(w);
-    void *const node = rec(w)->node;
-    rec(w)->node = rec(w)->handle;
+    world_object *record = static_cast<world_object *>(w);
+    void *const node = record->node;
+    record->node = handle();
     trace::clear();
     draw(w);
-    rec(w)->node = node;
+    record->node = node;
     EXPECT_EQ(out.lines(), std::vector<std::string>{"1: bang"});
-    EXPECT_TRUE(lines_starting(tn(rec(w)->output_cornerpin)).empty());
+    EXPECT_TRUE(traced(tn(output_pin())).empty());
     EXPECT_EQ(outputmess(w), "zel_gl_texture ");
     take_console();  // the stand-in says what it does not know
 }
@@ -308,30 +308,30 @@ TEST_F(Output, ANullAnswerFromTheNodeNamesNoFrame) {
 TEST_F(Output, TextureOutputSendsTheCaptureOrTheFinalPass) {
     void *w = make_world({A("@output_texture"), A(1)});
     OutletRecorder out(w);
-    const std::string frame = sym_attr(rec(w)->node, "out_name");
+    const std::string frame = sym_attr(node(), "out_name");
     ASSERT_FALSE(frame.empty());
     draw(w);
     zel::Texture fp(gensym("fp"), 8, 8);
-    set_final_pass(w, "fp");
+    set_final_pass("fp");
     draw(w);
     EXPECT_EQ(out.lines(), (std::vector<std::string>{"1: bang", "0: zel_gl_texture " + frame, "1: bang",
                                                      "0: zel_gl_texture fp"}));
-    const std::string cp = tn(rec(w)->output_cornerpin);
-    expect_in_order({cp + " <- zel_gl_texture " + frame, cp + " <- zel_gl_texture fp"});
+    const std::string cp = tn(output_pin());
+    EXPECT_TRUE(traced_in_order({cp + " <- zel_gl_texture " + frame, cp + " <- zel_gl_texture fp"}));
 }
 
 TEST_F(Output, AsynchronousMatrixOutputNamesTheReadBacksMatrix) {
     void *w = make_world();
-    set(w, "output_matrix", {A(1)});
+    set_attr(w, "output_matrix", {A(1)});
     OutletRecorder out(w);
-    const std::string frame = sym_attr(rec(w)->node, "out_name");
+    const std::string frame = sym_attr(node(), "out_name");
     trace::clear();
     draw(w);
-    const std::string m = sym_attr(rec(w)->asyncread, "out_name");
+    const std::string m = sym_attr(asyncread(), "out_name");
     ASSERT_FALSE(m.empty());
     EXPECT_EQ(out.lines(), (std::vector<std::string>{"1: bang", "0: zel_matrix " + m}));
-    expect_in_order({tn(rec(w)->asyncread) + ".texture = " + frame, "~ w.0: zel_matrix " + m,
-                     tn(rec(w)->output_cornerpin) + " <- zel_gl_texture " + frame});
+    EXPECT_TRUE(traced_in_order({tn(asyncread()) + ".texture = " + frame, "~ w.0: zel_matrix " + m,
+                                 tn(output_pin()) + " <- zel_gl_texture " + frame}));
     zel::Matrix *mx = zel::find_matrix(gensym(m.c_str()));
     ASSERT_NE(mx, nullptr);
     EXPECT_TRUE(mx->is_rgba());
@@ -339,21 +339,21 @@ TEST_F(Output, AsynchronousMatrixOutputNamesTheReadBacksMatrix) {
 
 TEST_F(Output, SynchronousMatrixOutputNamesTheWrapper) {
     void *w = make_world();
-    set(w, "output_matrix", {A(1)});
-    set(w, "matrix_mode_async", {A(0)});
+    set_attr(w, "output_matrix", {A(1)});
+    set_attr(w, "matrix_mode_async", {A(0)});
     OutletRecorder out(w);
     trace::clear();
     draw(w);
-    const std::string name = sym_attr(rec(w)->matrix_wrapper, "name");
+    const std::string name = sym_attr(matrix_wrapper(), "name");
     EXPECT_EQ(out.lines(), (std::vector<std::string>{"1: bang", "0: zel_matrix " + name}));
-    EXPECT_TRUE(lines_starting(tn(rec(w)->asyncread)).empty());
+    EXPECT_TRUE(traced(tn(asyncread())).empty());
 
     // Switching back between frames takes effect at the next frame.
-    set(w, "matrix_mode_async", {A(1)});
+    set_attr(w, "matrix_mode_async", {A(1)});
     out.clear();
     draw(w);
-    EXPECT_EQ(out.lines(), (std::vector<std::string>{
-                               "1: bang", "0: zel_matrix " + sym_attr(rec(w)->asyncread, "out_name")}));
+    EXPECT_EQ(out.lines(),
+              (std::vector<std::string>{"1: bang", "0: zel_matrix " + sym_attr(asyncread(), "out_name")}));
 }
 
 TEST_F(Output, SynchronousOutputShapesTheMatrixAfterTheTexture) {
@@ -363,23 +363,23 @@ TEST_F(Output, SynchronousOutputShapesTheMatrixAfterTheTexture) {
     };
     const Case cases[] = {{640, 480, 1, 2}, {16, 1, 1, 1}, {4, 3, 2, 3}, {1, 1, 3, 3}};
     void *w = make_world();
-    set(w, "output_matrix", {A(1)});
-    set(w, "matrix_mode_async", {A(0)});
+    set_attr(w, "output_matrix", {A(1)});
+    set_attr(w, "matrix_mode_async", {A(0)});
     OutletRecorder out(w);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.d));
         zel::Texture tex(gensym("shape_texture"), c.w, c.h, c.d);
-        set_final_pass(w, "shape_texture");
+        set_final_pass("shape_texture");
         // The element type is set, not kept: start from a float32 matrix.
         matrix_info f{};
         f.type = _zel_sym_float32;
         f.dimcount = 1;
         f.dim[0] = 2;
         f.planecount = 1;
-        ASSERT_EQ(wrapped_matrix(w)->set_info(f), KOV_ERR_NONE);
+        ASSERT_EQ(wrapped_matrix()->set_info(f), KOV_ERR_NONE);
         out.clear();
         draw(w);
-        const matrix_info &got = wrapped_matrix(w)->info();
+        const matrix_info &got = wrapped_matrix()->info();
         EXPECT_EQ(got.type, _zel_sym_char);
         EXPECT_EQ(got.planecount, 4);
         EXPECT_EQ(got.dimcount, c.dimcount);
@@ -407,19 +407,18 @@ TEST_F(Output, AFrameThatYieldsNoMatrixSendsNothingLeft) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         void *w = make_world();
-        set(w, "output_matrix", {A(1)});
-        set(w, "matrix_mode_async", {A(c.async)});
-        set_final_pass(w, c.texture);
+        set_attr(w, "output_matrix", {A(1)});
+        set_attr(w, "matrix_mode_async", {A(c.async)});
+        set_final_pass(c.texture);
         OutletRecorder out(w);
         trace::clear();
         draw(w);
         EXPECT_EQ(out.lines(), std::vector<std::string>{"1: bang"});
-        const std::string cp = tn(rec(w)->output_cornerpin);
-        EXPECT_EQ(lines_starting(cp + " <- "),
-                  std::vector<std::string>{cp + " <- zel_gl_texture " + c.texture});
+        const std::string cp = tn(output_pin());
+        EXPECT_EQ(traced(cp + " <- "), std::vector<std::string>{cp + " <- zel_gl_texture " + c.texture});
         // The wrapper is asked for its matrix even when there is no texture to copy.
-        const std::string wrapper = tn(rec(w)->matrix_wrapper);
-        EXPECT_EQ(lines_starting(wrapper + " <- "),
+        const std::string wrapper = tn(matrix_wrapper());
+        EXPECT_EQ(traced(wrapper + " <- "),
                   c.async ? std::vector<std::string>{} : std::vector<std::string>{wrapper + " <- getmatrix"});
         const std::vector<std::string> said = take_console();
         if (c.complaint != nullptr) {
@@ -435,24 +434,24 @@ TEST_F(Output, GetoutputmessAnswersWhatTheLeftOutletSends) {
     void *w = make_world();
     EXPECT_EQ(outputmess(w), "null");
 
-    set(w, "output_texture", {A(1)});
+    set_attr(w, "output_texture", {A(1)});
     EXPECT_EQ(outputmess(w), "zel_gl_texture ");  // no frame has chosen a name yet
     draw(w);
-    EXPECT_EQ(outputmess(w), "zel_gl_texture " + sym_attr(rec(w)->node, "out_name"));
+    EXPECT_EQ(outputmess(w), "zel_gl_texture " + sym_attr(node(), "out_name"));
 
-    set(w, "output_matrix", {A(1)});
+    set_attr(w, "output_matrix", {A(1)});
     draw(w);
-    EXPECT_EQ(outputmess(w), "zel_matrix " + sym_attr(rec(w)->asyncread, "out_name"));
-    set(w, "matrix_mode_async", {A(0)});
-    EXPECT_EQ(outputmess(w), "zel_matrix " + sym_attr(rec(w)->matrix_wrapper, "name"));
+    EXPECT_EQ(outputmess(w), "zel_matrix " + sym_attr(asyncread(), "out_name"));
+    set_attr(w, "matrix_mode_async", {A(0)});
+    EXPECT_EQ(outputmess(w), "zel_matrix " + sym_attr(matrix_wrapper(), "name"));
 
-    set(w, "output_matrix", {A(0)});
+    set_attr(w, "output_matrix", {A(0)});
     EXPECT_EQ(outputmess(w), "null");
 }
 
 TEST_F(Output, GetoutputmessIsNullWhileTheReadBackHasNoMatrix) {
     void *w = make_world();
-    set(w, "output_matrix", {A(1)});
+    set_attr(w, "output_matrix", {A(1)});
     EXPECT_EQ(outputmess(w), "null");  // the read-back has named nothing yet
 }
 

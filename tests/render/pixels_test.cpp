@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kovhost/zel/matrix.hpp"
-#include "tests/render/world_fixture.hpp"
+#include "tests/support/world_fixture.hpp"
 
 namespace kov::test {
 namespace {
@@ -64,8 +64,8 @@ TEST_F(Pixels, AFreshWorldsFrameShowsTheEraseColourItReports) {
     };
     const std::vector<float> reported = colour(w);
     EXPECT_EQ(reported, (std::vector<float>{0.2f, 0.2f, 0.2f, 1.0f}));
-    EXPECT_EQ(colour(rec(w)->render), reported);
-    EXPECT_EQ(colour(rec(w)->node), reported);
+    EXPECT_EQ(colour(render()), reported);
+    EXPECT_EQ(colour(node()), reported);
 
     OutletRecorder out(w);
     send(w, "bang");

@@ -9,12 +9,19 @@
 #include <vector>
 
 #include "kovhost/api/timing.hpp"
-#include "tests/render/world_fixture.hpp"
+#include "plugin/world/world_object.h"
+#include "tests/support/world_fixture.hpp"
 
 namespace kov::test {
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(10);
+
+// The record behind the box: the waits below are on this world's own clock and queue
+// element, which nothing but the record names.
+world_object *record(void *w) {
+    return static_cast<world_object *>(w);
+}
 
 class RealtimeFrames : public WorldTest {
   protected:
@@ -53,19 +60,19 @@ TEST_F(RealtimeFrames, FreedWhileTheClockRunsAndAFrameIsQueued) {
     // A small window keeps each frame cheap, also under the sanitizers.
     void *w = make_world({A("@rect"), A(0), A(0), A(16), A(16)});
     OutletClock frames(w, 1);
-    set(w, "fps", {A(200)});
-    set(w, "enable", {A(1)});
+    set_attr(w, "fps", {A(200)});
+    set_attr(w, "enable", {A(1)});
     const auto give_up = std::chrono::steady_clock::now() + kPatience;
     while (frames.times.size() < 4 && std::chrono::steady_clock::now() < give_up) sched::run_for(10);
     ASSERT_GE(frames.times.size(), 4u);
 
     // Rate changes land while the scheduler thread reads the period.
     for (int fps : {100, 400, 200}) {
-        set(w, "fps", {A(fps)});
+        set_attr(w, "fps", {A(fps)});
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // Nobody services the low queue now, so the next tick leaves a frame waiting.
-    sched::Qelem *q = qelem_behind(rec(w)->qelem);
+    sched::Qelem *q = qelem_behind(record(w)->qelem);
     ASSERT_TRUE(wait_for([q] { return sched::qelem_pending(q); }));
 
     const size_t before = frames.times.size();
@@ -80,30 +87,30 @@ TEST_F(RealtimeFrames, FreedWhileTheClockRunsAndAFrameIsQueued) {
 // queues no frame and does not re-arm.
 TEST_F(RealtimeFrames, ATickFindingEnableOffBeforeTheClockIsCancelledStopsTheLoop) {
     void *w = make_world({A("@rect"), A(0), A(0), A(16), A(16)});
-    set(w, "fps", {A(500)});
-    set(w, "enable", {A(1)});
+    set_attr(w, "fps", {A(500)});
+    set_attr(w, "enable", {A(1)});
     sched::run_for(20);
-    sched::Clock *c = clock_behind(rec(w)->clock);
+    sched::Clock *c = clock_behind(record(w)->clock);
     ASSERT_NE(c, nullptr);
 
-    const size_t schedules = lines_starting("~ w defer runs").size();
+    const size_t schedules = traced("~ w defer runs").size();
     bool stopped = false;
     std::vector<std::string> events;
     sched::post_low(nullptr, [&] {
-        set(w, "enable", {A(0)});
+        set_attr(w, "enable", {A(0)});
         // A tick under way now may still re-arm; every tick that starts after it reads 0.
         // So: let it return, let the tick it may have armed come, let that one return.
         stopped = clock_barrier() && wait_for([c] { return !sched::clock_due_ms(c); }) && clock_barrier();
-        for (const std::string &l : lines_starting("~ w "))
+        for (const std::string &l : traced("~ w "))
             if (l.rfind("~ w clock", 0) == 0 || l.rfind("~ w qelem", 0) == 0) events.push_back(l);
-        EXPECT_EQ(lines_starting("~ w defer runs").size(), schedules);  // the clock was not cancelled
+        EXPECT_EQ(traced("~ w defer runs").size(), schedules);  // the clock was not cancelled
     });
     sched::run_idle();
     ASSERT_TRUE(stopped);
     // The last tick neither queued a frame nor re-armed.
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "~ w clock fires");
-    EXPECT_EQ(lines_starting("~ w clock unset").size(), 1u);  // the deferred scheduling, later
+    EXPECT_EQ(traced("~ w clock unset").size(), 1u);  // the deferred scheduling, later
 
     const uint64_t fired = sched::clock_stats(c).fired;
     sched::run_for(20);

@@ -4,12 +4,12 @@
 
 #include "kovhost/api/memory.hpp"
 #include "kovhost/trace/trace.hpp"
-#include "routing_fixture.hpp"
+#include "tests/support/world_fixture.hpp"
 
 namespace kov::test {
 namespace {
 
-using AttributeRouting = RoutingTest;
+using AttributeRouting = MadeWorldTest;
 
 enum class Companion { window, render, node, phys, input_pin };
 
@@ -63,7 +63,7 @@ TEST_F(AttributeRouting, EveryForwardedAttributeReachesItsCompanionAndReadsItBac
                 target = input_pin();
                 break;
         }
-        const std::string on = "~ " + tn(target) + "." + c.target;
+        const std::string on = tn(target) + "." + c.target;
 
         trace::clear();
         set_attr(w, c.attr, c.through_world);
@@ -94,7 +94,7 @@ TEST_F(AttributeRouting, DimSetsAdaptThenTheNodesSize) {
         Atoms values;
         std::vector<std::string> expected;
     };
-    const std::string n = "~ " + tn(node());
+    const std::string n = tn(node());
     const Case cases[] = {
         {{A(800)}, {n + ".adapt = 0", n + ".dim = 800 480"}},
         {{A(800), A(600), A(50)}, {n + ".adapt = 0", n + ".dim = 800 600"}},
@@ -172,8 +172,8 @@ TEST_F(AttributeRouting, EraseColorKeepsWhatAShortListLeavesOutAndSendsAllFour) 
         SCOPED_TRACE(c.stored);
         trace::clear();
         set_attr(w, "erase_color", c.values);
-        EXPECT_TRUE(traced_in_order({"~ " + tn(render()) + ".erase_color = " + c.stored,
-                                     "~ " + tn(node()) + ".erase_color = " + c.stored}));
+        EXPECT_TRUE(traced_in_order(
+            {tn(render()) + ".erase_color = " + c.stored, tn(node()) + ".erase_color = " + c.stored}));
         EXPECT_EQ(attr(w, "erase_color"), c.stored);
     }
     // Stored: the renderer changed directly doesn't change what the world reads back.
@@ -183,11 +183,11 @@ TEST_F(AttributeRouting, EraseColorKeepsWhatAShortListLeavesOutAndSendsAllFour) 
 
     trace::clear();
     set_attr(w, "erase_color", {});
-    EXPECT_EQ(trace_count("~ " + tn(render()) + ".erase_color =*"), 0);
+    EXPECT_EQ(trace_count(tn(render()) + ".erase_color =*"), 0);
 }
 
 TEST_F(AttributeRouting, AutoHandleReachesTheHandleOnlyWhenItChanges) {
-    const std::string enable = "~ " + tn(handle()) + ".enable = ";
+    const std::string enable = tn(handle()) + ".enable = ";
     set_attr(w, "auto_handle", {A(1)});
     set_attr(w, "auto_handle", {A(1)});
     EXPECT_EQ(trace_count(enable + "1"), 1);
@@ -207,7 +207,7 @@ TEST_F(AttributeRouting, AutoHandleReachesTheHandleOnlyWhenItChanges) {
 }
 
 TEST_F(AttributeRouting, FsaaReachesNodeThenWindowEveryTime) {
-    const std::string n = "~ " + tn(node()) + ".fsaa = 1", win = "~ " + tn(window()) + ".fsaa = 1";
+    const std::string n = tn(node()) + ".fsaa = 1", win = tn(window()) + ".fsaa = 1";
     set_attr(w, "fsaa", {A(1)});
     set_attr(w, "fsaa", {A(1)});
     EXPECT_TRUE(traced_in_order({n, win, n, win}));
@@ -240,13 +240,12 @@ TEST_F(AttributeRouting, NameRenamesNodeAndWhatDrawsIntoItOnlyWhenItChanges) {
 
     trace::clear();
     set_attr(w, "name", {A("world2")});
-    EXPECT_TRUE(
-        traced_in_order({"~ " + tn(window()) + ".title = world2", "~ " + tn(node()) + ".name = world2",
-                         "~ " + tn(phys()) + ".drawto = world2", "~ " + tn(input_pin()) + ".drawto = world2",
-                         "~ " + tn(handle()) + ".drawto = world2"}));
+    EXPECT_TRUE(traced_in_order({tn(window()) + ".title = world2", tn(node()) + ".name = world2",
+                                 tn(phys()) + ".drawto = world2", tn(input_pin()) + ".drawto = world2",
+                                 tn(handle()) + ".drawto = world2"}));
     EXPECT_EQ(attr(w, "name"), "world2");
     EXPECT_EQ(attr(window(), "name"), window_name) << "the window keeps its own name";
-    EXPECT_EQ(trace_count("~ " + tn(output_pin()) + ".drawto =*"), 0);
+    EXPECT_EQ(trace_count(tn(output_pin()) + ".drawto =*"), 0);
 
     // Stored: the node renamed directly doesn't change what the world reads back.
     set_attr(node(), "name", {A("elsewhere")});
@@ -254,30 +253,29 @@ TEST_F(AttributeRouting, NameRenamesNodeAndWhatDrawsIntoItOnlyWhenItChanges) {
 }
 
 TEST_F(AttributeRouting, DrawtoMovesTheWindowContextEveryTimeAndReadsTheRenderer) {
-    const std::vector<std::string> once = {
-        "~ " + tn(window()) + ".name = ctx2", "~ " + tn(render()) + ".drawto = ctx2",
-        "~ " + tn(node()) + ".drawto = ctx2", "~ " + tn(output_pin()) + ".drawto = ctx2",
-        "~ " + tn(asyncread()) + ".drawto = ctx2"};
+    const std::vector<std::string> once = {tn(window()) + ".name = ctx2", tn(render()) + ".drawto = ctx2",
+                                           tn(node()) + ".drawto = ctx2", tn(output_pin()) + ".drawto = ctx2",
+                                           tn(asyncread()) + ".drawto = ctx2"};
     void *in = input_pin();
     set_attr(w, "drawto", {A("ctx2")});
     set_attr(w, "drawto", {A("ctx2")});
     std::vector<std::string> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_TRUE(traced_in_order(twice));
-    EXPECT_EQ(trace_count("~ " + tn(in) + ".drawto =*"), 0);
-    EXPECT_EQ(trace_count("~ " + tn(phys()) + ".drawto =*"), 0);
-    EXPECT_EQ(trace_count("~ " + tn(handle()) + ".drawto =*"), 0);
+    EXPECT_EQ(trace_count(tn(in) + ".drawto =*"), 0);
+    EXPECT_EQ(trace_count(tn(phys()) + ".drawto =*"), 0);
+    EXPECT_EQ(trace_count(tn(handle()) + ".drawto =*"), 0);
 
     trace::clear();
     EXPECT_EQ(attr(w, "drawto"), "ctx2");
-    EXPECT_TRUE(traced_in_order({"~ " + tn(render()) + ".drawto -> ctx2"}));
+    EXPECT_TRUE(traced_in_order({tn(render()) + ".drawto -> ctx2"}));
     send(w, "sendrender", {A("drawto"), A("other")});
     idle();
     EXPECT_EQ(attr(w, "drawto"), "other");
 
     trace::clear();
     set_attr(w, "drawto", {});
-    EXPECT_EQ(trace_count("~ " + tn(window()) + ".name =*"), 0);
+    EXPECT_EQ(trace_count(tn(window()) + ".name =*"), 0);
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include "kovhost/companions/cornerpin.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "kovhost/zel/library_object.hpp"
-#include "routing_fixture.hpp"
+#include "tests/support/world_fixture.hpp"
 
 namespace kov::test {
 namespace {
 
-using MessageRouting = RoutingTest;
+using MessageRouting = MadeWorldTest;
 
 TEST_F(MessageRouting, GetNamingAnAttributeReadsItAndAnswersUnderItsName) {
     struct Case {
@@ -33,8 +33,8 @@ TEST_F(MessageRouting, GetNamingAnAttributeReadsItAndAnswersUnderItsName) {
         idle();
         const std::string value = attr(c.target, c.attribute);
         EXPECT_EQ(rec.lines(), (std::vector<std::string>{"2: " + std::string(c.attribute) + " " + value}));
-        EXPECT_TRUE(traced_in_order({"~ " + tn(c.target) + "." + c.attribute + " -> " + value}));
-        EXPECT_EQ(trace_count("~ " + tn(c.target) + " <- *"), 0) << "read, not sent";
+        EXPECT_TRUE(traced_in_order({tn(c.target) + "." + c.attribute + " -> " + value}));
+        EXPECT_EQ(trace_count(tn(c.target) + " <- *"), 0) << "read, not sent";
     }
 }
 
@@ -45,8 +45,8 @@ TEST_F(MessageRouting, SendCornerpinReachesTheOutputCornerpin) {
     send(w, "sendcornerpin", {A("layer"), A(5)});
     idle();
     EXPECT_EQ(rec.lines(), (std::vector<std::string>{"2: drawto " + context}));
-    EXPECT_TRUE(traced_in_order(
-        {"~ " + tn(output_pin()) + ".drawto -> " + context, "~ " + tn(output_pin()) + " <- layer 5"}));
+    EXPECT_TRUE(
+        traced_in_order({tn(output_pin()) + ".drawto -> " + context, tn(output_pin()) + " <- layer 5"}));
     EXPECT_EQ(attr(output_pin(), "layer"), "5");
     EXPECT_EQ(attr(input_pin(), "layer"), "-1000");
 }
@@ -58,7 +58,7 @@ TEST_F(MessageRouting, GetThatNamesNoAttributeIsSentWholeAsAMessage) {
         trace::clear();
         send(w, "sendnode", {A(selector)});
         idle();
-        EXPECT_TRUE(traced_in_order({"~ " + tn(node()) + " <- " + selector}));
+        EXPECT_TRUE(traced_in_order({tn(node()) + " <- " + selector}));
         EXPECT_TRUE(rec.lines().empty()) << "the node answers nothing";
         take_console();  // the node says it has no such attribute or message
     }
@@ -68,8 +68,7 @@ TEST_F(MessageRouting, PlainMessageReachesTheCompanionWithItsArguments) {
     OutletRecorder rec(w);
     send(w, "sendwindow", {A("size"), A(320), A(240)});
     idle();
-    EXPECT_TRUE(
-        traced_in_order({"~ w <- sendwindow size 320 240", "~ " + tn(window()) + " <- size 320 240"}));
+    EXPECT_TRUE(traced_in_order({"~ w <- sendwindow size 320 240", tn(window()) + " <- size 320 240"}));
     EXPECT_EQ(attr(window(), "size"), "320 240");
     EXPECT_TRUE(rec.lines().empty());
 }
@@ -129,7 +128,7 @@ class AnsweringHandle : public zel::LibraryObject {
     }
 };
 
-class MessageAnswers : public RoutingTest {
+class MessageAnswers : public MadeWorldTest {
   protected:
     void prepare() override {
         original_ = *find_native_library_class("zel_gl_handle");
@@ -138,7 +137,7 @@ class MessageAnswers : public RoutingTest {
         });
     }
     void TearDown() override {
-        RoutingTest::TearDown();
+        MadeWorldTest::TearDown();
         register_native_library_class("zel_gl_handle", original_);
     }
 
@@ -184,8 +183,8 @@ TEST_F(MessageAnswers, AttributeReadWithNoValuesAnswersNothingAndSendsNothing) {
         send(w, "sendhandle", {A((std::string("get") + name).c_str())});
         idle();
         EXPECT_TRUE(rec.lines().empty());
-        EXPECT_TRUE(traced_in_order({"~ " + tn(handle()) + "." + name + " ->"}));
-        EXPECT_EQ(trace_count("~ " + tn(handle()) + " <- *"), 0) << "a read that succeeded is not also sent";
+        EXPECT_TRUE(traced_in_order({tn(handle()) + "." + name + " ->"}));
+        EXPECT_EQ(trace_count(tn(handle()) + " <- *"), 0) << "a read that succeeded is not also sent";
     }
 }
 
@@ -213,11 +212,10 @@ companions::Cornerpin *cornerpin(void *pin) {
 
 TEST_F(MessageRouting, MediaSwitchTheInputCornerpinOnOnceAndPassTheMedia) {
     void *in = input_pin();
-    const std::string enable = "~ " + tn(in) + ".enable = ";
+    const std::string enable = tn(in) + ".enable = ";
     send(w, "zel_matrix", {A("m1")});
     idle();
-    EXPECT_TRUE(
-        traced_in_order({"~ " + tn(in) + ".enable -> 0", enable + "1", "~ " + tn(in) + " <- zel_matrix"}));
+    EXPECT_TRUE(traced_in_order({tn(in) + ".enable -> 0", enable + "1", tn(in) + " <- zel_matrix"}));
     EXPECT_EQ(cornerpin(in)->source(), gensym("m1"));
     send(w, "zel_gl_texture", {A("t1")});
     idle();
@@ -230,14 +228,13 @@ TEST_F(MessageRouting, MediaSwitchTheInputCornerpinOnOnceAndPassTheMedia) {
     send(w, "clear");
     idle();
     EXPECT_EQ(trace_count(enable + "0"), 2);
-    EXPECT_EQ(trace_count("~ " + tn(in) + " <- *"), 0) << "clear is not passed on";
+    EXPECT_EQ(trace_count(tn(in) + " <- *"), 0) << "clear is not passed on";
     EXPECT_EQ(cornerpin(in)->source(), gensym("t1")) << "clear passes nothing on";
 
     trace::clear();
     send(w, "zel_gl_texture", {A("t2")});
     idle();
-    EXPECT_TRUE(traced_in_order(
-        {"~ " + tn(in) + ".enable -> 0", enable + "1", "~ " + tn(in) + " <- zel_gl_texture"}));
+    EXPECT_TRUE(traced_in_order({tn(in) + ".enable -> 0", enable + "1", tn(in) + " <- zel_gl_texture"}));
     EXPECT_EQ(cornerpin(in)->source(), gensym("t2"));
 }
 
@@ -249,7 +246,7 @@ TEST_F(MessageRouting, FrontAndDblclickRaiseTheWindow) {
     EXPECT_EQ(box->front_count(), 1);
     call(w, "dblclick");
     EXPECT_EQ(box->front_count(), 2);
-    EXPECT_EQ(trace_count("~ " + tn(window()) + " <- front"), 2) << "arguments are not passed on";
+    EXPECT_EQ(trace_count(tn(window()) + " <- front"), 2) << "arguments are not passed on";
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 #include "kovhost/trace/trace.hpp"
 #include "kovhost/zel/library_object.hpp"
 #include "kovhost/zel/registry.hpp"
-#include "routing_fixture.hpp"
+#include "tests/support/world_fixture.hpp"
 
 namespace kov::test {
 namespace {
 
-class Notifications : public RoutingTest {
+class Notifications : public MadeWorldTest {
   protected:
     void notify(const char *msg, void *sender, void *data = nullptr) {
         call(w, "notify", gensym("whoever"), gensym(msg), sender, data);
@@ -57,8 +57,8 @@ TEST_F(Notifications, InitLeavesTheDumpoutWhateverEscFullscreenHolds) {
 
 TEST_F(Notifications, EscapeTogglesFullscreenAndAnnouncesItOnce) {
     win().press_key(27);
-    EXPECT_TRUE(traced_in_order({"~ w notify keydown from *", "~ " + tn(win().handle()) + " <- get_key_info",
-                                 "~ " + tn(window()) + ".fullscreen = 1", "~ w touch fullscreen"}));
+    EXPECT_TRUE(traced_in_order({"~ w notify keydown from *", tn(win().handle()) + " <- get_key_info",
+                                 tn(window()) + ".fullscreen = 1", "~ w touch fullscreen"}));
     EXPECT_EQ(fullscreen(), "1");
     EXPECT_EQ(touches("fullscreen"), 1);
     win().press_key(27);
@@ -68,7 +68,7 @@ TEST_F(Notifications, EscapeTogglesFullscreenAndAnnouncesItOnce) {
     trace::clear();
     win().press_key(65);
     EXPECT_EQ(fullscreen(), "0");
-    EXPECT_EQ(trace_count("~ " + tn(window()) + ".fullscreen =*"), 0);
+    EXPECT_EQ(trace_count(tn(window()) + ".fullscreen =*"), 0);
     EXPECT_EQ(touches("fullscreen"), 0);
 }
 
@@ -121,7 +121,7 @@ TEST_F(Notifications, EscFullscreenOffDoesNotEvenAskTheSender) {
     trace::clear();
     win().press_key(27);
     EXPECT_EQ(trace_count("~ w notify keydown from *"), 1);
-    EXPECT_EQ(trace_count("~ " + tn(win().handle()) + " <- get_key_info"), 0);
+    EXPECT_EQ(trace_count(tn(win().handle()) + " <- get_key_info"), 0);
     EXPECT_EQ(sender.asked, 0);
     EXPECT_EQ(fullscreen(), "0");
     EXPECT_EQ(touches("fullscreen"), 0);

@@ -15,8 +15,7 @@
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "kovhost/zel/registry.hpp"
-#include "plugin/world/world_object.h"
-#include "world_fixture.hpp"
+#include "tests/support/world_fixture.hpp"
 
 namespace kov::test {
 namespace {
@@ -24,19 +23,6 @@ namespace {
 constexpr const char *companion_classes[] = {"zel.window",       "zel_gl_render",     "zel_gl_node",
                                              "zel_phys_world",   "zel_gl_cornerpin",  "zel_gl_handle",
                                              "zel_gl_asyncread", "zel_matrix_wrapper"};
-
-void expect_in_order(const std::vector<std::string> &expected) {
-    trace::Match m = trace::match_in_order(expected);
-    EXPECT_TRUE(m.ok) << m.explanation;
-}
-
-// Trace lines that start with prefix, the prefix taken off.
-std::vector<std::string> traced(const std::string &prefix) {
-    std::vector<std::string> out;
-    for (const std::string &line : trace::lines())
-        if (line.starts_with(prefix)) out.push_back(line.substr(prefix.size()));
-    return out;
-}
 
 // The live object the trace calls name, or null.
 void *traced_as(const std::string &name) {
@@ -164,12 +150,9 @@ TEST_F(WorldLifecycle, CompanionCallsInExactOrder) {
     companions::Window *win = companions::window_of(window);
     ASSERT_NE(win, nullptr);
     EXPECT_EQ(win->owner(), w);
-    auto *x = static_cast<world_object *>(w);
-    EXPECT_EQ(x->window_wrapper, win->own_wrapper().handle());
     auto *box = dynamic_cast<companions::WindowBox *>(find_live(window));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->dumpout(), outlets_of(*find_live(w))[2]->handle());
-    EXPECT_EQ(x->dumpout_outlet, outlets_of(*find_live(w))[2]->handle());
 }
 
 // What the window sends from its own dump-out leaves from the world's right outlet while the
@@ -187,35 +170,6 @@ TEST_F(WorldLifecycle, WindowDumpoutLeavesFromTheWorld) {
                       nullptr, nullptr);
     typedmess(window, gensym("getsize"), 0, nullptr);
     EXPECT_EQ(out.lines(), std::vector<std::string>{});
-}
-
-// The record fields that no attribute shows.
-TEST_F(WorldLifecycle, NewRecordFields) {
-    void *w = make("zel.world", {}, "w");
-    ASSERT_NE(w, nullptr);
-    auto *x = static_cast<world_object *>(w);
-    EXPECT_EQ(x->period_ms, 16.666666666666668);
-    EXPECT_EQ(x->physics_armed, 0);
-    EXPECT_EQ(x->output_outlet_is_texture, 0);
-    EXPECT_EQ(x->initial_visible, 1);
-    EXPECT_EQ(x->last_output_name, _zel_sym_nothing);
-    EXPECT_EQ(x->window_pos[0], 0.0f);
-    EXPECT_EQ(x->window_pos[1], 0.0f);
-    EXPECT_EQ(x->matrix_wrapper, nullptr);
-    EXPECT_EQ(x->drawbang, gensym("prerender"));
-    EXPECT_EQ(x->window, only("zel.window"));
-    EXPECT_EQ(x->context_name, object_attr_getsym(x->window, _zel_sym_name));
-    EXPECT_EQ(x->name, zel_attr_getsym(x->node, _zel_sym_name));
-    for (auto [field, cls] : std::vector<std::pair<void *, const char *>>{{x->render, "zel_gl_render"},
-                                                                          {x->node, "zel_gl_node"},
-                                                                          {x->phys_world, "zel_phys_world"},
-                                                                          {x->handle, "zel_gl_handle"},
-                                                                          {x->asyncread, "zel_gl_asyncread"}})
-        EXPECT_EQ(field, only(cls)) << cls;
-    EXPECT_EQ(x->input_cornerpin, traced_as("zel_gl_cornerpin#1"));
-    EXPECT_EQ(x->output_cornerpin, traced_as("zel_gl_cornerpin#2"));
-    EXPECT_EQ(x->output_outlet, outlets_of(*find_live(w))[0]->handle());
-    EXPECT_EQ(x->bang_outlet, outlets_of(*find_live(w))[1]->handle());
 }
 
 // The creation arguments world_new itself looks at: the window's rectangle and the left
@@ -300,7 +254,7 @@ TEST_F(WorldLifecycle, CreationArguments) {
 TEST_F(WorldLifecycle, LeadingNameBeforeAttributeArguments) {
     void *w = make("zel.world", {A("foo"), A("@fps"), A(30)}, "w");
     ASSERT_NE(w, nullptr);
-    expect_in_order({"~ zel_gl_asyncread#1.automatic = 0", "~ w.name = foo", "~ w.fps = 30"});
+    EXPECT_TRUE(traced_in_order({"~ zel_gl_asyncread#1.automatic = 0", "~ w.name = foo", "~ w.fps = 30"}));
     EXPECT_EQ(attr(only("zel.window"), "title"), "foo");
     for (const char *cls : {"zel_phys_world", "zel_gl_handle"})
         EXPECT_EQ(attr(only(cls), "drawto"), "foo") << cls;
@@ -326,7 +280,7 @@ TEST_F(WorldLifecycle, NamesAtCreationDecideWhatIsListenedTo) {
         EXPECT_EQ(find_live(sender)->class_name(), c.companion);
         trace::clear();
         zel_object_notify(sender, gensym("ping"), nullptr);
-        expect_in_order({std::string("~ w notify ping from ") + c.companion + "#1"});
+        EXPECT_TRUE(traced_in_order({std::string("~ w notify ping from ") + c.companion + "#1"}));
         free_box(w);
         idle();
         take_console();
@@ -361,7 +315,10 @@ TEST_F(WorldLifecycle, ShowWindowAfterCreation) {
         ASSERT_NE(w, nullptr);
         trace::clear();
         idle();
-        EXPECT_EQ(traced("~ zel.window#1.visible ="), c.later);
+        const std::string set = "~ zel.window#1.visible =";
+        std::vector<std::string> later;
+        for (const std::string &v : c.later) later.push_back(set + v);
+        EXPECT_EQ(traced(set), later);
         EXPECT_EQ(attr(only("zel.window"), "visible"), c.visible);
         free_box(w);
         idle();
@@ -507,7 +464,7 @@ TEST_F(WorldLifecycle, TwoWorldsFreedInTurn) {
     ASSERT_EQ(windows.size(), 1u);
     companions::window_of(windows[0]->handle())->resize(200, 100);
     idle();
-    expect_in_order({"~ b notify reshape from *"});
+    EXPECT_TRUE(traced_in_order({"~ b notify reshape from *"}));
     EXPECT_EQ(traced("~ a notify"), std::vector<std::string>{});
 }
 

@@ -8,7 +8,7 @@
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/format.hpp"
 #include "plugin/world/world_object.h"
-#include "world_fixture.hpp"
+#include "tests/support/world_fixture.hpp"
 
 namespace kov::test {
 namespace {
