@@ -429,8 +429,17 @@ std::vector<atom> read_all(void *x, symbol *name, const char *caller) {
     return out;
 }
 
+// Whether a set of this attribute from outside main and low waits for low instead.
+bool set_waits_for_low(void *x, symbol *name) {
+    auto *b = dynamic_cast<PluginBox *>(find_live(x));
+    AttrObject *a = b != nullptr && name != nullptr ? b->cls()->find_attr(name) : nullptr;
+    return a != nullptr && (a->flags() & KOV_ATTR_SET_USURP_LOW) != 0;
+}
+
+// Attribute sets may come from any context when the attribute asks for its sets on low:
+// set_attribute queues them there. Every other set is for main and low only.
 kov_err set_atoms(void *x, symbol *name, std::span<atom> v, const char *caller) {
-    HostObject *o = target(x, caller);
+    HostObject *o = set_waits_for_low(x, name) ? find_live(x) : target(x, caller);
     if (!o) return KOV_ERR_GENERIC;
     return set_attribute(*o, name, v);
 }

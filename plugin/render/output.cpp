@@ -63,7 +63,7 @@ void world_set_capture(world_object *x, int32_t on) {
     object_attr_setlong(x->output_cornerpin, world_syms.enable, on);
 }
 
-// runs on: low (attribute setter of output_texture and capture)
+// runs on: main, low (attribute setter of output_texture and capture)
 kov_err output_texture_set(world_object *x, void *, int32_t argc, atom *argv) {
     if (!has_values(argc, argv)) return 0;
     const auto v = static_cast<int32_t>(zel_atom_getlong(argv));
@@ -82,7 +82,7 @@ kov_err output_texture_set(world_object *x, void *, int32_t argc, atom *argv) {
     return 0;
 }
 
-// runs on: low (attribute setter)
+// runs on: main, low (attribute setter)
 kov_err output_matrix_set(world_object *x, void *, int32_t argc, atom *argv) {
     if (!has_values(argc, argv)) return 0;
     const auto v = static_cast<int32_t>(zel_atom_getlong(argv));
@@ -102,7 +102,7 @@ kov_err output_matrix_set(world_object *x, void *, int32_t argc, atom *argv) {
     return 0;
 }
 
-// runs on: low (attribute setter). Switching on with no output form turns texture output
+// runs on: main, low (attribute setter). Switching on with no output form turns texture output
 // on; the left outlet keeps its type until output_texture_set next runs.
 kov_err enable_cornerpin_set(world_object *x, void *, int32_t argc, atom *argv) {
     if (!has_values(argc, argv)) return 0;

@@ -43,7 +43,7 @@ int32_t display_interval(double p) {
 
 }  // namespace
 
-// runs on: low (attribute setter)
+// runs on: main, low (attribute setter)
 kov_err enable_set(world_object *x, void *, int32_t argc, atom *argv) {
     if (!has_values(argc, argv)) return 0;
     const auto v = static_cast<int32_t>(atom_getlong(argv));
@@ -53,12 +53,12 @@ kov_err enable_set(world_object *x, void *, int32_t argc, atom *argv) {
     return 0;
 }
 
-// runs on: low (attribute setter). Accepts anything and keeps nothing.
+// runs on: main, low (attribute setter). Accepts anything and keeps nothing.
 kov_err displaylink_set(world_object *, void *, int32_t, atom *) {
     return 0;
 }
 
-// runs on: low (attribute setter)
+// runs on: main, low (attribute setter)
 kov_err interval_set(world_object *x, void *, int32_t argc, atom *argv) {
     if (!has_values(argc, argv)) return 0;
     const auto n = static_cast<int32_t>(atom_getlong(argv));
@@ -72,7 +72,7 @@ kov_err interval_set(world_object *x, void *, int32_t argc, atom *argv) {
     return 0;
 }
 
-// runs on: low (attribute setter)
+// runs on: main, low (attribute setter)
 kov_err fps_set(world_object *x, void *, int32_t argc, atom *argv) {
     if (!has_values(argc, argv)) return 0;
     const auto f = static_cast<float>(atom_getfloat(argv));
@@ -86,7 +86,7 @@ kov_err fps_set(world_object *x, void *, int32_t argc, atom *argv) {
     return 0;
 }
 
-// runs on: low (attribute setter). Forwarded even without a value.
+// runs on: main, low (attribute setter). Forwarded even without a value.
 kov_err sync_set(world_object *x, void *attr, int32_t argc, atom *argv) {
     window_attr_set(x, attr, argc, argv);
     if (has_values(argc, argv) && atom_getlong(argv) == 0) object_attr_setlong(x, gensym("displaylink"), 0);

@@ -30,7 +30,7 @@ kov_err forward_set(void *companion, symbol *name, int32_t ac, atom *av) {
 
 }  // namespace
 
-// ---- forwarded under the attribute's own name ---- runs on: low, all of them
+// ---- forwarded under the attribute's own name ---- runs on: main, low, all of them
 
 kov_err preserve_aspect_get(world_object *x, void *attr, int32_t *ac, atom **av) {
     return forward_get(x->input_cornerpin, attr_name(attr), ac, av);
@@ -64,7 +64,7 @@ kov_err window_attr_set(world_object *x, void *attr, int32_t ac, atom *av) {
     return forward_set(x->window, attr_name(attr), ac, av);
 }
 
-// ---- forwarded under a fixed name ---- runs on: low, all of them
+// ---- forwarded under a fixed name ---- runs on: main, low, all of them
 
 // Answers what the renderer draws into, which may differ from context_name.
 kov_err drawto_get(world_object *x, void *, int32_t *ac, atom **av) {
@@ -87,7 +87,7 @@ kov_err windowposition_set(world_object *x, void *, int32_t ac, atom *av) {
     return forward_set(x->window, world_syms.pos, ac, av);
 }
 
-// ---- dim ---- runs on: low
+// ---- dim ---- runs on: main, low
 
 // A caller's own array is filled only as far as its count says, so a one-atom array is
 // never written past.
@@ -125,7 +125,7 @@ kov_err dim_set(world_object *x, void *, int32_t ac, atom *av) {
     return KOV_ERR_NONE;
 }
 
-// ---- the two drawing-context names ---- runs on: low
+// ---- the two drawing-context names ---- runs on: main, low
 
 // Moves the window and everything drawing into the window's context; sent again even when
 // unchanged, so a companion renamed behind our back is brought back in line. The window is
@@ -156,7 +156,7 @@ kov_err name_set(world_object *x, void *, int32_t ac, atom *av) {
     return KOV_ERR_NONE;
 }
 
-// ---- stored and propagated ---- runs on: low
+// ---- stored and propagated ---- runs on: main, low
 
 kov_err fsaa_set(world_object *x, void *, int32_t ac, atom *av) {
     if (!has_values(ac, av)) return KOV_ERR_NONE;

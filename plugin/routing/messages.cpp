@@ -97,7 +97,8 @@ void world_media(world_object *x, symbol *s, long argc, atom *argv) {
                           nullptr, nullptr, nullptr, nullptr);
 }
 
-// runs on: low ("front") and any ("dblclick").
+// runs on: low ("front", deferred) and main ("dblclick", from the patcher); either way it
+// calls the window, which takes calls on main and low only.
 void *world_front(world_object *x) {
     return typedmess(x->window, gensym("front"), 0, nullptr);
 }

@@ -63,7 +63,8 @@ void on_typedmess(world_object *x, void *data) {
 
 }  // namespace
 
-// runs on: any (a private method, called by the notifying companion). Which object sent the
+// runs on: main, low (a private method, called by the companion as it notifies, which it may
+// only do from main or low). Which object sent the
 // message is not looked at.
 kov_err world_notify(world_object *x, symbol *, symbol *msg, void *sender, void *data) {
     if (msg == world_syms.init) {
@@ -104,8 +105,8 @@ void world_fileusage(world_object *, void *w) {
         fileusage_addfilename(w, 0, file);
 }
 
-// runs on: any. The world owns the window on the host side, so calls meant for the window's
-// owner arrive here: follow the window's name, then pass the call on to its previous owner.
+// runs on: main, low (it attaches to a name). The world owns the window on the host side, so calls meant for
+// the window's owner arrive here: follow the window's name, then pass the call on to its previous owner.
 void *world_attach_name(world_object *x) {
     x->context_name = object_attr_getsym(x->window, _zel_sym_name);
     zel_object_attach(x->context_name, x);
@@ -113,7 +114,8 @@ void *world_attach_name(world_object *x) {
     return obj_call(x->window_wrapper, gensym("attach_name"));
 }
 
-// runs on: any. Stops listening under the stored name; the window may already have another.
+// runs on: main, low (it detaches). Stops listening under the stored name; the window may already have
+// another.
 void *world_detach_name(world_object *x) {
     zel_object_detach(x->context_name, x);
     if (x->window_wrapper == nullptr) return nullptr;

@@ -12,7 +12,7 @@ struct world_object {
     int32_t enable;     // shared with the clock context: access atomically
     int32_t displaylink;
     int32_t interval;
-    double period_ms;   // shared with the clock context: access atomically
+    double period_ms;  // shared with the clock context: access atomically
     float fps;
     int32_t fsaa;
     float erase_color[4];
@@ -57,6 +57,10 @@ __attribute__((visibility("default"))) void ext_main(void *r);
 
 extern kov_class *world_class;
 
+// Every attribute accessor below (the *_get and *_set functions) runs on: main, low. The
+// attributes carry the flag word that has the host run a set from main or low at once and
+// queue one from any other context to low.
+
 // ---- lifecycle (world/) ----
 // runs on: main
 void *world_new(symbol *s, long argc, atom *argv);
@@ -93,7 +97,8 @@ kov_err enable_cornerpin_set(world_object *x, void *attr, int32_t argc, atom *ar
 void world_set_capture(world_object *x, int32_t on);
 void world_output_frame(world_object *x);
 void fit_matrix_to_texture(void *mx, void *texture);
-// runs on: any (a private method). Owned by the caller: a new atom array object, or null.
+// runs on: main, low (a private method that reads companion attributes). Owned by the
+// caller: a new atom array object, or null.
 void *world_getoutputmess(world_object *x);
 
 // ---- attribute routing (routing/) ----

@@ -263,6 +263,25 @@ TEST_F(Timing, IntSetsEnableThroughTheAttribute) {
     EXPECT_EQ(attr_long(w, "enable"), 0);
 }
 
+// "int" runs on whatever thread delivers it; from the clock its set of enable waits for low
+// and starts the clock from there, and the fixture fails the test on any context violation.
+TEST_F(Timing, IntFromTheClockReachesEnableThroughLow) {
+    void *w = make_world();
+    OutletClock frames(w, 1);
+    trace::clear();
+    {
+        sched::ContextScope clock(sched::Context::clock);
+        send(w, "int", {A(1)});
+        EXPECT_EQ(trace::lines(), std::vector<std::string>{"~ w <- int 1"});
+    }
+    EXPECT_EQ(get_long(w, "enable"), 0);
+    idle();
+    expect_in_order({"~ w <- int 1", "~ w.enable = 1", "~ w clock delay 0"});
+    EXPECT_EQ(get_long(w, "enable"), 1);
+    sched::run_for(20);
+    EXPECT_EQ(frames.times.size(), 2u);
+}
+
 // The deferred scheduling acts on enable as it is when it runs: on and off again before it
 // runs leaves the clock stopped.
 TEST_F(Timing, SchedulingReadsEnableWhenItRuns) {
