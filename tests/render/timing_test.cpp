@@ -274,10 +274,10 @@ TEST_F(Timing, IntFromTheClockReachesEnableThroughLow) {
         send(w, "int", {A(1)});
         EXPECT_EQ(trace::lines(), std::vector<std::string>{"~ w <- int 1"});
     }
-    EXPECT_EQ(get_long(w, "enable"), 0);
+    EXPECT_EQ(attr_long(w, "enable"), 0);
     idle();
-    expect_in_order({"~ w <- int 1", "~ w.enable = 1", "~ w clock delay 0"});
-    EXPECT_EQ(get_long(w, "enable"), 1);
+    EXPECT_TRUE(traced_in_order({"~ w <- int 1", "~ w.enable = 1", "~ w clock delay 0"}));
+    EXPECT_EQ(attr_long(w, "enable"), 1);
     sched::run_for(20);
     EXPECT_EQ(frames.times.size(), 2u);
 }
