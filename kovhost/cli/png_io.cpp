@@ -9,11 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#include "kovhost/cli/safe_write.hpp"
+
 namespace kov::cli {
 namespace {
-
-// Refuses images whose RGBA buffer would be absurd rather than trying to allocate it.
-constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 
 struct FileCloser {
     void operator()(FILE *f) const { std::fclose(f); }
@@ -48,8 +47,10 @@ bool read_png(const std::string &path, RgbaImage *out, std::string *error) {
         png_image_free(&image);
         return false;
     }
-    if (image.width == 0 || image.height == 0 || uint64_t{image.width} * image.height > kMaxPixels) {
-        *error = "image too large";
+    if (image.width == 0 || image.height == 0 || image.width > kMaxImageSide ||
+        image.height > kMaxImageSide) {
+        *error = "the image is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                 ", larger than " + std::to_string(kMaxImageSide) + " each way";
         png_image_free(&image);
         return false;
     }
@@ -72,36 +73,21 @@ bool write_png(const std::string &path, const RgbaImage &img, std::string *error
         *error = "empty image";
         return false;
     }
-    // Written beside the target and renamed over it, so a failure leaves nothing behind.
-    std::string temp = path + ".partial";
-    File f(std::fopen(temp.c_str(), "wb"));
-    if (!f) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(img.width);
-    image.height = static_cast<png_uint_32>(img.height);
-    image.format = PNG_FORMAT_RGBA;
-    bool ok = png_image_write_to_stdio(&image, f.get(), 0, img.pixels.data(), 0, nullptr) != 0;
-    if (!ok) *error = std::string("cannot write PNG: ") + image.message;
-    png_image_free(&image);
-    if (ok && (std::fflush(f.get()) != 0 || std::ferror(f.get()))) {
-        ok = false;
-        *error = std::strerror(errno);
-    }
-    if (std::fclose(f.release()) != 0 && ok) {
-        ok = false;
-        *error = std::strerror(errno);
-    }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        *error = std::strerror(errno);
-    }
-    if (!ok) std::remove(temp.c_str());
-    return ok;
+    return write_file_safely(
+        path,
+        [&img](std::FILE *f, std::string *why) {
+            png_image image;
+            std::memset(&image, 0, sizeof image);
+            image.version = PNG_IMAGE_VERSION;
+            image.width = static_cast<png_uint_32>(img.width);
+            image.height = static_cast<png_uint_32>(img.height);
+            image.format = PNG_FORMAT_RGBA;
+            bool ok = png_image_write_to_stdio(&image, f, 0, img.pixels.data(), 0, nullptr) != 0;
+            if (!ok) *why = std::string("cannot write PNG: ") + image.message;
+            png_image_free(&image);
+            return ok;
+        },
+        error);
 }
 
 }  // namespace kov::cli

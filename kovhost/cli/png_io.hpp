@@ -7,6 +7,9 @@
 
 namespace kov::cli {
 
+// The largest width or height of an image the command makes or reads, as for `matrix`.
+inline constexpr int kMaxImageSide = 16384;
+
 // Rows top to bottom, four bytes a pixel in R G B A order, no padding.
 struct RgbaImage {
     int width = 0;

@@ -9,8 +9,10 @@
 #include <iostream>
 #include <string>
 
+#include "kovhost/cli/interrupt.hpp"
 #include "kovhost/cli/run_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
+#include "kovhost/sched/sched.hpp"
 
 namespace kov::cli {
 
@@ -38,10 +40,16 @@ int run_command(const RunOptions &options) {
     }
 
     bool failed = false;
+    InterruptScope interrupts;
+    int signal = 0;
     {
         Session session(options, stdout);
         std::string line;
-        for (int number = 1; std::getline(*in, line); ++number) {
+        int number = 0;
+        while (!caught_signal() && std::getline(*in, line)) {
+            ++number;
+            // An editor's byte-order mark is no part of the first command.
+            if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
             ParsedLine parsed = parse_line(line);
             std::string error = parsed.error;
             bool ok = parsed.ok() && session.execute(parsed.words, &error);
@@ -53,9 +61,18 @@ int run_command(const RunOptions &options) {
             // Whatever the line queued runs before the next line, so output reads in order.
             session.settle();
         }
-        session.finish();
+        signal = caught_signal();
+        double stopped_at_ms = sched::now_ms();
+        size_t freed = session.finish();
+        if (signal) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "kovhost: stopped by %s at %s:%d, %.3f ms into the run; %zu box%s freed\n",
+                         signal_name(signal), label.c_str(), number, stopped_at_ms, freed,
+                         freed == 1 ? "" : "es");
+        }
     }
     std::fflush(stdout);
+    if (signal) return 128 + signal;
     return failed ? 1 : 0;
 }
 

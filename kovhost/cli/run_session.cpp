@@ -65,6 +65,12 @@ bool want_byte(const Word &w, const char *what, uint8_t *out, std::string *error
     return true;
 }
 
+bool has_png_suffix(std::string_view file) {
+    if (file.size() < 4) return false;
+    std::string_view end = file.substr(file.size() - 4);
+    return std::equal(end.begin(), end.end(), ".png", [](char a, char b) { return (a | 0x20) == b; });
+}
+
 // A registered matrix's name: a plain symbol word.
 bool want_name(const Word &w, const char *what, std::string *error) {
     if (w.kind != Word::Kind::symbol || w.text.empty()) {
@@ -395,8 +401,8 @@ bool Session::cmd_matrix(const Args &a, std::string *error) {
     if (!want_name(a[0], "the matrix name", error)) return false;
     atom_long w = 0, h = 0;
     if (!want_long(a[1], "W", &w, error) || !want_long(a[2], "H", &h, error)) return false;
-    if (w < 1 || h < 1 || w > 16384 || h > 16384) {
-        *error = "matrix size must be 1 to 16384 each way";
+    if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) {
+        *error = "matrix size must be 1 to " + std::to_string(kMaxImageSide) + " each way";
         return false;
     }
     RgbaImage img{static_cast<int>(w), static_cast<int>(h), std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
@@ -468,6 +474,11 @@ bool Session::cmd_save(const Args &a, std::string *error) {
         matrix = it->second;
     } else {
         matrix = intern(which);
+    }
+    const std::string &file = a[1].text;
+    if (!has_png_suffix(file)) {
+        *error = "save writes PNG files: the name must end in .png, not " + file;
+        return false;
     }
     RgbaImage img;
     if (!host::matrix_read(matrix, &img, error)) return false;
@@ -591,7 +602,7 @@ bool Session::cmd_call(const Args &a, std::string *error) {
     return true;
 }
 
-void Session::finish() {
+size_t Session::finish() {
     sched::run_idle();
     if (options_.stats) {
         for (const std::string &name : box_order_) {
@@ -610,6 +621,7 @@ void Session::finish() {
     }
     // Freed newest first, as a patch closing would, so nothing outlives what it refers to.
     for (auto it = box_order_.rbegin(); it != box_order_.rend(); ++it) host::free_box(boxes_[*it].handle);
+    size_t freed = box_order_.size();
     {
         std::lock_guard lock(mu_);
         boxes_.clear();
@@ -619,6 +631,7 @@ void Session::finish() {
     host::release_matrices();
     sched::run_idle();
     if (options_.realtime) sched::set_mode(sched::Mode::virtual_time);
+    return freed;
 }
 
 }  // namespace kov::cli

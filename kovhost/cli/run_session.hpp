@@ -40,8 +40,9 @@ class Session {
     bool execute(const std::vector<Word> &words, std::string *error);
     // Runs queued work until every queue is empty.
     void settle();
-    // The end of the script: --stats figures, then every box still alive is freed.
-    void finish();
+    // The end of the script: --stats figures, then every box still alive is freed; answers
+    // how many were.
+    size_t finish();
 
   private:
     struct Box {

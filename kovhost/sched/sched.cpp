@@ -150,6 +150,12 @@ State &state() {
 
 thread_local int scoped_context = -1;
 
+// Outside State, whose lock a signal handler must never need.
+std::atomic<bool> stop_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+// How often a real-time run_for looks at the stop request while it waits for work.
+constexpr auto stop_poll = std::chrono::milliseconds(20);
+
 // Fires one clock that has been taken off the timers: called with the lock held, returns with
 // it held, runs the callback without it.
 void fire(State &s, std::unique_lock<std::mutex> &lock, Clock *c, double deadline, bool elsewhere) {
@@ -530,7 +536,8 @@ void run_for(double duration_ms) {
         drain(s, lock);
         double end = s.virtual_now + duration_ms;
         // The mode may change from a callback; the loop then goes on in real time below.
-        while (s.mode == Mode::virtual_time && !s.timers.empty() && s.timers.begin()->first.first <= end) {
+        while (s.mode == Mode::virtual_time && !s.timers.empty() && s.timers.begin()->first.first <= end &&
+               !stop_requested()) {
             auto it = s.timers.begin();
             double deadline = it->first.first;
             Clock *c = it->second;
@@ -541,6 +548,7 @@ void run_for(double duration_ms) {
             fire(s, lock, c, deadline, false);
             drain(s, lock);
         }
+        if (stop_requested()) return;  // time stays where the last event left it
         if (s.mode == Mode::virtual_time) {
             s.virtual_now = std::max(s.virtual_now, end);
             return;
@@ -554,10 +562,23 @@ void run_for(double duration_ms) {
         return;
     }
     // Time is checked before every item: work that keeps coming cannot stretch the run.
-    while (steady::now() < end) {
+    while (steady::now() < end && !stop_requested()) {
         if (run_one(s, lock)) continue;
-        s.work_cv.wait_until(lock, end, [&s] { return !s.main_queue.empty() || !s.low_queue.empty(); });
+        s.work_cv.wait_until(lock, std::min(end, steady::now() + stop_poll),
+                             [&s] { return !s.main_queue.empty() || !s.low_queue.empty(); });
     }
+}
+
+void request_stop() noexcept {
+    stop_flag.store(true, std::memory_order_relaxed);
+}
+
+bool stop_requested() noexcept {
+    return stop_flag.load(std::memory_order_relaxed);
+}
+
+void clear_stop() noexcept {
+    stop_flag.store(false, std::memory_order_relaxed);
 }
 
 void reset() {

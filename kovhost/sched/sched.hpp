@@ -97,6 +97,12 @@ void run_idle();
 // while the scheduler thread fires clocks, returning once the time is up even if work is
 // still queued).
 void run_for(double duration_ms);
+// Asks run_for to return early, before its next clock or item (in real time within a few
+// milliseconds). The request stays until clear_stop. Async-signal-safe: one lock-free atomic
+// store, so a signal handler may call it.
+void request_stop() noexcept;
+bool stop_requested() noexcept;
+void clear_stop() noexcept;
 // Drops every pending item, resets virtual time to 0, clears clock and queue-element
 // statistics and the recorded violations (test fixtures). Keeps the mode; in real time it
 // first waits for a clock callback under way on the scheduler thread.

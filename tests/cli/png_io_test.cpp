@@ -38,7 +38,6 @@ TEST_F(PngIo, RoundTripKeepsEveryByteIncludingAlpha) {
     RgbaImage img = sample(5, 3);
     std::string error;
     ASSERT_TRUE(write_png(path("a.png"), img, &error)) << error;
-    EXPECT_FALSE(fs::exists(path("a.png.partial")));
     RgbaImage back;
     ASSERT_TRUE(read_png(path("a.png"), &back, &error)) << error;
     EXPECT_EQ(back.width, 5);
@@ -93,7 +92,7 @@ TEST_F(PngIo, FailedWriteLeavesNothingAndKeepsOldFile) {
     RgbaImage bad{3, 3, std::vector<uint8_t>(5)};  // wrong buffer size
     EXPECT_FALSE(write_png(path("keep.png"), bad, &error));
     EXPECT_EQ(fs::file_size(path("keep.png")), before);
-    EXPECT_FALSE(fs::exists(path("keep.png.partial")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary left
 }
 
 }  // namespace

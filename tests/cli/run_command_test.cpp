@@ -64,6 +64,18 @@ TEST(RunCommand, EchoPrintsWordsInTheHostsFormats) {
                             R"(plain "two words" "" "a#b" "say \"hi\"" "back\\slash" 60)", ""));
 }
 
+TEST(RunCommand, AByteOrderMarkAtTheStartIsSkippedAndNowhereElse) {
+    RunResult r = run_script(
+        "\xEF\xBB\xBF"
+        "echo first\n\xEF\xBB\xBF"
+        "echo second\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "first\n");
+    EXPECT_EQ(r.err,
+              "kovhost: t.kov:2: unknown command \xEF\xBB\xBF"
+              "echo\n");
+}
+
 TEST(RunCommand, ReadsTheScriptFromStandardInput) {
     RunResult r = run_script("echo from stdin\nnonsense\n", "", "t.kov", Input::stdin_);
     EXPECT_EQ(r.status, 1);

@@ -332,10 +332,13 @@ TEST(RunPlugin, MatricesSaveAndLoadAsPng) {
 }
 
 TEST(RunPlugin, ImageErrorsWriteNothing) {
-    // A PNG signature followed by nonsense.
-    const std::string damaged =
-        (fs::temp_directory_path() / ("kovhost_damaged_" + std::to_string(::getpid()) + ".png")).string();
+    // A PNG signature followed by nonsense, and a valid PNG one pixel wider than a matrix may be.
+    const fs::path tmp = fs::temp_directory_path();
+    const std::string damaged = (tmp / ("kovhost_damaged_" + std::to_string(::getpid()) + ".png")).string();
+    const std::string wide = (tmp / ("kovhost_wide_" + std::to_string(::getpid()) + ".png")).string();
     std::ofstream(damaged, std::ios::binary) << "\x89PNG\r\n\x1a\n" << std::string(64, 'x');
+    std::string error;
+    ASSERT_TRUE(write_png(wide, RgbaImage{16385, 1, std::vector<uint8_t>(16385 * 4)}, &error)) << error;
     RunResult r = run_script(
         "loadimage m missing.png\n"
         "loadimage m t.kov\n"
@@ -347,19 +350,27 @@ TEST(RunPlugin, ImageErrorsWriteNothing) {
         "new w zel.world\n"
         "save w.0 out2.png\n"
         "matrix m 2 2 checker\n"
-        "save m no/such/dir/out3.png\n");
+        "save m no/such/dir/out3.png\n"
+        "save m out4.jpg\n"
+        "save m .\n"
+        "loadimage m " +
+        wide + "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(
         r.err_lines(),
-        ElementsAre("kovhost: t.kov:1: cannot read missing.png: No such file or directory",
-                    "kovhost: t.kov:2: cannot read t.kov: not a PNG file",
-                    "kovhost: t.kov:3: cannot read .: Is a directory",
-                    ::testing::StartsWith("kovhost: t.kov:4: cannot read " + damaged + ": unreadable PNG: "),
-                    "kovhost: t.kov:5: no matrix named nothing",
-                    "kovhost: t.kov:7: no zel_matrix has left w.0 yet",
-                    "kovhost: t.kov:9: cannot write no/such/dir/out3.png: No such file or directory"));
+        ElementsAre(
+            "kovhost: t.kov:1: cannot read missing.png: No such file or directory",
+            "kovhost: t.kov:2: cannot read t.kov: not a PNG file",
+            "kovhost: t.kov:3: cannot read .: Is a directory",
+            ::testing::StartsWith("kovhost: t.kov:4: cannot read " + damaged + ": unreadable PNG: "),
+            "kovhost: t.kov:5: no matrix named nothing", "kovhost: t.kov:7: no zel_matrix has left w.0 yet",
+            "kovhost: t.kov:9: cannot write no/such/dir/out3.png: No such file or directory",
+            "kovhost: t.kov:10: save writes PNG files: the name must end in .png, not out4.jpg",
+            "kovhost: t.kov:11: save writes PNG files: the name must end in .png, not .",
+            "kovhost: t.kov:12: cannot read " + wide + ": the image is 16385x1, larger than 16384 each way"));
     fs::remove(damaged);
-    for (const char *f : {"out1.png", "out2.png", "no"})
+    fs::remove(wide);
+    for (const char *f : {"out1.png", "out2.png", "no", "out4.jpg"})
         EXPECT_FALSE(fs::exists(last_run_dir() + "/" + f)) << f;
 }
 
