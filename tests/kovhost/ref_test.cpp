@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,26 +56,29 @@ TEST(RefCommand, JsonListsMethodsAndAttributesInOrder) {
     }
 }
 
-// The built plug-in's whole tables: every method and attribute, each listed once, in order.
-TEST(RefCommand, JsonListsZelWorldsTwentyOneMethodsAndThirtySixAttributes) {
+// The built plug-in's whole tables, as the command prints them, against the reviewed copy in
+// tests/world: a change to a method or attribute row shows there as a diff to read. On a
+// difference the command's answer is written beside the test binary, to compare and, once
+// reviewed, copy over the golden file.
+TEST(RefCommand, ZelWorldMatchesTheReviewedReference) {
     Result r = kovhost("ref --json zel.world");
     ASSERT_EQ(r.status, 0) << r.out;
-    auto values_after = [&](const std::string &key) {
-        std::vector<std::string> out;
-        for (size_t at = r.out.find(key); at != std::string::npos; at = r.out.find(key, at)) {
-            at += key.size();
-            out.push_back(r.out.substr(at, r.out.find('"', at) - at));
-        }
-        return out;
-    };
-    std::vector<std::string> methods = values_after(R"({"selector": ")");
-    std::vector<std::string> attributes = values_after(R"({"name": ")");
-    ASSERT_EQ(methods.size(), 21u) << r.out;
-    ASSERT_EQ(attributes.size(), 36u) << r.out;
-    EXPECT_EQ(methods.front(), "int");
-    EXPECT_EQ(methods.back(), "getoutputmess");
-    EXPECT_EQ(attributes.front(), "enable");
-    EXPECT_EQ(attributes.back(), "preserve_aspect");
+    const nlohmann::json actual = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(actual.is_discarded()) << r.out;
+    const std::string golden_path = std::string(KOV_SOURCE_DIR) + "/tests/world/zel.world.ref.json";
+    std::ifstream golden_file(golden_path);
+    const nlohmann::json golden = nlohmann::json::parse(golden_file, nullptr, false);
+    if (actual == golden) return;
+    const std::string written = "zel.world.ref.json";
+    std::ofstream(written) << actual.dump(2) << "\n";
+    std::istringstream want(golden.is_discarded() ? std::string() : golden.dump(2));
+    std::istringstream got(actual.dump(2));
+    std::string w, g;
+    int line = 1;
+    while (std::getline(want, w) && std::getline(got, g) && w == g) ++line;
+    ADD_FAILURE() << "kovhost ref --json zel.world differs from " << golden_path << " at line " << line
+                  << ":\n  reviewed: " << w << "\n  now:      " << g << "\nthe whole answer is in " << written
+                  << " (in the test's working folder)";
 }
 
 TEST(RefCommand, FindsAClassOnTheSearchPath) {
