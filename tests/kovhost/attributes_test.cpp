@@ -9,6 +9,7 @@
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "tests/kovhost/probe_fixture.hpp"
+#include "tests/support/traced.hpp"
 
 namespace kov::test {
 namespace {
@@ -199,8 +200,7 @@ TEST_F(Attributes, TheSetterLearnsWhichAttributeFromItsName) {
 TEST_F(Attributes, TouchIsRecorded) {
     probe_object *x = probe({}, "p");
     EXPECT_EQ(object_attr_touch(x, gensym("l")), KOV_ERR_NONE);
-    auto m = trace::match_in_order({"~ p touch l"});
-    EXPECT_TRUE(m.ok) << m.explanation;
+    EXPECT_TRUE(traced_in_order({"~ p touch l"}));
     EXPECT_EQ(object_attr_touch(x, gensym("nosuch")), KOV_ERR_GENERIC);
     EXPECT_EQ(take_console().size(), 1u);
 }

@@ -4,6 +4,7 @@
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "tests/kovhost/probe_fixture.hpp"
+#include "tests/support/traced.hpp"
 
 namespace kov::test {
 namespace {
@@ -159,8 +160,7 @@ TEST_F(Dispatch, MessagesAreTraced) {
     probe_object *x = probe({}, "p");
     send(x, "two", {A(1), A(2)});
     send(x, "l", {A(3)});
-    auto m = trace::match_in_order({"~ p <- two 1 2", "~ p <- l 3", "~ p.l = 3"});
-    EXPECT_TRUE(m.ok) << m.explanation;
+    EXPECT_TRUE(traced_in_order({"~ p <- two 1 2", "~ p <- l 3", "~ p.l = 3"}));
 }
 
 }  // namespace

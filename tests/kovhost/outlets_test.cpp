@@ -6,6 +6,7 @@
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "tests/kovhost/probe_fixture.hpp"
+#include "tests/support/traced.hpp"
 
 namespace kov::test {
 namespace {
@@ -24,8 +25,7 @@ TEST_F(Outlets, NewOutletsStandLeftmost) {
     EXPECT_EQ(list[2]->handle(), x->out_dump);
     EXPECT_EQ(list[0]->type(), gensym("zel_matrix"));
     EXPECT_EQ(list[1]->type(), gensym("bang"));
-    auto m = trace::match_in_order({"~ p <- emit", "~ p.0: int 1", "~ p.1: bang", "~ p.2: dump 1 m"});
-    EXPECT_TRUE(m.ok) << m.explanation;
+    EXPECT_TRUE(traced_in_order({"~ p <- emit", "~ p.0: int 1", "~ p.1: bang", "~ p.2: dump 1 m"}));
 }
 
 TEST_F(Outlets, ConnectionsDeliverAsMessages) {

@@ -14,6 +14,7 @@
 #include "kovhost/api/object.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
+#include "tests/support/traced.hpp"
 
 namespace {
 
@@ -215,7 +216,7 @@ TEST_F(Timing, TraceShowsTheOwnersClockAndQueueEvents) {
     clock_unset(o.clock);
     defer_low(x, method(deferred), gensym("s"), 0, nullptr);
     kov::sched::run_idle();
-    auto m = kov::trace::match_in_order({
+    EXPECT_TRUE(kov::test::traced_in_order({
         "~ owner clock delay 10",
         "~ owner qelem set",
         "~ owner qelem runs",
@@ -223,8 +224,7 @@ TEST_F(Timing, TraceShowsTheOwnersClockAndQueueEvents) {
         "~ owner clock fdelay 0.25",
         "~ owner clock unset",
         "~ owner defer_low runs",
-    });
-    EXPECT_TRUE(m.ok) << m.explanation;
+    }));
     qelem_free(q);
     object_free(o.clock);
 }

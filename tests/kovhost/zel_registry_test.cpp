@@ -11,6 +11,7 @@
 #include "kovhost/zel/library_object.hpp"
 #include "kovhost/zel/registry.hpp"
 #include "tests/support/host_fixture.hpp"
+#include "tests/support/traced.hpp"
 
 namespace {
 
@@ -120,8 +121,8 @@ TEST_F(ZelRegistry, ListenersHearInAttachOrderAndTheTraceSaysSo) {
     zel_object_attach(name, first.handle());
     zel_object_notify(s.handle(), gensym("reshape"), nullptr);
     EXPECT_EQ(order, (std::vector<std::string>{"second", "first"}));
-    auto m = kov::trace::match_in_order({"~ second notify reshape from S", "~ first notify reshape from S"});
-    EXPECT_TRUE(m.ok) << m.explanation;
+    EXPECT_TRUE(
+        kov::test::traced_in_order({"~ second notify reshape from S", "~ first notify reshape from S"}));
     zel_object_detach(name, first.handle());
     zel_object_detach(name, second.handle());
 }
