@@ -1,0 +1,100 @@
+// Frames: one world against the companion calls its frame makes, made directly; the cost of
+// a world's frame as the patch grows; a synchronous 640 × 480 matrix frame against one copy
+// of the frame.
+#include <cstring>
+#include <vector>
+
+#include "bench/floor.hpp"
+#include "bench/host_session.hpp"
+#include "kovhost/sched/sched.hpp"
+#include "plugin/world/world_object.h"
+
+namespace {
+
+using kov::bench::against_floor;
+using kov::bench::ns_per_call;
+
+world_object *rec(void *box) {
+    return static_cast<world_object *>(box);
+}
+
+void call(void *x, symbol *sel) {
+    zel_object_method_imp(x, sel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A world's frame ("draw", delivered on low) against the calls it makes on its own
+// companions, posted to low the same way: the renderer's erase and drawswap (the window's
+// swap notification reaches the world in both), the node's final-pass query and the error
+// object set and cleared.
+void FrameOfOneWorld(benchmark::State &state) {
+    kov::bench::start_host();
+    void *w = kov::bench::make_world("@size 64 48");
+    world_object *x = rec(w);
+    symbol *draw = gensym("draw"), *erase = gensym("erase"), *drawswap = gensym("drawswap"),
+           *finalpass = gensym("getfinalpassoutname");
+    kov::bench::send_and_idle(w, draw);  // the first frame arms the physics world once
+    against_floor(
+        state, 64, [&] { kov::bench::send_and_idle(w, draw); },
+        [&] {
+            kov::sched::post_low(nullptr, [&] {
+                kov_zel_ob3d_seterrorob(x);
+                call(x->render, erase);
+                call(x->render, drawswap);
+                call(x->node, finalpass);
+                kov_zel_ob3d_seterrorob(nullptr);
+            });
+            kov::sched::run_idle();
+        });
+    kov::bench::free_world(w);
+}
+
+// One frame of every world (each "draw" queued, then the queue run), per world, against one
+// world alone measured in the same function before the others are made.
+void FramePerWorld(benchmark::State &state) {
+    kov::bench::start_host();
+    const long n = state.range(0);
+    symbol *draw = gensym("draw");
+    auto frame_of_all = [&](const std::vector<void *> &worlds) {
+        for (void *w : worlds) typedmess(w, draw, 0, nullptr);
+        kov::sched::run_idle();
+    };
+    std::vector<double> alone;
+    {
+        kov::bench::Worlds one(1, "@size 64 48");
+        frame_of_all(one.all());
+        for (int i = 0; i < 15; ++i) alone.push_back(ns_per_call([&] { frame_of_all(one.all()); }, 64));
+    }
+    kov::bench::Worlds many(n, "@size 64 48");
+    frame_of_all(many.all());
+    std::vector<double> per_world;
+    const long rounds = std::max(1L, 2000 / n);
+    for (auto _ : state) {
+        double ns = ns_per_call([&] { frame_of_all(many.all()); }, rounds);
+        per_world.push_back(ns / double(n));
+        state.SetIterationTime(ns * double(rounds) * 1e-9);
+    }
+    kov::bench::report(state, kov::bench::median(per_world), kov::bench::median(alone));
+}
+
+// A 640 × 480 world sending a matrix by synchronous copy, each frame, against one memcpy of
+// the frame's bytes.
+void SyncMatrixFrame(benchmark::State &state) {
+    kov::bench::start_host();
+    void *w = kov::bench::make_world("@output_matrix 1 @matrix_mode_async 0");
+    symbol *draw = gensym("draw");
+    kov::bench::send_and_idle(w, draw);
+    std::vector<uint8_t> a(640 * 480 * 4, 1), b(640 * 480 * 4, 2);
+    against_floor(
+        state, 8, [&] { kov::bench::send_and_idle(w, draw); },
+        [&] {
+            std::memcpy(a.data(), b.data(), a.size());
+            benchmark::ClobberMemory();
+        });
+    kov::bench::free_world(w);
+}
+
+BENCHMARK(FrameOfOneWorld)->UseManualTime();
+BENCHMARK(FramePerWorld)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime();
+BENCHMARK(SyncMatrixFrame)->UseManualTime();
+
+}  // namespace

@@ -1,0 +1,35 @@
+// A host for benchmarks: the scheduler in virtual time, the console kept quiet, the built
+// plug-in loaded once, and worlds made and freed as a patch would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kov/kov.h"
+
+namespace kov::bench {
+
+// Resets the host and loads zel.world from the build; aborts when it can't.
+void start_host();
+// Runs everything queued (low, deferred) until the queues are empty.
+void idle();
+// A zel.world box made with the text's arguments ("@size 64 48"), and the scheduler idled.
+void *make_world(const std::string &args = "");
+void free_world(void *world);
+// Sends a message with no arguments, then idles, as a frame or a query would be delivered.
+void send_and_idle(void *box, symbol *selector);
+
+// n worlds kept alive for the life of this object.
+class Worlds {
+  public:
+    Worlds(long n, const std::string &args);
+    ~Worlds();
+    Worlds(const Worlds &) = delete;
+    Worlds &operator=(const Worlds &) = delete;
+    const std::vector<void *> &all() const { return worlds_; }
+
+  private:
+    std::vector<void *> worlds_;
+};
+
+}  // namespace kov::bench
