@@ -7,9 +7,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 namespace kov::bench {
+
+// scripts/bench --smoke only checks that every case runs: the counts of worlds and cycles
+// are capped so the whole run takes seconds, and its figures mean nothing.
+inline long smoke_cap(long n, long cap = 100) {
+    static const bool smoke = std::getenv("KOV_BENCH_SMOKE") != nullptr;
+    return smoke ? std::min(n, cap) : n;
+}
 
 // Nanoseconds per call of f over n calls.
 template <class F>

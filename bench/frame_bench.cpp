@@ -52,7 +52,7 @@ void FrameOfOneWorld(benchmark::State &state) {
 // world alone measured in the same function before the others are made.
 void FramePerWorld(benchmark::State &state) {
     kov::bench::start_host();
-    const long n = state.range(0);
+    const long n = kov::bench::smoke_cap(state.range(0));
     symbol *draw = gensym("draw");
     auto frame_of_all = [&](const std::vector<void *> &worlds) {
         for (void *w : worlds) typedmess(w, draw, 0, nullptr);

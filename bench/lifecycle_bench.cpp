@@ -20,7 +20,7 @@ void create_free() {
 
 void CreateFree(benchmark::State &state) {
     kov::bench::start_host();
-    const long live = state.range(0);
+    const long live = kov::bench::smoke_cap(state.range(0));
     create_free();
     std::vector<double> alone, here;
     for (int i = 0; i < 15; ++i) alone.push_back(ns_per_call(create_free, 8));
@@ -37,7 +37,7 @@ void CreateFree(benchmark::State &state) {
 // free of a world with nothing else live.
 void ClosePatch(benchmark::State &state) {
     kov::bench::start_host();
-    const long n = state.range(0);
+    const long n = kov::bench::smoke_cap(state.range(0));
     std::vector<double> closes, lone_frees;
     for (auto _ : state) {
         double lone = 0;
@@ -45,7 +45,8 @@ void ClosePatch(benchmark::State &state) {
             void *w = kov::bench::make_world();
             auto start = std::chrono::steady_clock::now();
             kov::bench::free_world(w);
-            lone += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+            lone +=
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         }
         lone_frees.push_back(lone / 100 * double(n));
         std::vector<void *> worlds;
@@ -53,7 +54,8 @@ void ClosePatch(benchmark::State &state) {
         auto start = std::chrono::steady_clock::now();
         for (auto it = worlds.rbegin(); it != worlds.rend(); ++it) object_free(*it);
         kov::bench::idle();
-        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         closes.push_back(ns);
         state.SetIterationTime(ns * 1e-9);
     }
@@ -69,7 +71,7 @@ size_t heap_in_use() {
 // the creation arguments. ratio = with arguments / without.
 void HeapPerWorld(benchmark::State &state) {
     kov::bench::start_host();
-    const long n = state.range(0);
+    const long n = kov::bench::smoke_cap(state.range(0));
     std::vector<double> plain, sized;
     for (auto _ : state) {
         for (auto [args, out] : {std::pair{"", &plain}, {"@size 64 48 @rect 0 0 64 48", &sized}}) {
@@ -92,7 +94,7 @@ void HeapAfterCycles(benchmark::State &state) {
         for (int i = 0; i < 100; ++i) create_free();
         malloc_trim(0);
         double after_100 = double(heap_in_use());
-        for (int i = 100; i < 10000; ++i) create_free();
+        for (long i = 100, end = kov::bench::smoke_cap(10000, 1000); i < end; ++i) create_free();
         malloc_trim(0);
         double after_10000 = double(heap_in_use());
         state.counters["heap_after_100"] = after_100;

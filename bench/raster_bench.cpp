@@ -29,7 +29,10 @@ struct Frame {
 void Erase(benchmark::State &state) {
     Frame target(int(state.range(0)), int(state.range(1)));
     against_floor(
-        state, kBatch, [&] { kov::companions::fill(target.view(), {51, 51, 51, 255}); },
+        state, kBatch,
+        [&] {
+            kov::companions::fill(target.view(), {51, 51, 51, 255});
+        },
         [&] {
             std::memset(target.bytes.data(), 51, target.bytes.size());
             benchmark::ClobberMemory();
