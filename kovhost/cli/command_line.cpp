@@ -65,6 +65,10 @@ int main_command(int argc, char **argv) {
     run_cmd->add_flag("--realtime", run.realtime, "Run clocks in real time instead of virtual time");
     run_cmd->add_flag("--stats", run.stats, "Print timing figures for every clock-driven object at the end");
     run_cmd->add_flag("--trace", run.trace, "Print the trace from the first line");
+    std::string renderer = "gl";
+    run_cmd->add_option("--renderer", renderer, "Draw with OpenGL (gl, the default) or the software raster")
+        ->check(CLI::IsMember({"gl", "raster"}).description(""))
+        ->type_name("gl|raster");
     run_cmd->add_option("--path", run.plugin_path, "Look for plug-ins in DIR first (may be repeated)")
         ->type_name("DIR");
     run_cmd->add_option("SCRIPT|-", run.script, "The patch script, or - to read it from standard input")
@@ -101,7 +105,10 @@ int main_command(int argc, char **argv) {
     }
 
     if (*ref_cmd) return ref_command(ref);
-    if (*run_cmd) return run_command(run);
+    if (*run_cmd) {
+        run.renderer = renderer == "raster" ? companions::RendererKind::raster : companions::RendererKind::gl;
+        return run_command(run);
+    }
     return 2;  // require_subcommand(1) leaves no other case
 }
 

@@ -12,6 +12,7 @@
 #include "kovhost/cli/interrupt.hpp"
 #include "kovhost/cli/run_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
+#include "kovhost/companions/renderer.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov::cli {
@@ -37,6 +38,15 @@ int run_command(const RunOptions &options) {
         }
         in = &file;
         label = script;
+    }
+
+    // Never a silent fall-back: a run asked to draw with OpenGL draws with it or not at all.
+    if (std::string why = companions::use_renderer(options.renderer); !why.empty()) {
+        std::fprintf(stderr,
+                     "kovhost: cannot start the OpenGL renderer: %s\n"
+                     "kovhost: run with --renderer raster to draw in software instead\n",
+                     why.c_str());
+        return 1;
     }
 
     bool failed = false;

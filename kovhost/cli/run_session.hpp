@@ -13,6 +13,7 @@
 #include "kov/kov_types.h"
 #include "kovhost/cli/run_host.hpp"
 #include "kovhost/cli/script_parser.hpp"
+#include "kovhost/companions/renderer.hpp"
 
 namespace kov {
 class HostObject;
@@ -24,6 +25,7 @@ struct RunOptions {
     bool realtime = false;
     bool stats = false;
     bool trace = false;
+    companions::RendererKind renderer = companions::RendererKind::gl;
     std::vector<std::string> plugin_path;  // --path folders, then KOVHOST_PATH, then the build's
     std::string script;                    // a file, or - for standard input
 };

@@ -1,9 +1,11 @@
-// The read-back: on "draw" it copies the texture named by its "texture" attribute into a
-// registered matrix of its own and names that matrix in "out_name".
+// The read-back: on "draw" it starts reading the texture named by its "texture" attribute
+// and names, in "out_name", its registered matrix holding the previous draw's pixels. The
+// first draw, and the first after the texture's size changes, name none.
 #include <memory>
 #include <string>
 
 #include "kovhost/companions/box.hpp"
+#include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/matrix.hpp"
 #include "kovhost/zel/texture.hpp"
 
@@ -54,12 +56,18 @@ class Asyncread : public LibraryObject {
             report_error(std::string("no texture named ") + (name != nullptr ? name->s_name : ""));
             return;
         }
+        if (reader_ == nullptr || reader_renderer_ != &renderer()) {
+            reader_ = renderer().async_reader();
+            reader_renderer_ = &renderer();
+        }
         if (matrix_->shape_like(t->width(), t->height(), t->depth()) != KOV_ERR_NONE) return;
-        if (matrix_->copy_texture(name) != KOV_ERR_NONE) return;
-        store(S("out_name"), {sym_atom(matrix_->name())});
+        if (reader_->read(t->surface(), matrix_->data().data()))
+            store(S("out_name"), {sym_atom(matrix_->name())});
     }
 
     std::unique_ptr<Matrix> matrix_;  // owned; registered under its own unique name
+    std::unique_ptr<AsyncReader> reader_;
+    const Renderer *reader_renderer_ = nullptr;  // the renderer that made reader_
 };
 
 [[maybe_unused]] const bool registered = [] {

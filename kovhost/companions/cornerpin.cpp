@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kovhost/companions/box.hpp"
+#include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/matrix.hpp"
 #include "kovhost/zel/registry.hpp"
 #include "kovhost/zel/texture.hpp"
@@ -34,30 +35,38 @@ long Cornerpin::layer() const {
     return long(get_long(S("layer")));
 }
 
-PixelView Cornerpin::shown() const {
-    if (get_long(S("enable")) == 0 || source_ == _zel_sym_nothing) return {};
+bool Cornerpin::covers(const Surface &target) const {
+    if (get_long(S("enable")) == 0 || source_ == _zel_sym_nothing) return false;
+    // The source's size only: reading a texture's pixels here would take them off the device.
     HostObject *found = find_registered(source_);
-    if (auto *t = dynamic_cast<Texture *>(found)) return t->view();
-    if (auto *m = dynamic_cast<Matrix *>(found)) return m->rgba();
-    return {};
-}
-
-bool Cornerpin::covers(PixelView target) const {
-    return blit_covers(target, shown(), get_long(S("preserve_aspect")) != 0);
-}
-
-void Cornerpin::draw(PixelView target) {
-    if (get_long(S("enable")) == 0 || source_ == _zel_sym_nothing) return;
-    PixelView view = shown();
-    if (view.empty()) {
-        HostObject *found = find_registered(source_);
-        if (dynamic_cast<Matrix *>(found) != nullptr)
-            report_error(std::string("can't show matrix ") + source_->s_name + ": it isn't 4 planes of char");
-        else if (dynamic_cast<Texture *>(found) == nullptr)
-            report_error(std::string("no matrix or texture named ") + source_->s_name);
-        return;
+    int sw = 0, sh = 0;
+    if (auto *t = dynamic_cast<Texture *>(found)) {
+        sw = t->width();
+        sh = t->height();
+    } else if (auto *m = dynamic_cast<Matrix *>(found)) {
+        PixelView view = m->rgba();
+        sw = view.width;
+        sh = view.height;
     }
-    blit(target, view, get_long(S("preserve_aspect")) != 0);
+    return image_covers(target.width(), target.height(), sw, sh, get_long(S("preserve_aspect")) != 0);
+}
+
+void Cornerpin::draw(Surface &target) {
+    if (get_long(S("enable")) == 0 || source_ == _zel_sym_nothing) return;
+    HostObject *found = find_registered(source_);
+    bool preserve_aspect = get_long(S("preserve_aspect")) != 0;
+    if (auto *t = dynamic_cast<Texture *>(found)) {
+        renderer().draw_image(target, t->surface(), t->height(), preserve_aspect);
+    } else if (auto *m = dynamic_cast<Matrix *>(found)) {
+        PixelView view = m->rgba();
+        if (view.empty()) {
+            report_error(std::string("can't show matrix ") + source_->s_name + ": it isn't 4 planes of char");
+            return;
+        }
+        renderer().draw_pixels(target, view, staging_, preserve_aspect);
+    } else {
+        report_error(std::string("no matrix or texture named ") + source_->s_name);
+    }
 }
 
 void Cornerpin::take_source(symbol *sel, long ac, const atom *av) {

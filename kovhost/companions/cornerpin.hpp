@@ -2,7 +2,7 @@
 // drawing context it draws into.
 #pragma once
 
-#include "kovhost/companions/raster.hpp"
+#include "kovhost/companions/drawables.hpp"
 #include "kovhost/zel/library_object.hpp"
 
 namespace kov::companions {
@@ -13,8 +13,8 @@ class Cornerpin : public zel::LibraryObject, public Drawable {
 
     symbol *draws_into() const override;
     long layer() const override;
-    void draw(PixelView target) override;
-    bool covers(PixelView target) const override;
+    void draw(zel::Surface &target) override;
+    bool covers(const zel::Surface &target) const override;
     // The name of what it shows, or _zel_sym_nothing.
     symbol *source() const { return source_; }
 
@@ -23,10 +23,9 @@ class Cornerpin : public zel::LibraryObject, public Drawable {
     void *imp(symbol *sel, const Slots &slots, bool *understood) override;
 
   private:
-    // What it shows now; empty when disabled, or when the source is missing or not RGBA.
-    PixelView shown() const;
     void take_source(symbol *sel, long ac, const atom *av);
     symbol *source_;
+    zel::Surface staging_{1, 1};  // a matrix's pixels on the renderer's device
 };
 
 }  // namespace kov::companions

@@ -4,7 +4,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "kovhost/companions/raster.hpp"
+#include "kovhost/companions/drawables.hpp"
+#include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/registry.hpp"
 
 namespace kov::companions {
@@ -70,9 +71,9 @@ void Node::render_frame(Window *w) {
         size_texture(w);
         float c[4];
         get_floats(S("erase_color"), c, 4);
-        draw_everything_into(name(), texture_->view(), to_rgba(c));
+        draw_everything_into(name(), texture_->surface(), to_rgba(c));
     } else if (w != nullptr) {
-        draw_everything_into(name(), w->back());
+        draw_everything_into(name(), w->back_surface());
     }
 }
 

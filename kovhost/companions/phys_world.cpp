@@ -2,7 +2,7 @@
 #include "kovhost/companions/phys_world.hpp"
 
 #include "kovhost/companions/box.hpp"
-#include "kovhost/companions/raster.hpp"
+#include "kovhost/companions/drawables.hpp"
 
 namespace kov::companions {
 

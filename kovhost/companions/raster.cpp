@@ -1,4 +1,4 @@
-// Fills, blits and the registries of drawables and context makers.
+// Fills and blits.
 #include "kovhost/companions/raster.hpp"
 
 #include <algorithm>
@@ -30,19 +30,8 @@ void fill(PixelView target, Rgba c) {
 
 void blit(PixelView target, PixelView source, bool preserve_aspect) {
     if (target.empty() || source.empty()) return;
-    int64_t tw = target.width, th = target.height;
-    int64_t ox = 0, oy = 0;
-    if (preserve_aspect) {
-        // Fit the whole source: the limiting side fills, the other is centred.
-        int64_t sw = source.width, sh = source.height;
-        if (sw * th > sh * tw) {
-            th = std::max<int64_t>(1, (sh * tw + sw / 2) / sw);
-            oy = (target.height - th) / 2;
-        } else {
-            tw = std::max<int64_t>(1, (sw * th + sh / 2) / sh);
-            ox = (target.width - tw) / 2;
-        }
-    }
+    Placement at = place_image(target.width, target.height, source.width, source.height, preserve_aspect);
+    int64_t tw = at.width, th = at.height, ox = at.left, oy = at.top;
     if (tw == source.width && th == source.height) {
         // 1:1 sampling picks every source pixel in order: each row is one copy.
         for (int64_t y = 0; y < th; ++y)
@@ -65,50 +54,7 @@ void blit(PixelView target, PixelView source, bool preserve_aspect) {
 
 bool blit_covers(PixelView target, PixelView source, bool preserve_aspect) {
     if (target.empty() || source.empty()) return false;
-    if (!preserve_aspect) return true;
-    // Proportions kept: bars are left only when the shapes differ.
-    return int64_t(source.width) * target.height == int64_t(source.height) * target.width;
-}
-
-namespace {
-std::vector<Drawable *> &drawables() {
-    static std::vector<Drawable *> list;
-    return list;
-}
-std::vector<ContextMaker *> &makers() {
-    static std::vector<ContextMaker *> list;
-    return list;
-}
-}  // namespace
-
-Drawable::Drawable() {
-    drawables().push_back(this);
-}
-Drawable::~Drawable() {
-    std::erase(drawables(), this);
-}
-
-void draw_everything_into(symbol *name, PixelView target, std::optional<Rgba> erase) {
-    std::vector<Drawable *> here;
-    for (Drawable *d : drawables())
-        if (d->draws_into() == name) here.push_back(d);
-    std::stable_sort(here.begin(), here.end(),
-                     [](const Drawable *a, const Drawable *b) { return a->layer() < b->layer(); });
-    if (erase && (here.empty() || !here.front()->covers(target))) fill(target, *erase);
-    for (Drawable *d : here) d->draw(target);
-}
-
-ContextMaker::ContextMaker() {
-    makers().push_back(this);
-}
-ContextMaker::~ContextMaker() {
-    std::erase(makers(), this);
-}
-
-bool context_exists(symbol *name) {
-    if (name == nullptr) return false;
-    return std::any_of(makers().begin(), makers().end(),
-                       [&](const ContextMaker *m) { return m->makes_context(name); });
+    return image_covers(target.width, target.height, source.width, source.height, preserve_aspect);
 }
 
 }  // namespace kov::companions

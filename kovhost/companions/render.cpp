@@ -5,8 +5,9 @@
 #include <string>
 
 #include "kovhost/companions/box.hpp"
+#include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/node.hpp"
-#include "kovhost/companions/raster.hpp"
+#include "kovhost/companions/renderer.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/zel/registry.hpp"
 
@@ -105,7 +106,7 @@ class Render : public LibraryObject, public ContextMaker {
         }
         if (Node *node = world_node()) node->render_frame(w);
         std::optional<Rgba> erase;
-        PixelView target = w->back_with_erase(&erase);
+        Surface &target = w->back_with_erase(&erase);
         draw_everything_into(get_sym(S("drawto")), target, erase);
         w->swap();
         return true;

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "kovhost/api/console.hpp"
-#include "kovhost/companions/raster.hpp"
+#include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/registry.hpp"
 
 namespace kov::companions {
@@ -67,32 +67,35 @@ Window::Window(Geometry g) : LibraryObject("zel_window"), geometry_(g) {
 Window::~Window() = default;
 
 void Window::make_buffers() {
-    if (!back_.empty()) return;
-    size_t bytes = size_t(geometry_.width) * size_t(geometry_.height) * 4;
-    back_.assign(bytes, 0);
-    front_.assign(bytes, 0);
+    if (back_) return;
+    back_ = std::make_unique<Surface>(int(geometry_.width), int(geometry_.height));
+    front_ = std::make_unique<Surface>(int(geometry_.width), int(geometry_.height));
 }
 
-PixelView Window::back_with_erase(std::optional<Rgba> *erase) {
+Surface &Window::back_with_erase(std::optional<Rgba> *erase) {
     make_buffers();
     *erase = std::exchange(pending_erase_, std::nullopt);
-    return {back_.data(), int(geometry_.width), int(geometry_.height), geometry_.width * 4};
+    return *back_;
 }
 
-PixelView Window::back() {
+Surface &Window::back_surface() {
     std::optional<Rgba> erase;
-    PixelView view = back_with_erase(&erase);
-    if (erase) fill(view, *erase);
-    return view;
+    Surface &back = back_with_erase(&erase);
+    if (erase) renderer().clear(back, *erase);
+    return back;
 }
 
-PixelView Window::front() {
+Surface &Window::front_surface() {
     make_buffers();
-    return {front_.data(), int(geometry_.width), int(geometry_.height), geometry_.width * 4};
+    return *front_;
 }
 
 void Window::erase(Rgba c) {
     pending_erase_ = c;
+}
+
+size_t Window::buffer_bytes() const {
+    return (back_ ? back_->bytes() : 0) + (front_ ? front_->bytes() : 0);
 }
 
 void Window::apply(Geometry g) {
@@ -104,8 +107,8 @@ void Window::apply(Geometry g) {
     store(S("size"), {long_atom(g.width), long_atom(g.height)});
     if (resized) {
         // Given back, not kept as capacity: a window made small stays small in memory.
-        back_ = std::vector<uint8_t>();
-        front_ = std::vector<uint8_t>();
+        back_.reset();
+        front_.reset();
         pending_erase_.reset();
     }
 }
@@ -172,7 +175,7 @@ void Window::after_rename(symbol *, symbol *) {
 }
 
 void Window::swap() {
-    back();  // an erase nobody drew over is still shown
+    back_surface();  // an erase nobody drew over is still shown
     std::swap(front_, back_);
     notify(*this, "swap");
 }

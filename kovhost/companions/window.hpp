@@ -10,6 +10,7 @@
 
 #include "kovhost/companions/box.hpp"
 #include "kovhost/zel/library_object.hpp"
+#include "kovhost/zel/surface.hpp"
 #include "kovhost/zel/values.hpp"
 
 namespace kov::companions {
@@ -30,18 +31,20 @@ class Window : public zel::LibraryObject {
     // The buffer drawn into (erased first if an erase is pending), and the one last swapped to
     // the screen. Both are made on first use at the window's size, so a window resized before
     // it is drawn never holds buffers of its first size; a resize drops both.
-    zel::PixelView back();
-    zel::PixelView front();
-    // Asks for the back buffer to be filled with c. It is done when the buffer is next used,
+    zel::PixelView back() { return back_surface().view(); }
+    zel::PixelView front() { return front_surface().view(); }
+    zel::Surface &back_surface();
+    zel::Surface &front_surface();
+    // Asks for the back buffer to be cleared to c. It is done when the buffer is next used,
     // or dropped when whoever draws first replaces every pixel.
     void erase(zel::Rgba c);
     // The back buffer as it is, and the pending erase (now the caller's to do or skip).
-    zel::PixelView back_with_erase(std::optional<zel::Rgba> *erase);
+    zel::Surface &back_with_erase(std::optional<zel::Rgba> *erase);
     // Shows the back buffer and notifies "swap". The buffers trade places: front then holds
     // the frame just drawn, back the frame shown before it (drawn over or erased next frame).
     void swap();
     // Bytes held for the two buffers now (0 before their first use).
-    size_t buffer_bytes() const { return back_.capacity() + front_.capacity(); }
+    size_t buffer_bytes() const;
 
     // Test hooks: what a user does to the window.
     void press_key(long code);
@@ -67,7 +70,7 @@ class Window : public zel::LibraryObject {
     Geometry geometry_;
     void make_buffers();
 
-    std::vector<uint8_t> back_, front_;
+    std::unique_ptr<zel::Surface> back_, front_;
     std::optional<zel::Rgba> pending_erase_;
     std::vector<atom> key_info_;
     std::unique_ptr<WindowOwner> wrapper_;

@@ -63,7 +63,8 @@ kov_err Matrix::set_info(const matrix_info &in) {
     }
     next.size = int32_t(bytes);
     // The same shape again keeps its cells: a frame copied into a matrix each time is not
-    // cleared first only to be overwritten.
+    // cleared first only to be overwritten, and a read-back that shapes its matrix every frame
+    // reuses one buffer.
     bool same_shape = next.type == info_.type && next.planecount == info_.planecount &&
                       next.dimcount == info_.dimcount && data_.size() == size_t(bytes) &&
                       std::equal(next.dim, next.dim + next.dimcount, info_.dim);
@@ -121,7 +122,7 @@ kov_err Matrix::copy_texture(symbol *texture_name) {
         return KOV_ERR_GENERIC;
     }
     // A 4-plane char matrix shaped like the texture is laid out exactly like its pixels.
-    std::memcpy(data_.data(), t->pixels().data(), data_.size());
+    t->surface().read_into(data_.data());
     return KOV_ERR_NONE;
 }
 

@@ -23,8 +23,7 @@ Texture::Texture(symbol *name, int width, int height, int depth) : LibraryObject
 }
 
 void Texture::reallocate() {
-    size_t n = size_t(width()) * size_t(height()) * size_t(depth()) * 4;
-    pixels_ = std::vector<uint8_t>(n);  // zeroed; a smaller texture gives the rest back
+    surface_.resize(width(), height() * depth());
 }
 
 void Texture::resize(int width, int height, int depth) {
@@ -39,7 +38,9 @@ void Texture::resize(int width, int height, int depth) {
 }
 
 PixelView Texture::view() {
-    return {pixels_.data(), width(), height(), long(width()) * 4};
+    PixelView all = surface_.view();
+    all.height = height();
+    return all;
 }
 
 bool Texture::accept(symbol *name, std::vector<atom> &value) {

@@ -1,10 +1,12 @@
-// Textures: RGBA8 images registered by name, with width, height and depth attributes.
+// Textures: RGBA8 images registered by name, with width, height and depth attributes; their
+// pixels live on the renderer's device while it draws them.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "kovhost/zel/library_object.hpp"
+#include "kovhost/zel/surface.hpp"
 #include "kovhost/zel/values.hpp"
 
 namespace kov::zel {
@@ -21,7 +23,9 @@ class Texture : public LibraryObject {
     void resize(int width, int height, int depth = 1);
     // Layer 0; every layer is width × height, one after the other in pixels().
     PixelView view();
-    std::vector<uint8_t> &pixels() { return pixels_; }
+    std::vector<uint8_t> &pixels() { return surface_.pixels(); }
+    // Every layer, one below the other: what renderers draw into and sample.
+    Surface &surface() { return surface_; }
 
   protected:
     bool accept(symbol *name, std::vector<atom> &value) override;
@@ -29,7 +33,7 @@ class Texture : public LibraryObject {
 
   private:
     void reallocate();
-    std::vector<uint8_t> pixels_;
+    Surface surface_{1, 1};
 };
 
 Texture *find_texture(symbol *name);

@@ -1,8 +1,9 @@
 // Each example in examples/ prints exactly its reviewed transcript, and the image example
-// writes the frame it promises.
+// writes the frame it promises, on both renderers.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "kovhost/cli/png_io.hpp"
 #include "run_support.hpp"
@@ -15,28 +16,38 @@ struct Example {
     const char *options;
 };
 
-class Examples : public ::testing::TestWithParam<Example> {};
+constexpr const char *kRenderers[] = {"gl", "raster"};
+
+class Examples : public ::testing::TestWithParam<std::tuple<Example, const char *>> {};
 
 TEST_P(Examples, PrintTheirTranscript) {
-    const Example &e = GetParam();
+    const auto &[e, renderer] = GetParam();
     const std::string source = std::string(KOV_SOURCE_DIR) + "/examples/" + e.name + ".kov";
     const std::string script = read_file(source);
     ASSERT_FALSE(script.empty()) << source;
-    RunResult r = run_script(script, e.options, std::string(e.name) + ".kov");
+    RunResult r =
+        run_script(script, std::string(e.options) + " --renderer " + renderer, std::string(e.name) + ".kov");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, read_file(std::string(KOV_SOURCE_DIR) + "/tests/cli/transcripts/" + e.name + ".txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Examples,
-                         ::testing::Values(Example{"first_look", ""}, Example{"render_to_image", ""},
-                                           Example{"timing", "--stats"}, Example{"routing", ""},
-                                           Example{"window_events", ""}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    All, Examples,
+    ::testing::Combine(::testing::Values(Example{"first_look", ""}, Example{"render_to_image", ""},
+                                         Example{"timing", "--stats"}, Example{"routing", ""},
+                                         Example{"window_events", ""}),
+                       ::testing::ValuesIn(kRenderers)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
 
-TEST(ExampleImage, TheCheckerboardIsPillarboxedOnTheEraseColour) {
+class ExampleImage : public ::testing::TestWithParam<const char *> {};
+
+// The README's demo, drawn by either renderer, gives the same pixels.
+TEST_P(ExampleImage, TheCheckerboardIsPillarboxedOnTheEraseColour) {
     const std::string script = read_file(std::string(KOV_SOURCE_DIR) + "/examples/render_to_image.kov");
-    RunResult r = run_script(script, "", "render_to_image.kov");
+    RunResult r = run_script(script, std::string("--renderer ") + GetParam(), "render_to_image.kov");
     ASSERT_EQ(r.status, 0) << r.err;
     RgbaImage img;
     std::string error;
@@ -60,6 +71,9 @@ TEST(ExampleImage, TheCheckerboardIsPillarboxedOnTheEraseColour) {
     EXPECT_EQ(px(40, 30), black);
     EXPECT_EQ(px(40 + 30, 30), white);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, ExampleImage, ::testing::ValuesIn(kRenderers),
+                         [](const auto &info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace kov::cli::testing

@@ -2,6 +2,7 @@
 // printing formats, standard input, the trace.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "run_support.hpp"
 
@@ -22,12 +23,29 @@ TEST(RunCommand, UsageErrorsExitTwo) {
           Case{"a.kov b.kov", "kovhost run: The following argument was not expected: b.kov"},
           Case{"--trace=maybe t.kov", "kovhost run: "},
           Case{"missing.kov", "cannot open missing.kov: No such file or directory"},
-          Case{".", "cannot open .: it is a folder"}, Case{"", "kovhost run: SCRIPT|- is required"}}) {
+          Case{".", "cannot open .: it is a folder"}, Case{"", "kovhost run: SCRIPT|- is required"},
+          Case{"--renderer", "kovhost run: --renderer: 1 required gl|raster missing"},
+          Case{"--renderer=vulkan t.kov", "kovhost run: --renderer: vulkan not in {gl,raster}"}}) {
         RunResult r = run_script("", c.options, "t.kov", Input::none);
         EXPECT_EQ(r.status, 2) << c.options;
         EXPECT_THAT(r.err, HasSubstr(c.message)) << c.options;
         EXPECT_EQ(r.out, "") << c.options;
     }
+}
+
+// With no EGL driver to be found no OpenGL context can be made: the run stops before its
+// first line and says how to go on, rather than drawing with something else unasked.
+TEST(RunCommand, WithoutAnOpenGLContextTheRunFailsAndNamesTheRaster) {
+    ::setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl_vendor.json", 1);
+    RunResult gl = run_script("echo drawn\n");
+    RunResult raster = run_script("echo drawn\n", "--renderer raster");
+    ::unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+    EXPECT_EQ(gl.status, 1);
+    EXPECT_EQ(gl.out, "");
+    EXPECT_THAT(gl.err, HasSubstr("cannot start the OpenGL renderer"));
+    EXPECT_THAT(gl.err, HasSubstr("--renderer raster"));
+    EXPECT_EQ(raster.status, 0) << raster.err;
+    EXPECT_EQ(raster.out, "drawn\n");
 }
 
 TEST(RunCommand, BadLinesAreReportedWithTheirNumberAndTheScriptGoesOn) {

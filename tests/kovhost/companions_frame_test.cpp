@@ -1,9 +1,11 @@
 // Frames through the companions, wired the way the plug-in wires them: the renderer's erase,
 // the node drawing the input corner-pin into the window or into its capture texture, the
-// output corner-pin, the read-back and the wrapper's copy, all checked on real pixels.
+// output corner-pin, the read-back and the wrapper's copy, all checked on real pixels, with
+// the same expected pixels on both renderers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,11 +13,13 @@
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/companions/node.hpp"
 #include "kovhost/companions/phys_world.hpp"
+#include "kovhost/companions/renderer.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/zel/matrix.hpp"
 #include "kovhost/zel/texture.hpp"
 #include "tests/support/host_fixture.hpp"
+#include "tests/support/renderers.hpp"
 
 namespace {
 
@@ -65,15 +69,18 @@ struct Watcher : kov::NativeObject {
     std::vector<std::string> heard;
 };
 
-class CompanionsFrame : public kov::test::HostTest {
+class CompanionsFrame : public kov::test::HostTest,
+                        public ::testing::WithParamInterface<kov::companions::RendererKind> {
   protected:
     void *window_box = nullptr, *render = nullptr, *node = nullptr, *input = nullptr, *output = nullptr;
     void *phys = nullptr, *readback = nullptr, *source = nullptr;
     symbol *context = nullptr, *world = nullptr;
     kov::companions::Window *window = nullptr;
+    std::optional<kov::test::RendererInUse> renderer_;
 
     void SetUp() override {
         HostTest::SetUp();
+        renderer_.emplace(GetParam());
         window_box = make("zel.window", {A(0), A(0), A(8), A(6)});
         ASSERT_NE(window_box, nullptr);
         window = kov::companions::window_of(window_box);
@@ -113,6 +120,7 @@ class CompanionsFrame : public kov::test::HostTest {
     void TearDown() override {
         for (void *x : {render, node, input, output, phys, readback, source})
             if (x != nullptr) zel_object_free(x);
+        renderer_.reset();
         HostTest::TearDown();
     }
     void frame() {
@@ -122,7 +130,7 @@ class CompanionsFrame : public kov::test::HostTest {
     kov::zel::Texture *capture() { return kov::companions::node_of(node)->capture_texture(); }
 };
 
-TEST_F(CompanionsFrame, EraseUsesTheRenderersColourRoundedToBytes) {
+TEST_P(CompanionsFrame, EraseUsesTheRenderersColourRoundedToBytes) {
     set_color(render, {1.0f, 0.0f, 0.5f, 0.25f});
     object_attr_setlong(input, gensym("enable"), 0);
     frame();
@@ -131,7 +139,7 @@ TEST_F(CompanionsFrame, EraseUsesTheRenderersColourRoundedToBytes) {
         for (int x = 0; x < front.width; ++x) ASSERT_EQ(front.pixel(x, y), (Rgba{255, 0, 128, 64}));
 }
 
-TEST_F(CompanionsFrame, SwapTradesTheBuffersSoBackHoldsTheFrameShownBefore) {
+TEST_P(CompanionsFrame, SwapTradesTheBuffersSoBackHoldsTheFrameShownBefore) {
     object_attr_setlong(input, gensym("enable"), 0);
     set_color(render, {1.0f, 0.0f, 0.0f, 1.0f});
     frame();
@@ -145,7 +153,7 @@ TEST_F(CompanionsFrame, SwapTradesTheBuffersSoBackHoldsTheFrameShownBefore) {
     EXPECT_EQ(picture(window->front())[3], "gggggggg");
 }
 
-TEST_F(CompanionsFrame, WithoutCaptureTheNodeDrawsStraightIntoTheWindowLetterboxed) {
+TEST_P(CompanionsFrame, WithoutCaptureTheNodeDrawsStraightIntoTheWindowLetterboxed) {
     object_attr_setlong(input, gensym("preserve_aspect"), 1);
     Watcher watcher;
     zel_object_attach(context, watcher.handle());
@@ -159,7 +167,7 @@ TEST_F(CompanionsFrame, WithoutCaptureTheNodeDrawsStraightIntoTheWindowLetterbox
     EXPECT_EQ(capture(), nullptr);
 }
 
-TEST_F(CompanionsFrame, WhileCapturingTheNodeDrawsIntoItsTextureAndTheOutputShowsIt) {
+TEST_P(CompanionsFrame, WhileCapturingTheNodeDrawsIntoItsTextureAndTheOutputShowsIt) {
     object_attr_setlong(node, gensym("capture"), 1);
     set_color(node, {0.0f, 1.0f, 0.0f, 1.0f});
     symbol *out = object_attr_getsym(node, gensym("out_name"));
@@ -188,7 +196,7 @@ TEST_F(CompanionsFrame, WhileCapturingTheNodeDrawsIntoItsTextureAndTheOutputShow
     EXPECT_EQ(zel_object_findregistered(out), nullptr);
 }
 
-TEST_F(CompanionsFrame, CaptureFollowsTheWindowWhileAdaptingElseDim) {
+TEST_P(CompanionsFrame, CaptureFollowsTheWindowWhileAdaptingElseDim) {
     object_attr_setlong(node, gensym("capture"), 1);
     window->resize(4, 3);
     frame();
@@ -202,13 +210,17 @@ TEST_F(CompanionsFrame, CaptureFollowsTheWindowWhileAdaptingElseDim) {
     EXPECT_EQ(capture()->height(), 2);
 }
 
-TEST_F(CompanionsFrame, ReadBackAndWrapperCopyTheRenderedPixels) {
+TEST_P(CompanionsFrame, ReadBackAndWrapperCopyTheRenderedPixels) {
     object_attr_setlong(node, gensym("capture"), 1);
     frame();
     symbol *out = object_attr_getsym(node, gensym("out_name"));
-    const std::vector<uint8_t> &pixels = capture()->pixels();
+    const std::vector<uint8_t> pixels = capture()->pixels();
 
+    // The read-back hands a frame over at the next draw.
     zel_attr_setsym(readback, gensym("texture"), out);
+    call(readback, "draw");
+    EXPECT_EQ(zel_attr_getsym(readback, gensym("out_name")), _zel_sym_nothing);
+    frame();
     call(readback, "draw");
     symbol *read = zel_attr_getsym(readback, gensym("out_name"));
     auto *m = kov::zel::find_matrix(read);
@@ -242,7 +254,56 @@ TEST_F(CompanionsFrame, ReadBackAndWrapperCopyTheRenderedPixels) {
     EXPECT_EQ(take_console().size(), 1u);
 }
 
-TEST_F(CompanionsFrame, MakeNotifiesInit) {
+// Frame N's pixels arrive with frame N+1's read; none on the first read, and a size change
+// starts over.
+TEST_P(CompanionsFrame, TheReadBackIsOneFrameLate) {
+    object_attr_setlong(node, gensym("capture"), 1);
+    object_attr_setlong(input, gensym("enable"), 0);
+    symbol *out = object_attr_getsym(node, gensym("out_name"));
+    zel_attr_setsym(readback, gensym("texture"), out);
+    // What the read-back names after a frame erased with that colour.
+    auto frame_read = [&](std::vector<float> colour) -> std::string {
+        set_color(node, colour);
+        frame();
+        call(readback, "draw");
+        auto *m = kov::zel::find_matrix(zel_attr_getsym(readback, gensym("out_name")));
+        if (m == nullptr) return "none";
+        return std::to_string(m->info().dim[0]) + "x" + std::to_string(m->info().dim[1]) + " " +
+               picture(m->rgba())[0].substr(0, 1);
+    };
+    const std::vector<float> red{1, 0, 0, 1}, blue{0, 0, 1, 1}, green{0, 1, 0, 1};
+    EXPECT_EQ(frame_read(red), "none");
+    EXPECT_EQ(frame_read(blue), "8x6 r");
+    EXPECT_EQ(frame_read(green), "8x6 b");
+    window->resize(4, 3);  // the capture follows the window
+    EXPECT_EQ(frame_read(red), "none");
+    EXPECT_EQ(frame_read(blue), "4x3 r");
+}
+
+// Shaping the matrix to the shape it has keeps its buffer, so a synchronous copy every frame
+// reads into the same memory; a new shape gets a new buffer.
+TEST_P(CompanionsFrame, TheSynchronousCopyReusesTheMatrixBufferWhileItsShapeHolds) {
+    object_attr_setlong(node, gensym("capture"), 1);
+    symbol *out = object_attr_getsym(node, gensym("out_name"));
+    void *wrapper = make_lib("zel_matrix_wrapper", zel_symbol_unique());
+    auto *mx = dynamic_cast<Matrix *>(kov::from_handle(call(wrapper, "getmatrix"), "test"));
+    atom tex = A(out->s_name);
+    const uint8_t *buffer = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        ASSERT_EQ(mx->shape_like(capture()->width(), capture()->height(), 1), KOV_ERR_NONE);
+        if (i == 0) buffer = mx->data().data();
+        EXPECT_EQ(mx->data().data(), buffer) << "frame " << i;
+        ASSERT_EQ(object_method_typed(mx->handle(), gensym("zel_gl_texture"), 1, &tex, nullptr),
+                  KOV_ERR_NONE);
+        EXPECT_EQ(picture(mx->rgba())[3], "rrrrbbbb");
+    }
+    ASSERT_EQ(mx->shape_like(3, 2, 1), KOV_ERR_NONE);
+    EXPECT_EQ(mx->data().size(), 3u * 2u * 4u);
+    zel_object_free(wrapper);
+}
+
+TEST_P(CompanionsFrame, MakeNotifiesInit) {
     Watcher watcher;
     void *fresh = another_render();
     symbol *name = zel_attr_getsym(fresh, _zel_sym_name);
@@ -254,7 +315,7 @@ TEST_F(CompanionsFrame, MakeNotifiesInit) {
     zel_object_free(fresh);
 }
 
-TEST_F(CompanionsFrame, ForcecheckAnswersOnceTheContextItDrawsIntoExists) {
+TEST_P(CompanionsFrame, ForcecheckAnswersOnceTheContextItDrawsIntoExists) {
     object_attr_setsym(phys, gensym("drawto"), gensym("frame_nowhere"));
     EXPECT_EQ(call(phys, "forcecheck"), nullptr);
     object_attr_setsym(phys, gensym("drawto"), world);  // the made renderer's world node
@@ -265,7 +326,7 @@ TEST_F(CompanionsFrame, ForcecheckAnswersOnceTheContextItDrawsIntoExists) {
     EXPECT_EQ(call(phys, "forcecheck"), nullptr);
 }
 
-TEST_F(CompanionsFrame, ErrorsDuringAFrameGoToTheErrorObject) {
+TEST_P(CompanionsFrame, ErrorsDuringAFrameGoToTheErrorObject) {
     kov::NativeObject reporter("zel.world");
     reporter.set_trace_name("w");
     void *fresh = another_render();
@@ -288,7 +349,7 @@ TEST_F(CompanionsFrame, ErrorsDuringAFrameGoToTheErrorObject) {
 
 namespace {
 
-TEST_F(CompanionsFrame, CallsFromTheClockAreRefusedAndReported) {
+TEST_P(CompanionsFrame, CallsFromTheClockAreRefusedAndReported) {
     set_color(render, {1.0f, 0.0f, 0.0f, 1.0f});
     {
         kov::sched::ContextScope clock(kov::sched::Context::clock);
@@ -313,5 +374,8 @@ TEST_F(CompanionsFrame, CallsFromTheClockAreRefusedAndReported) {
     }));
     EXPECT_EQ(box->dumpout(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, CompanionsFrame, ::testing::ValuesIn(kov::test::kRenderers),
+                         kov::test::renderer_name);
 
 }  // namespace

@@ -325,6 +325,11 @@ TEST_F(Output, AsynchronousMatrixOutputNamesTheReadBacksMatrix) {
     set_attr(w, "output_matrix", {A(1)});
     OutletRecorder out(w);
     const std::string frame = sym_attr(node(), "out_name");
+    // The read-back hands over each frame at the next one: the first frame sends nothing left.
+    draw(w);
+    EXPECT_EQ(out.lines(), std::vector<std::string>{"1: bang"});
+    EXPECT_EQ(sym_attr(asyncread(), "out_name"), "");
+    out.clear();
     trace::clear();
     draw(w);
     const std::string m = sym_attr(asyncread(), "out_name");
@@ -348,8 +353,12 @@ TEST_F(Output, SynchronousMatrixOutputNamesTheWrapper) {
     EXPECT_EQ(out.lines(), (std::vector<std::string>{"1: bang", "0: zel_matrix " + name}));
     EXPECT_TRUE(traced(tn(asyncread())).empty());
 
-    // Switching back between frames takes effect at the next frame.
+    // Switching back between frames takes effect at the next frame, which starts the read-back:
+    // its matrix leaves from the frame after.
     set_attr(w, "matrix_mode_async", {A(1)});
+    out.clear();
+    draw(w);
+    EXPECT_EQ(out.lines(), std::vector<std::string>{"1: bang"});
     out.clear();
     draw(w);
     EXPECT_EQ(out.lines(),
@@ -440,6 +449,8 @@ TEST_F(Output, GetoutputmessAnswersWhatTheLeftOutletSends) {
     EXPECT_EQ(outputmess(w), "zel_gl_texture " + sym_attr(node(), "out_name"));
 
     set_attr(w, "output_matrix", {A(1)});
+    draw(w);
+    EXPECT_EQ(outputmess(w), "null");  // the read-back's first frame names no matrix
     draw(w);
     EXPECT_EQ(outputmess(w), "zel_matrix " + sym_attr(asyncread(), "out_name"));
     set_attr(w, "matrix_mode_async", {A(0)});

@@ -1,17 +1,19 @@
 // End to end on real pixels: a matrix sent to the inlet is drawn by the scene, captured,
-// and comes back out of the left outlet as a matrix, in both matrix modes.
+// and comes back out of the left outlet as a matrix, in both matrix modes, on both renderers.
 #include <string>
 #include <vector>
 
 #include "kovhost/zel/matrix.hpp"
+#include "tests/support/renderers.hpp"
 #include "tests/support/world_fixture.hpp"
 
 namespace kov::test {
 namespace {
 
-class Pixels : public WorldTest {};
+class Pixels : public WorldTest, public ::testing::WithParamInterface<companions::RendererKind> {};
 
-TEST_F(Pixels, AMatrixInComesBackLetterboxedOnTheNodesEraseColour) {
+TEST_P(Pixels, AMatrixInComesBackLetterboxedOnTheNodesEraseColour) {
+    RendererInUse renderer(GetParam());
     const zel::Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
     for (int async : {1, 0}) {
         SCOPED_TRACE(async ? "asynchronous" : "synchronous");
@@ -30,9 +32,14 @@ TEST_F(Pixels, AMatrixInComesBackLetterboxedOnTheNodesEraseColour) {
         send(w, "zel_matrix", {A("pixels_in")});
         send(w, "bang");
         idle();
+        // The read-back hands a frame over at the next one.
+        if (async) {
+            send(w, "bang");
+            idle();
+        }
 
-        ASSERT_EQ(out.messages().size(), 2u);
-        const std::string sent = out.messages()[1].text;
+        ASSERT_EQ(out.messages().size(), async ? 3u : 2u);
+        const std::string sent = out.messages().back().text;
         ASSERT_EQ(sent.rfind("zel_matrix ", 0), 0u) << sent;
         zel::Matrix *m = zel::find_matrix(gensym(sent.substr(11).c_str()));
         ASSERT_NE(m, nullptr);
@@ -54,7 +61,8 @@ TEST_F(Pixels, AMatrixInComesBackLetterboxedOnTheNodesEraseColour) {
 
 // What a fresh world reports as its erase colour is what its first frame shows, in the
 // renderer and node as much as in the world itself.
-TEST_F(Pixels, AFreshWorldsFrameShowsTheEraseColourItReports) {
+TEST_P(Pixels, AFreshWorldsFrameShowsTheEraseColourItReports) {
+    RendererInUse renderer(GetParam());
     void *w = make_world({A("@output_matrix"), A(1), A("@matrix_mode_async"), A(0)});
     // The world keeps float32 values, the companions doubles: compared as float32.
     auto colour = [](void *obj) {
@@ -78,6 +86,8 @@ TEST_F(Pixels, AFreshWorldsFrameShowsTheEraseColourItReports) {
     EXPECT_EQ(m->rgba().pixel(320, 240), (zel::Rgba{51, 51, 51, 255}));
     free_box(w);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, Pixels, ::testing::ValuesIn(kRenderers), renderer_name);
 
 }  // namespace
 }  // namespace kov::test

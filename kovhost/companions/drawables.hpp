@@ -1,0 +1,44 @@
+// What draws into which drawing context, so a renderer can draw a frame without knowing the
+// objects of the patch, and which drawing contexts exist.
+#pragma once
+
+#include <optional>
+
+#include "kov/kov_types.h"
+#include "kovhost/zel/surface.hpp"
+#include "kovhost/zel/values.hpp"
+
+namespace kov::companions {
+
+// An object that draws into a named drawing context each frame.
+class Drawable {
+  public:
+    Drawable();
+    virtual ~Drawable();
+    Drawable(const Drawable &) = delete;
+    Drawable &operator=(const Drawable &) = delete;
+    virtual symbol *draws_into() const = 0;
+    virtual long layer() const = 0;
+    virtual void draw(zel::Surface &target) = 0;
+    // Whether draw(target) would replace every pixel of target, so nothing under it shows.
+    virtual bool covers(const zel::Surface &) const { return false; }
+};
+
+// Everything that draws into name, lowest layer first (creation order among equals). With
+// erase, target is cleared to it first, unless the first drawing replaces every pixel anyway.
+void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase = std::nullopt);
+
+// An object that makes drawing contexts exist (a renderer once it has made its context).
+class ContextMaker {
+  public:
+    ContextMaker();
+    virtual ~ContextMaker();
+    ContextMaker(const ContextMaker &) = delete;
+    ContextMaker &operator=(const ContextMaker &) = delete;
+    virtual bool makes_context(symbol *name) const = 0;
+};
+
+// Whether a drawing context of that name exists now.
+bool context_exists(symbol *name);
+
+}  // namespace kov::companions

@@ -1,0 +1,284 @@
+// The OpenGL renderer behind the drawing interface: OpenGL 3.3 core through libepoxy. Each
+// surface is a texture with a framebuffer object attached; pixels are kept with row 0 at the
+// framebuffer's y 0, so a read-back's rows come out top first as the matrices hold them.
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "kovhost/companions/gl_context.hpp"
+#include "kovhost/companions/renderer.hpp"
+
+namespace kov::companions {
+
+namespace {
+
+// One quad covering the placement, in target pixels; the fragment shader works out which
+// source texel each pixel centre takes in whole numbers, exactly as the raster does.
+constexpr const char *kVertexShader = R"(#version 330 core
+uniform ivec4 place;  // left, top, width, height in target pixels
+uniform ivec2 target_size;
+void main() {
+    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
+    vec2 pixel = vec2(place.xy) + corner * vec2(place.zw);
+    gl_Position = vec4(pixel / vec2(target_size) * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char *kFragmentShader = R"(#version 330 core
+uniform sampler2D source;
+uniform ivec4 place;
+uniform ivec2 source_size;
+out vec4 colour;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy) - place.xy;
+    ivec2 texel = ((2 * p + 1) * source_size) / (2 * place.zw);
+    colour = texelFetch(source, texel, 0);
+}
+)";
+
+class GlImage : public zel::DeviceImage {
+  public:
+    GlImage(int width, int height) {
+        gl::make_current();
+        glGenTextures(1, &texture_);
+        glGenFramebuffers(1, &framebuffer_);
+        resize(width, height);
+    }
+    ~GlImage() override {
+        gl::make_current();
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteTextures(1, &texture_);
+    }
+    void resize(int width, int height) override {
+        gl::make_current();
+        width_ = width;
+        height_ = height;
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        glViewport(0, 0, width, height);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    void download(uint8_t *out) override {
+        gl::make_current();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    }
+    void upload(const uint8_t *in) override { upload_rows(in, width_ * 4, height_); }
+    // rows of stride bytes, the first at row 0
+    void upload_rows(const uint8_t *in, long stride, int rows) {
+        gl::make_current();
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, int(stride / 4));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, in);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    GLuint texture() const { return texture_; }
+    GLuint framebuffer() const { return framebuffer_; }
+
+  private:
+    GLuint texture_ = 0, framebuffer_ = 0;
+    int width_ = 0, height_ = 0;
+};
+
+// The surface's device copy, made on first need and brought up to date with the CPU's.
+GlImage &on_device(Surface &s) {
+    auto *image = dynamic_cast<GlImage *>(s.device());
+    if (image == nullptr) {
+        auto made = std::make_unique<GlImage>(s.width(), s.height());
+        image = made.get();
+        s.set_device(std::move(made));
+    }
+    s.sync_to_device();
+    return *image;
+}
+
+GLuint compile(GLenum kind, const char *text, std::string *log) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char buffer[1024] = {};
+        glGetShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
+        *log += buffer;
+    }
+    return shader;
+}
+
+// A ring of pixel-buffer objects: each read goes into the next one, and the one before it,
+// whose transfer has had a frame to finish, is mapped and copied out.
+class GlReader : public AsyncReader {
+  public:
+    GlReader() {
+        gl::make_current();
+        glGenBuffers(GLsizei(buffers_.size()), buffers_.data());
+    }
+    ~GlReader() override {
+        gl::make_current();
+        glDeleteBuffers(GLsizei(buffers_.size()), buffers_.data());
+    }
+    bool read(Surface &source, uint8_t *out) override {
+        GlImage &image = on_device(source);
+        const size_t bytes = size_t(source.width()) * size_t(source.height()) * 4;
+        bool resized = source.width() != width_ || source.height() != height_;
+        if (resized) {
+            width_ = source.width();
+            height_ = source.height();
+            for (GLuint b : buffers_) {
+                glBindBuffer(GL_PIXEL_PACK_BUFFER, b);
+                glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_READ);
+            }
+            pending_ = 0;
+        }
+        const size_t next = (newest_ + 1) % buffers_.size();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, image.framebuffer());
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[next]);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        bool have = pending_ > 0;
+        if (have) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[newest_]);
+            const void *mapped =
+                glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(bytes), GL_MAP_READ_BIT);
+            if (mapped != nullptr) std::memcpy(out, mapped, bytes);
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+            have = mapped != nullptr;
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        newest_ = next;
+        pending_ = 1;
+        return have;
+    }
+
+  private:
+    std::array<GLuint, 2> buffers_{};
+    size_t newest_ = 0;  // the buffer of the latest read
+    int pending_ = 0;    // 1 once a read of the current size is under way
+    int width_ = 0, height_ = 0;
+};
+
+class Gl : public Renderer {
+  public:
+    // Builds the program; *error says why when it cannot.
+    explicit Gl(std::string *error) {
+        std::string log;
+        GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, &log);
+        GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, &log);
+        program_ = glCreateProgram();
+        glAttachShader(program_, vs);
+        glAttachShader(program_, fs);
+        glLinkProgram(program_);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+        if (!ok || !log.empty()) {
+            *error = "the OpenGL drawing program did not build: " + log;
+            return;
+        }
+        place_ = glGetUniformLocation(program_, "place");
+        target_size_ = glGetUniformLocation(program_, "target_size");
+        source_size_ = glGetUniformLocation(program_, "source_size");
+        glGenVertexArrays(1, &vertex_array_);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+    }
+
+    const char *name() const override { return "gl"; }
+
+    void clear(Surface &target, Rgba c) override {
+        GlImage &image = on_device(target);
+        bind_target(image, target);
+        // Bytes chosen here, so the clear gives exactly the raster's rounding.
+        glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        target.drawn_on_device();
+    }
+
+    void draw_image(Surface &target, Surface &source, int source_height, bool preserve_aspect) override {
+        GlImage &from = on_device(source);
+        draw(target, from.texture(), source.width(), std::min(source_height, source.height()),
+             preserve_aspect);
+    }
+
+    void draw_pixels(Surface &target, PixelView source, Surface &staging, bool preserve_aspect) override {
+        if (source.empty()) return;
+        // The staging texture keeps its storage while the size holds: a sub-image update.
+        staging.resize(source.width, source.height);
+        GlImage &image = on_device(staging);
+        image.upload_rows(source.data, source.stride, source.height);
+        staging.drawn_on_device();
+        draw(target, image.texture(), source.width, source.height, preserve_aspect);
+    }
+
+    void copy(Surface &target, Surface &source) override {
+        GlImage &from = on_device(source);
+        GlImage &to = on_device(target);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer());
+        glBlitFramebuffer(0, 0, source.width(), source.height(), 0, 0, target.width(), target.height(),
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        target.drawn_on_device();
+    }
+
+    std::unique_ptr<AsyncReader> async_reader() override { return std::make_unique<GlReader>(); }
+
+  private:
+    void bind_target(GlImage &image, Surface &target) {
+        gl::make_current();
+        glBindFramebuffer(GL_FRAMEBUFFER, image.framebuffer());
+        glViewport(0, 0, target.width(), target.height());
+    }
+
+    void draw(Surface &target, GLuint texture, int sw, int sh, bool preserve_aspect) {
+        if (sw <= 0 || sh <= 0) return;
+        GlImage &to = on_device(target);
+        bind_target(to, target);
+        Placement at = place_image(target.width(), target.height(), sw, sh, preserve_aspect);
+        glUseProgram(program_);
+        glUniform4i(place_, at.left, at.top, at.width, at.height);
+        glUniform2i(target_size_, target.width(), target.height());
+        glUniform2i(source_size_, sw, sh);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindVertexArray(vertex_array_);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        target.drawn_on_device();
+    }
+
+    GLuint program_ = 0, vertex_array_ = 0;
+    GLint place_ = -1, target_size_ = -1, source_size_ = -1;
+};
+
+}  // namespace
+
+Renderer *gl_renderer(std::string *error) {
+    struct Made {
+        std::unique_ptr<Gl> gl;
+        std::string error;
+    };
+    static Made made = [] {
+        Made m;
+        if (!gl::start_context(&m.error)) return m;
+        gl::make_current();
+        auto g = std::make_unique<Gl>(&m.error);
+        if (m.error.empty()) m.gl = std::move(g);
+        return m;
+    }();
+    if (!made.gl && error != nullptr) *error = made.error;
+    return made.gl.get();
+}
+
+}  // namespace kov::companions

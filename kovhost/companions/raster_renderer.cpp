@@ -1,0 +1,57 @@
+// The software raster behind the drawing interface: every drawing on the CPU pixels.
+#include <cstring>
+#include <vector>
+
+#include "kovhost/companions/raster.hpp"
+#include "kovhost/companions/renderer.hpp"
+
+namespace kov::companions {
+
+namespace {
+
+PixelView rows(Surface &s, int height) {
+    PixelView v = s.view();
+    v.height = std::min(v.height, height);
+    return v;
+}
+
+// Keeps the previous read's pixels: the one-frame latency of a device read-back, on the CPU.
+class RasterReader : public AsyncReader {
+  public:
+    bool read(Surface &source, uint8_t *out) override {
+        bool same = !pending_.empty() && width_ == source.width() && height_ == source.height();
+        if (same) std::memcpy(out, pending_.data(), pending_.size());
+        width_ = source.width();
+        height_ = source.height();
+        pending_.resize(size_t(width_) * size_t(height_) * 4);
+        source.read_into(pending_.data());
+        return same;
+    }
+
+  private:
+    std::vector<uint8_t> pending_;
+    int width_ = 0, height_ = 0;
+};
+
+class Raster : public Renderer {
+  public:
+    const char *name() const override { return "raster"; }
+    void clear(Surface &target, Rgba colour) override { fill(target.view(), colour); }
+    void draw_image(Surface &target, Surface &source, int source_height, bool preserve_aspect) override {
+        blit(target.view(), rows(source, source_height), preserve_aspect);
+    }
+    void draw_pixels(Surface &target, PixelView source, Surface &, bool preserve_aspect) override {
+        blit(target.view(), source, preserve_aspect);
+    }
+    void copy(Surface &target, Surface &source) override { target.pixels() = source.pixels(); }
+    std::unique_ptr<AsyncReader> async_reader() override { return std::make_unique<RasterReader>(); }
+};
+
+}  // namespace
+
+Renderer &raster_renderer() {
+    static Raster raster;
+    return raster;
+}
+
+}  // namespace kov::companions

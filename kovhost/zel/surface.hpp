@@ -1,0 +1,68 @@
+// RGBA8 pixels that a renderer may also keep on its drawing device: a window's buffer, a
+// texture. Whoever reads them on the CPU sees the device's latest drawing, and the next
+// drawing on the device sees what was written on the CPU.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kovhost/zel/values.hpp"
+
+namespace kov::zel {
+
+// The device's copy of a surface, made and used by one renderer.
+class DeviceImage {
+  public:
+    virtual ~DeviceImage() = default;
+    // Copies all the device's pixels into out: width × height × 4 bytes, rows top first.
+    virtual void download(uint8_t *out) = 0;
+    // Replaces the device's pixels with in, laid out as download writes them.
+    virtual void upload(const uint8_t *in) = 0;
+    // New storage of that size, transparent black.
+    virtual void resize(int width, int height) = 0;
+};
+
+class Surface {
+  public:
+    // Transparent black; sizes below 1 are taken as 1.
+    Surface(int width, int height);
+    ~Surface();
+    Surface(const Surface &) = delete;
+    Surface &operator=(const Surface &) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // New sizes keep nothing of the old pixels: transparent black, and a smaller surface gives
+    // the rest of its memory back.
+    void resize(int width, int height);
+    // Bytes held on the CPU for its pixels.
+    size_t bytes() const { return pixels_.capacity(); }
+
+    // The latest pixels for reading and writing on the CPU; what is written there reaches
+    // the device before it next draws with or into this surface.
+    PixelView view();
+    std::vector<uint8_t> &pixels();
+    // Copies the latest pixels into out (width × height × 4 bytes) without taking them onto
+    // the CPU: straight from the device when it holds the newest.
+    void read_into(uint8_t *out);
+
+    // For renderers. The device copy, or null.
+    DeviceImage *device() { return device_.get(); }
+    void set_device(std::unique_ptr<DeviceImage> image);
+    // Brings CPU writes to the device; call before drawing with or into the surface.
+    void sync_to_device();
+    // The device has drawn into the surface: its CPU pixels are out of date.
+    void drawn_on_device() { newest_ = Newest::device; }
+
+  private:
+    enum class Newest { same, cpu, device };
+    void sync_to_cpu();
+
+    int width_, height_;
+    std::vector<uint8_t> pixels_;
+    std::unique_ptr<DeviceImage> device_;
+    Newest newest_ = Newest::same;
+};
+
+}  // namespace kov::zel
