@@ -9,17 +9,23 @@
 #ifdef __cplusplus
 #define KOV_EXTERN_C_BEGIN extern "C" {
 #define KOV_EXTERN_C_END }
+/* Host entries never throw: a failure inside the host is a failed call and a console line. */
+#define KOV_NOEXCEPT noexcept
 #else
 #define KOV_EXTERN_C_BEGIN
 #define KOV_EXTERN_C_END
+#define KOV_NOEXCEPT
 #endif
 
-/* Thread tags. Every entry of the host's headers carries one comment of the form
-   `runs on: WORD`, saying where it may be called (or, for a callback, where it is called):
+/* Thread tags. Every entry of the host's headers carries one comment that starts
+   `runs on: WORD, WORD...`, saying where it may be called (or, for a callback, where it is
+   called). The words:
      main   the host's main thread: patch messages, object creation and freeing;
      low    the low-priority queue, serviced by the main thread when it is otherwise idle;
      clock  clock callbacks;
-     any    any of the above.
+     other  any thread the host did not start, such as a plug-in's own worker;
+     any    all four of the above.
+   An entry that takes or returns a pointer says in one sentence who owns it.
    The host checks these promises; a call made elsewhere is reported. */
 
 KOV_EXTERN_C_BEGIN
@@ -35,21 +41,10 @@ typedef int64_t atom_long;
 typedef double atom_float;
 
 /* Atom type tags. */
-enum {
-    KOV_A_NOTHING = 0,
-    KOV_A_LONG = 1,
-    KOV_A_FLOAT = 2,
-    KOV_A_SYM = 3,
-    KOV_A_OBJ = 4
-};
+enum { KOV_A_NOTHING = 0, KOV_A_LONG = 1, KOV_A_FLOAT = 2, KOV_A_SYM = 3, KOV_A_OBJ = 4 };
 
 /* Method argument type codes for class_new and class_addmethod. */
-enum {
-    KOV_ARG_END = 0,
-    KOV_ARG_LONG = 1,
-    KOV_ARG_ANY = 8,
-    KOV_ARG_PRIVATE = 9
-};
+enum { KOV_ARG_END = 0, KOV_ARG_LONG = 1, KOV_ARG_ANY = 8, KOV_ARG_PRIVATE = 9 };
 
 typedef union atom_word {
     atom_long w_long;
@@ -86,16 +81,20 @@ typedef struct kov_object {
 /* An opaque registered class. Owned by the host for the life of the process. */
 typedef struct kov_class kov_class;
 
-/* A function registered with the host. The host calls it through the signature its
-   registration implies (see class_new, class_addmethod, clock_new, defer...). */
+/* runs on: any. A function registered with the host, called through the signature its
+   registration implies and in the context it names (see class_new, class_addmethod, clock_new,
+   defer...). Pointers it is given are lent for the call. */
 typedef void *(*kov_method)(void *x, ...);
 
-/* Attribute accessors. A getter given a count of 0 or a null array allocates the
-   array with zel_getbytes and sets the count; given both, it fills them in place. */
+/* runs on: main, low. An attribute getter. Given a count of 0 or a null array it allocates
+   the array with zel_getbytes and sets the count, and the caller owns that array; given both,
+   it fills them in place. */
 typedef kov_err (*kov_attr_getter)(void *x, void *attr, int32_t *ac, atom **av);
+/* runs on: main, low. An attribute setter; the atoms are lent for the call. */
 typedef kov_err (*kov_attr_setter)(void *x, void *attr, int32_t ac, atom *av);
 
-/* A deferred function: defer, defer_low, and deferred methods. */
+/* runs on: main, low. A deferred function: defer, defer_low, and deferred methods. The atoms
+   are the callee's own copy, valid for the call. */
 typedef void (*kov_deferred_fn)(void *x, symbol *s, long ac, atom *av);
 
 KOV_EXTERN_C_END

@@ -5,6 +5,7 @@
 
 #include "kov/kov_api.h"
 #include "kov/zel_api.h"
+#include "kovhost/api/contract.hpp"
 
 namespace {
 
@@ -20,37 +21,24 @@ atom_long float_to_long(double v) {
 
 }  // namespace
 
-extern "C" {
+// The readers and writers in C++, which the forwarders below enter through their rows.
+namespace {
 
-kov_err atom_setlong(atom *a, atom_long v) {
+kov_err set_long(atom *a, atom_long v) {
     if (!a) return KOV_ERR_GENERIC;
     a->a_type = KOV_A_LONG;
     a->a_w.w_long = v;
     return KOV_ERR_NONE;
 }
 
-kov_err atom_setfloat(atom *a, atom_float v) {
-    if (!a) return KOV_ERR_GENERIC;
-    a->a_type = KOV_A_FLOAT;
-    a->a_w.w_float = v;
-    return KOV_ERR_NONE;
-}
-
-kov_err atom_setsym(atom *a, symbol *s) {
+kov_err set_sym(atom *a, symbol *s) {
     if (!a) return KOV_ERR_GENERIC;
     a->a_type = KOV_A_SYM;
     a->a_w.w_sym = s ? s : _zel_sym_nothing;
     return KOV_ERR_NONE;
 }
 
-kov_err atom_setobj(atom *a, void *o) {
-    if (!a) return KOV_ERR_GENERIC;
-    a->a_type = KOV_A_OBJ;
-    a->a_w.w_obj = o;
-    return KOV_ERR_NONE;
-}
-
-atom_long atom_getlong(const atom *a) {
+atom_long get_long(const atom *a) {
     if (!a) return 0;
     switch (a->a_type) {
         case KOV_A_LONG:
@@ -62,7 +50,7 @@ atom_long atom_getlong(const atom *a) {
     }
 }
 
-atom_float atom_getfloat(const atom *a) {
+atom_float get_float(const atom *a) {
     if (!a) return 0.0;
     switch (a->a_type) {
         case KOV_A_LONG:
@@ -74,39 +62,97 @@ atom_float atom_getfloat(const atom *a) {
     }
 }
 
-symbol *atom_getsym(const atom *a) {
+symbol *get_sym(const atom *a) {
     if (!a || a->a_type != KOV_A_SYM || !a->a_w.w_sym) return _zel_sym_nothing;
     return a->a_w.w_sym;
 }
 
-void *atom_getobj(const atom *a) {
-    if (!a || a->a_type != KOV_A_OBJ) return nullptr;
-    return a->a_w.w_obj;
+bool in_list(long idx, long ac, const atom *av) {
+    return av && idx >= 0 && idx < ac;
 }
 
-kov_err atom_arg_getfloat(float *c, long idx, long ac, const atom *av) {
-    if (!c || !av || idx < 0 || idx >= ac) return KOV_ERR_GENERIC;
-    *c = static_cast<float>(atom_getfloat(av + idx));
-    return KOV_ERR_NONE;
+}  // namespace
+
+using kov::contract::enter;
+using kov::contract::row;
+
+extern "C" {
+
+kov_err atom_setlong(atom *a, atom_long v) noexcept {
+    return enter<row("atom_setlong")>(KOV_ERR_GENERIC, [&] { return set_long(a, v); });
 }
 
-kov_err zel_atom_setlong(atom *a, atom_long v) {
-    return atom_setlong(a, v);
-}
-kov_err zel_atom_setsym(atom *a, symbol *s) {
-    return atom_setsym(a, s);
-}
-atom_long zel_atom_getlong(const atom *a) {
-    return atom_getlong(a);
-}
-symbol *zel_atom_getsym(const atom *a) {
-    return atom_getsym(a);
+kov_err atom_setfloat(atom *a, atom_float v) noexcept {
+    return enter<row("atom_setfloat")>(KOV_ERR_GENERIC, [&] {
+        if (!a) return KOV_ERR_GENERIC;
+        a->a_type = KOV_A_FLOAT;
+        a->a_w.w_float = v;
+        return KOV_ERR_NONE;
+    });
 }
 
-kov_err zel_atom_arg_getsym(symbol **s, long idx, long ac, const atom *av) {
-    if (!s || !av || idx < 0 || idx >= ac) return KOV_ERR_GENERIC;
-    *s = atom_getsym(av + idx);
-    return KOV_ERR_NONE;
+kov_err atom_setsym(atom *a, symbol *s) noexcept {
+    return enter<row("atom_setsym")>(KOV_ERR_GENERIC, [&] { return set_sym(a, s); });
+}
+
+kov_err atom_setobj(atom *a, void *o) noexcept {
+    return enter<row("atom_setobj")>(KOV_ERR_GENERIC, [&] {
+        if (!a) return KOV_ERR_GENERIC;
+        a->a_type = KOV_A_OBJ;
+        a->a_w.w_obj = o;
+        return KOV_ERR_NONE;
+    });
+}
+
+// A symbol or nothing reads as 0; a float is truncated toward zero.
+atom_long atom_getlong(const atom *a) noexcept {
+    return enter<row("atom_getlong")>(atom_long{0}, [&] { return get_long(a); });
+}
+
+atom_float atom_getfloat(const atom *a) noexcept {
+    return enter<row("atom_getfloat")>(atom_float{0}, [&] { return get_float(a); });
+}
+
+symbol *atom_getsym(const atom *a) noexcept {
+    return enter<row("atom_getsym")>(_zel_sym_nothing, [&] { return get_sym(a); });
+}
+
+void *atom_getobj(const atom *a) noexcept {
+    return enter<row("atom_getobj")>(static_cast<void *>(nullptr), [&]() -> void * {
+        return a && a->a_type == KOV_A_OBJ ? a->a_w.w_obj : nullptr;
+    });
+}
+
+kov_err atom_arg_getfloat(float *c, long idx, long ac, const atom *av) noexcept {
+    return enter<row("atom_arg_getfloat")>(KOV_ERR_GENERIC, [&] {
+        if (!c || !in_list(idx, ac, av)) return KOV_ERR_GENERIC;
+        *c = static_cast<float>(get_float(av + idx));
+        return KOV_ERR_NONE;
+    });
+}
+
+kov_err zel_atom_setlong(atom *a, atom_long v) noexcept {
+    return enter<row("zel_atom_setlong")>(KOV_ERR_GENERIC, [&] { return set_long(a, v); });
+}
+
+kov_err zel_atom_setsym(atom *a, symbol *s) noexcept {
+    return enter<row("zel_atom_setsym")>(KOV_ERR_GENERIC, [&] { return set_sym(a, s); });
+}
+
+atom_long zel_atom_getlong(const atom *a) noexcept {
+    return enter<row("zel_atom_getlong")>(atom_long{0}, [&] { return get_long(a); });
+}
+
+symbol *zel_atom_getsym(const atom *a) noexcept {
+    return enter<row("zel_atom_getsym")>(_zel_sym_nothing, [&] { return get_sym(a); });
+}
+
+kov_err zel_atom_arg_getsym(symbol **s, long idx, long ac, const atom *av) noexcept {
+    return enter<row("zel_atom_arg_getsym")>(KOV_ERR_GENERIC, [&] {
+        if (!s || !in_list(idx, ac, av)) return KOV_ERR_GENERIC;
+        *s = get_sym(av + idx);
+        return KOV_ERR_NONE;
+    });
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 
 #include "kovhost/api/calls.hpp"
 #include "kovhost/api/console.hpp"
+#include "kovhost/api/contract.hpp"
 #include "kovhost/api/internal.hpp"
 #include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
@@ -267,17 +268,21 @@ kov::AttrObject *kov_class::find_attr(const symbol *n) const {
 
 using namespace kov;
 
-extern "C" {
+using contract::enter;
+using contract::enter_on;
+using contract::row;
 
-kov_class *class_new(const char *name, kov_method newm, kov_method freem, long size, kov_method menu,
-                     long type, ...) {
-    check("class_new", in_main);
+namespace {
+
+std::vector<short> type_codes(int first, va_list ap) {
     std::vector<short> types;
-    va_list ap;
-    va_start(ap, type);
-    for (int t = type; t != KOV_ARG_END && types.size() < 16; t = va_arg(ap, int))
+    for (int t = first; t != KOV_ARG_END && types.size() < 16; t = va_arg(ap, int))
         types.push_back(static_cast<short>(t));
-    va_end(ap);
+    return types;
+}
+
+kov_class *new_class(const char *name, kov_method newm, kov_method freem, long size, kov_method menu,
+                     std::vector<short> types) {
     if (!name || !newm || size < static_cast<long>(sizeof(kov_object))) {
         console_as(name ? name : "class_new",
                    "class_new: a class needs a name, a constructor and a record "
@@ -303,28 +308,7 @@ kov_class *class_new(const char *name, kov_method newm, kov_method freem, long s
     return registry().made.back().get();
 }
 
-kov_err class_addmethod(kov_class *c, kov_method m, const char *name, ...) {
-    check("class_addmethod", in_main);
-    if (!valid_class(c, "class_addmethod")) return KOV_ERR_GENERIC;
-    std::vector<short> types;
-    va_list ap;
-    va_start(ap, name);
-    for (int t = va_arg(ap, int); t != KOV_ARG_END && types.size() < 16; t = va_arg(ap, int))
-        types.push_back(static_cast<short>(t));
-    va_end(ap);
-    MethodKind kind = MethodKind::direct;
-    if (!types.empty() && types[0] == KOV_ARG_PRIVATE) kind = MethodKind::priv;
-    return add_method(c, m, name, kind, std::move(types));
-}
-
-kov_err kov_zel_class_addmethod_defer_low(kov_class *c, kov_method m, const char *name) {
-    check("kov_zel_class_addmethod_defer_low", in_main);
-    if (!valid_class(c, "kov_zel_class_addmethod_defer_low")) return KOV_ERR_GENERIC;
-    return add_method(c, m, name, MethodKind::deferred, {KOV_ARG_ANY});
-}
-
-kov_err class_register(symbol *ns, kov_class *c) {
-    check("class_register", in_main);
+kov_err register_class(symbol *ns, kov_class *c) {
     if (!ns || !valid_class(c, "class_register")) return KOV_ERR_GENERIC;
     std::lock_guard lock(registry().mutex);
     auto key = std::make_pair(ns, c->name);
@@ -341,60 +325,7 @@ kov_err class_register(symbol *ns, kov_class *c) {
     return KOV_ERR_NONE;
 }
 
-void kov_zel_class_obex_setup(kov_class *c, long obex_offset) {
-    check("kov_zel_class_obex_setup", in_main);
-    if (!valid_class(c, "kov_zel_class_obex_setup")) return;
-    if (obex_offset < static_cast<long>(sizeof(kov_object)) ||
-        obex_offset + static_cast<long>(sizeof(void *)) > c->size) {
-        console_as(c->name, "kov_zel_class_obex_setup: the offset lies outside the record");
-        return;
-    }
-    c->obex_offset = obex_offset;
-}
-
-void kov_zel_class_wrap_standard(kov_class *c, void *zel_class, long flags) {
-    check("kov_zel_class_wrap_standard", in_main);
-    if (!valid_class(c, "kov_zel_class_wrap_standard")) return;
-    c->wrapped = true;
-    c->zel_class = zel_class;
-    c->wrap_flags = flags;
-}
-
-void kov_zel_mop_setup_probing(kov_class *c) {
-    check("kov_zel_mop_setup_probing", in_main);
-    if (!valid_class(c, "kov_zel_mop_setup_probing")) return;
-    c->probing = true;
-}
-
-void *newinstance(symbol *classname, short ac, atom *av) {
-    check("newinstance", in_main);
-    if (!classname) return nullptr;
-    return new_box(box_ns(), classname->s_name, atom_span(ac, av));
-}
-
-void *object_new_typed(symbol *ns, symbol *classname, long ac, atom *av) {
-    check("object_new_typed", in_main);
-    if (!classname) return nullptr;
-    return new_box(ns, classname->s_name, atom_span(ac, av));
-}
-
-void freeobject(void *x) {
-    check("freeobject", in_main | in_low);  // result objects are freed where the answer was read
-    destroy_object(x, "freeobject");
-}
-
-kov_err object_free(void *x) {
-    check("object_free", in_main);
-    if (!find_live(x)) {
-        from_handle(x, "object_free");
-        return KOV_ERR_GENERIC;
-    }
-    destroy_object(x, "object_free");
-    return KOV_ERR_NONE;
-}
-
-void *kov_zel_object_alloc(kov_class *c, symbol *) {
-    check("kov_zel_object_alloc", in_main);
+void *alloc_record(kov_class *c) {
     if (!valid_class(c, "kov_zel_object_alloc")) return nullptr;
     if (take_allocation_failure()) return nullptr;
     void *record = std::calloc(1, static_cast<size_t>(c->size));
@@ -409,26 +340,15 @@ void *kov_zel_object_alloc(kov_class *c, symbol *) {
     return record;
 }
 
-void kov_zel_object_free(void *x) {
-    check("kov_zel_object_free", in_main);
-    auto *b = dynamic_cast<PluginBox *>(from_handle(x, "kov_zel_object_free"));
-    if (!b) return;
-    b->wrapping_released = true;
-    b->state().library_object = nullptr;
-}
-
-void *zel_object_new_imp(void *classname, void *p1, void *p2, void *p3, void *p4, void *p5, void *p6,
-                         void *p7, void *p8) {
-    check("zel_object_new_imp", in_main | in_low);
-    auto *cls = static_cast<symbol *>(classname);
+void *new_library_object(symbol *cls, const Slots &slots) {
     if (!cls) {
         console(nullptr, "zel_object_new_imp: no class name");
         return nullptr;
     }
     if (cls == _zel_sym_zel_attr_offset || cls == _zel_sym_zel_attr_offset_array)
-        return make_attr_object(cls == _zel_sym_zel_attr_offset_array, {p1, p2, p3, p4, p5, p6, p7, p8});
+        return make_attr_object(cls == _zel_sym_zel_attr_offset_array, slots);
     if (const LibraryFactory *f = find_native_library_class(cls->s_name)) {
-        std::unique_ptr<NativeObject> obj = (*f)(Slots{p1, p2, p3, p4, p5, p6, p7, p8});
+        std::unique_ptr<NativeObject> obj = (*f)(slots);
         if (!obj) {
             console_as(cls->s_name, "the object couldn't be made");
             return nullptr;
@@ -439,16 +359,126 @@ void *zel_object_new_imp(void *classname, void *p1, void *p2, void *p3, void *p4
     return nullptr;
 }
 
-void zel_object_free(void *x) {
-    check("zel_object_free", in_main | in_low);
-    destroy_object(x, "zel_object_free");
+}  // namespace
+
+extern "C" {
+
+kov_class *class_new(const char *name, kov_method newm, kov_method freem, long size, kov_method menu,
+                     long type, ...) noexcept {
+    va_list ap;
+    va_start(ap, type);
+    kov_class *c = enter<row("class_new")>(static_cast<kov_class *>(nullptr), [&] {
+        return new_class(name, newm, freem, size, menu, type_codes(static_cast<int>(type), ap));
+    });
+    va_end(ap);
+    return c;
 }
 
-void *kov_zel_obex_zelob_get(void *box) {
-    check("kov_zel_obex_zelob_get", in_main | in_low);
-    HostObject *o = from_handle(box, "kov_zel_obex_zelob_get");
-    if (!o || !o->state().library_object) return nullptr;
-    return o->state().library_object->handle();
+kov_err class_addmethod(kov_class *c, kov_method m, const char *name, ...) noexcept {
+    va_list ap;
+    va_start(ap, name);
+    kov_err err = enter<row("class_addmethod")>(KOV_ERR_GENERIC, [&] {
+        if (!valid_class(c, "class_addmethod")) return KOV_ERR_GENERIC;
+        std::vector<short> types = type_codes(va_arg(ap, int), ap);
+        MethodKind kind =
+            !types.empty() && types[0] == KOV_ARG_PRIVATE ? MethodKind::priv : MethodKind::direct;
+        return add_method(c, m, name, kind, std::move(types));
+    });
+    va_end(ap);
+    return err;
+}
+
+kov_err kov_zel_class_addmethod_defer_low(kov_class *c, kov_method m, const char *name) noexcept {
+    return enter<row("kov_zel_class_addmethod_defer_low")>(KOV_ERR_GENERIC, [&] {
+        if (!valid_class(c, "kov_zel_class_addmethod_defer_low")) return KOV_ERR_GENERIC;
+        return add_method(c, m, name, MethodKind::deferred, {KOV_ARG_ANY});
+    });
+}
+
+kov_err class_register(symbol *ns, kov_class *c) noexcept {
+    return enter<row("class_register")>(KOV_ERR_GENERIC, [&] { return register_class(ns, c); });
+}
+
+void kov_zel_class_obex_setup(kov_class *c, long obex_offset) noexcept {
+    enter<row("kov_zel_class_obex_setup")>([&] {
+        if (!valid_class(c, "kov_zel_class_obex_setup")) return;
+        if (obex_offset < static_cast<long>(sizeof(kov_object)) ||
+            obex_offset + static_cast<long>(sizeof(void *)) > c->size) {
+            console_as(c->name, "kov_zel_class_obex_setup: the offset lies outside the record");
+            return;
+        }
+        c->obex_offset = obex_offset;
+    });
+}
+
+void kov_zel_class_wrap_standard(kov_class *c, void *zel_class, long flags) noexcept {
+    enter<row("kov_zel_class_wrap_standard")>([&] {
+        if (!valid_class(c, "kov_zel_class_wrap_standard")) return;
+        c->wrapped = true;
+        c->zel_class = zel_class;
+        c->wrap_flags = flags;
+    });
+}
+
+void kov_zel_mop_setup_probing(kov_class *c) noexcept {
+    enter<row("kov_zel_mop_setup_probing")>([&] {
+        if (valid_class(c, "kov_zel_mop_setup_probing")) c->probing = true;
+    });
+}
+
+void *newinstance(symbol *classname, short ac, atom *av) noexcept {
+    return enter<row("newinstance")>(static_cast<void *>(nullptr), [&]() -> void * {
+        return classname ? new_box(box_ns(), classname->s_name, atom_span(ac, av)) : nullptr;
+    });
+}
+
+void *object_new_typed(symbol *ns, symbol *classname, long ac, atom *av) noexcept {
+    return enter<row("object_new_typed")>(static_cast<void *>(nullptr), [&]() -> void * {
+        return classname ? new_box(ns, classname->s_name, atom_span(ac, av)) : nullptr;
+    });
+}
+
+// Result objects are freed where the answer was read, so low as well as main.
+void freeobject(void *x) noexcept {
+    enter<row("freeobject")>([&] { destroy_object(x, "freeobject"); });
+}
+
+kov_err object_free(void *x) noexcept {
+    return enter_on<row("object_free")>(x, KOV_ERR_GENERIC, [&](HostObject &) {
+        destroy_object(x, "object_free");
+        return KOV_ERR_NONE;
+    });
+}
+
+void *kov_zel_object_alloc(kov_class *c, symbol *) noexcept {
+    return enter<row("kov_zel_object_alloc")>(static_cast<void *>(nullptr), [&] { return alloc_record(c); });
+}
+
+void kov_zel_object_free(void *x) noexcept {
+    enter_on<row("kov_zel_object_free")>(x, [&](HostObject &o) {
+        auto *b = dynamic_cast<PluginBox *>(&o);
+        if (!b) return;
+        b->wrapping_released = true;
+        b->state().library_object = nullptr;
+    });
+}
+
+void *zel_object_new_imp(void *classname, void *p1, void *p2, void *p3, void *p4, void *p5, void *p6,
+                         void *p7, void *p8) noexcept {
+    return enter<row("zel_object_new_imp")>(static_cast<void *>(nullptr), [&] {
+        return new_library_object(static_cast<symbol *>(classname), Slots{p1, p2, p3, p4, p5, p6, p7, p8});
+    });
+}
+
+void zel_object_free(void *x) noexcept {
+    enter<row("zel_object_free")>([&] { destroy_object(x, "zel_object_free"); });
+}
+
+void *kov_zel_obex_zelob_get(void *box) noexcept {
+    return enter_on<row("kov_zel_obex_zelob_get")>(
+        box, static_cast<void *>(nullptr), [&](HostObject &o) -> void * {
+            return o.state().library_object ? o.state().library_object->handle() : nullptr;
+        });
 }
 
 }  // extern "C"

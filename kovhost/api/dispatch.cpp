@@ -8,6 +8,7 @@
 #include "kovhost/api/calls.hpp"
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
+#include "kovhost/api/contract.hpp"
 #include "kovhost/api/internal.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -199,47 +200,46 @@ void *slot_call(HostObject &o, symbol *sel, const Slots &p) {
 
 using namespace kov;
 
+using contract::enter;
+using contract::enter_on;
+using contract::row;
+
 extern "C" {
 
-void *typedmess(void *x, symbol *s, short ac, atom *av) {
-    check("typedmess", in_any);
-    HostObject *o = from_handle(x, "typedmess");
-    if (!o || !s) return nullptr;
-    return send_message(*o, s, atom_span(ac, av));
+void *typedmess(void *x, symbol *s, short ac, atom *av) noexcept {
+    return enter_on<row("typedmess")>(x, static_cast<void *>(nullptr), [&](HostObject &o) -> void * {
+        return s ? send_message(o, s, atom_span(ac, av)) : nullptr;
+    });
 }
 
-kov_err object_method_typed(void *x, symbol *s, long ac, atom *av, atom *rv) {
-    check("object_method_typed", in_main | in_low);
+kov_err object_method_typed(void *x, symbol *s, long ac, atom *av, atom *rv) noexcept {
     if (rv) {
         rv->a_type = KOV_A_NOTHING;
         rv->a_w.w_long = 0;
     }
-    HostObject *o = from_handle(x, "object_method_typed");
-    if (!o || !s) return KOV_ERR_GENERIC;
-    return typed_call(*o, s, atom_span(ac, av), rv);
+    return enter_on<row("object_method_typed")>(x, KOV_ERR_GENERIC, [&](HostObject &o) {
+        return s ? typed_call(o, s, atom_span(ac, av), rv) : KOV_ERR_GENERIC;
+    });
 }
 
 void *object_method_imp(void *x, symbol *s, void *p1, void *p2, void *p3, void *p4, void *p5, void *p6,
-                        void *p7, void *p8) {
-    check("object_method_imp", in_main | in_low);
-    HostObject *o = from_handle(x, "object_method_imp");
-    if (!o || !s) return nullptr;
-    return slot_call(*o, s, Slots{p1, p2, p3, p4, p5, p6, p7, p8});
+                        void *p7, void *p8) noexcept {
+    return enter_on<row("object_method_imp")>(x, static_cast<void *>(nullptr), [&](HostObject &o) -> void * {
+        return s ? slot_call(o, s, Slots{p1, p2, p3, p4, p5, p6, p7, p8}) : nullptr;
+    });
 }
 
 void *zel_object_method_imp(void *x, void *s, void *p1, void *p2, void *p3, void *p4, void *p5, void *p6,
-                            void *p7, void *p8) {
-    check("zel_object_method_imp", in_main | in_low);
-    HostObject *o = from_handle(x, "zel_object_method_imp");
-    if (!o || !s) return nullptr;
-    return slot_call(*o, static_cast<symbol *>(s), Slots{p1, p2, p3, p4, p5, p6, p7, p8});
+                            void *p7, void *p8) noexcept {
+    return enter_on<row(
+        "zel_object_method_imp")>(x, static_cast<void *>(nullptr), [&](HostObject &o) -> void * {
+        return s ? slot_call(o, static_cast<symbol *>(s), Slots{p1, p2, p3, p4, p5, p6, p7, p8}) : nullptr;
+    });
 }
 
-kov_err object_getvalueof(void *x, int32_t *ac, atom **av) {
-    check("object_getvalueof", in_main | in_low);
-    HostObject *o = from_handle(x, "object_getvalueof");
-    if (!o || !ac || !av) return KOV_ERR_GENERIC;
-    return o->get_value(ac, av);
+kov_err object_getvalueof(void *x, int32_t *ac, atom **av) noexcept {
+    return enter_on<row("object_getvalueof")>(
+        x, KOV_ERR_GENERIC, [&](HostObject &o) { return ac && av ? o.get_value(ac, av) : KOV_ERR_GENERIC; });
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 
 #include "kov/kov_api.h"
 #include "kovhost/api/console.hpp"
+#include "kovhost/api/contract.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/sched/sched.hpp"
 
@@ -20,8 +21,6 @@ namespace kov {
 namespace {
 
 std::atomic<bool> fail_armed{false};
-
-constexpr unsigned kNotClock = sched::in_main | sched::in_low | sched::in_other;
 
 struct FileUsage {
     std::mutex mutex;
@@ -84,42 +83,45 @@ void clear_file_usage(const void *w) {
 
 }  // namespace kov
 
+using kov::contract::enter;
+using kov::contract::row;
+
 extern "C" {
 
-void *zel_getbytes(long size) {
-    kov::sched::check("zel_getbytes", kov::kNotClock);
-    if (size < 0 || kov::take_allocation_failure()) return nullptr;
-    // calloc(…, 0) may answer null; every successful call answers a block that can be freed.
-    return std::calloc(1, size ? static_cast<size_t>(size) : 1);
+void *zel_getbytes(long size) noexcept {
+    return enter<row("zel_getbytes")>(static_cast<void *>(nullptr), [&]() -> void * {
+        if (size < 0 || kov::take_allocation_failure()) return nullptr;
+        // calloc(…, 0) may answer null; every successful call answers a block that can be freed.
+        return std::calloc(1, size ? static_cast<size_t>(size) : 1);
+    });
 }
 
-void zel_freebytes(void *p, long) {
-    kov::sched::check("zel_freebytes", kov::kNotClock);
-    std::free(p);
+void zel_freebytes(void *p, long) noexcept {
+    enter<row("zel_freebytes")>([&] { std::free(p); });
 }
 
-void sysmem_freeptr(void *p) {
-    kov::sched::check("sysmem_freeptr", kov::kNotClock);
-    std::free(p);
+void sysmem_freeptr(void *p) noexcept {
+    enter<row("sysmem_freeptr")>([&] { std::free(p); });
 }
 
-void *atomarray_new(long ac, atom *av) {
-    kov::sched::check("atomarray_new", kov::sched::in_main | kov::sched::in_low);
-    std::vector<atom> atoms;
-    if (ac > 0 && av) atoms.assign(av, av + ac);
-    auto *array = new kov::AtomArray(std::move(atoms));
-    return array->handle();
+void *atomarray_new(long ac, atom *av) noexcept {
+    return enter<row("atomarray_new")>(static_cast<void *>(nullptr), [&] {
+        std::vector<atom> atoms;
+        if (ac > 0 && av) atoms.assign(av, av + ac);
+        return (new kov::AtomArray(std::move(atoms)))->handle();
+    });
 }
 
-void fileusage_addfilename(void *w, long, const char *name) {
-    kov::sched::check("fileusage_addfilename", kov::sched::in_main);
-    if (!name) {
-        kov::console(nullptr, "fileusage_addfilename: no file name given");
-        return;
-    }
-    kov::FileUsage &f = kov::file_usage_state();
-    std::lock_guard lock(f.mutex);
-    f.files[w].emplace_back(name);
+void fileusage_addfilename(void *w, long, const char *name) noexcept {
+    enter<row("fileusage_addfilename")>([&] {
+        if (!name) {
+            kov::console(nullptr, "fileusage_addfilename: no file name given");
+            return;
+        }
+        kov::FileUsage &f = kov::file_usage_state();
+        std::lock_guard lock(f.mutex);
+        f.files[w].emplace_back(name);
+    });
 }
 
 }  // extern "C"

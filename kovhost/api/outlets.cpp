@@ -8,6 +8,7 @@
 
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
+#include "kovhost/api/contract.hpp"
 #include "kovhost/api/internal.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -141,85 +142,85 @@ bool send_dumpout(HostObject &o, symbol *sel, std::span<const atom> args) {
 
 using namespace kov;
 
+using contract::enter;
+using contract::enter_on;
+using contract::row;
+
 extern "C" {
 
-kov_err object_obex_lookup(void *x, symbol *key, void **val) {
-    check("object_obex_lookup", in_main | in_low);
+kov_err object_obex_lookup(void *x, symbol *key, void **val) noexcept {
     if (val) *val = nullptr;
-    HostObject *o = from_handle(x, "object_obex_lookup");
-    if (!o || !key || !val) return KOV_ERR_GENERIC;
-    if (key == gensym("#P")) {
-        *val = find_live(o->state().patcher) ? o->state().patcher : nullptr;
-        return *val ? KOV_ERR_NONE : KOV_ERR_GENERIC;
-    }
-    auto it = o->state().store.find(key);
-    if (it == o->state().store.end()) return KOV_ERR_GENERIC;
-    *val = it->second;
-    return KOV_ERR_NONE;
+    return enter_on<row("object_obex_lookup")>(x, KOV_ERR_GENERIC, [&](HostObject &o) {
+        if (!key || !val) return KOV_ERR_GENERIC;
+        if (key == gensym("#P")) {
+            *val = find_live(o.state().patcher) ? o.state().patcher : nullptr;
+            return *val ? KOV_ERR_NONE : KOV_ERR_GENERIC;
+        }
+        auto it = o.state().store.find(key);
+        if (it == o.state().store.end()) return KOV_ERR_GENERIC;
+        *val = it->second;
+        return KOV_ERR_NONE;
+    });
 }
 
-void *outlet_new(void *x, const char *type) {
-    check("outlet_new", in_main);
-    HostObject *o = from_handle(x, "outlet_new");
-    if (!o) return nullptr;
-    return make_outlet(*o, type)->handle();
+void *outlet_new(void *x, const char *type) noexcept {
+    return enter_on<row("outlet_new")>(x, static_cast<void *>(nullptr), [&](HostObject &o) -> void * {
+        return make_outlet(o, type)->handle();
+    });
 }
 
-void *bangout(void *x) {
-    check("bangout", in_main);
-    HostObject *o = from_handle(x, "bangout");
-    if (!o) return nullptr;
-    return make_outlet(*o, "bang")->handle();
+void *bangout(void *x) noexcept {
+    return enter_on<row("bangout")>(x, static_cast<void *>(nullptr), [&](HostObject &o) -> void * {
+        return make_outlet(o, "bang")->handle();
+    });
 }
 
-void *outlet_bang(void *o) {
-    check("outlet_bang", in_main | in_low);
-    Outlet *out = as_outlet(o, "outlet_bang");
-    if (out) outlet_send(*out, gensym("bang"), {});
-    return nullptr;
+void *outlet_bang(void *o) noexcept {
+    return enter<row("outlet_bang")>(static_cast<void *>(nullptr), [&]() -> void * {
+        if (Outlet *out = as_outlet(o, "outlet_bang")) outlet_send(*out, gensym("bang"), {});
+        return nullptr;
+    });
 }
 
-void *outlet_anything(void *o, symbol *s, short ac, atom *av) {
-    check("outlet_anything", in_main | in_low);
-    Outlet *out = as_outlet(o, "outlet_anything");
-    if (!out || !s) return nullptr;
-    outlet_send(*out, s, atom_span(ac, av));
-    return nullptr;
+void *outlet_anything(void *o, symbol *s, short ac, atom *av) noexcept {
+    return enter<row("outlet_anything")>(static_cast<void *>(nullptr), [&]() -> void * {
+        Outlet *out = as_outlet(o, "outlet_anything");
+        if (out && s) outlet_send(*out, s, atom_span(ac, av));
+        return nullptr;
+    });
 }
 
-void kov_zel_obex_dumpout_set(void *x, void *outlet) {
-    check("kov_zel_obex_dumpout_set", in_main);
-    HostObject *o = from_handle(x, "kov_zel_obex_dumpout_set");
-    if (!o) return;
-    if (outlet && !as_outlet(outlet, "kov_zel_obex_dumpout_set")) return;
-    o->state().dumpout = outlet;
+void kov_zel_obex_dumpout_set(void *x, void *outlet) noexcept {
+    enter_on<row("kov_zel_obex_dumpout_set")>(x, [&](HostObject &o) {
+        if (outlet && !as_outlet(outlet, "kov_zel_obex_dumpout_set")) return;
+        o.state().dumpout = outlet;
+    });
 }
 
-void kov_zel_obex_dumpout(void *x, symbol *s, short ac, atom *av) {
-    check("kov_zel_obex_dumpout", in_main | in_low);
-    HostObject *o = from_handle(x, "kov_zel_obex_dumpout");
-    if (!o || !s) return;
-    send_dumpout(*o, s, atom_span(ac, av));
+void kov_zel_obex_dumpout(void *x, symbol *s, short ac, atom *av) noexcept {
+    enter_on<row("kov_zel_obex_dumpout")>(x, [&](HostObject &o) {
+        if (s) send_dumpout(o, s, atom_span(ac, av));
+    });
 }
 
-kov_err zel_video_recreate_outlet(void *x, long texture, void **outlet) {
-    check("zel_video_recreate_outlet", in_main | in_low);
-    HostObject *o = from_handle(x, "zel_video_recreate_outlet");
-    if (!o || !outlet) return KOV_ERR_GENERIC;
-    auto &list = o->state().outlets;
-    auto it = std::find_if(list.begin(), list.end(), [&](Outlet *k) { return k->handle() == *outlet; });
-    if (it == list.end()) {
-        console(o, "zel_video_recreate_outlet: not one of its outlets");
-        return KOV_ERR_GENERIC;
-    }
-    Outlet *old = *it;
-    auto *fresh = new Outlet(*o, gensym(texture ? "zel_gl_texture" : "zel_matrix"));
-    fresh->connections = old->connections;
-    *it = fresh;
-    if (o->state().dumpout == old->handle()) o->state().dumpout = fresh->handle();
-    delete old;
-    *outlet = fresh->handle();
-    return KOV_ERR_NONE;
+kov_err zel_video_recreate_outlet(void *x, long texture, void **outlet) noexcept {
+    return enter_on<row("zel_video_recreate_outlet")>(x, KOV_ERR_GENERIC, [&](HostObject &o) {
+        if (!outlet) return KOV_ERR_GENERIC;
+        auto &list = o.state().outlets;
+        auto it = std::find_if(list.begin(), list.end(), [&](Outlet *k) { return k->handle() == *outlet; });
+        if (it == list.end()) {
+            console(&o, "zel_video_recreate_outlet: not one of its outlets");
+            return KOV_ERR_GENERIC;
+        }
+        Outlet *old = *it;
+        auto *fresh = new Outlet(o, gensym(texture ? "zel_gl_texture" : "zel_matrix"));
+        fresh->connections = old->connections;
+        *it = fresh;
+        if (o.state().dumpout == old->handle()) o.state().dumpout = fresh->handle();
+        delete old;
+        *outlet = fresh->handle();
+        return KOV_ERR_NONE;
+    });
 }
 
 }  // extern "C"

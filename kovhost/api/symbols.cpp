@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kov/kov_api.h"
+#include "kovhost/api/contract.hpp"
 
 namespace {
 
@@ -95,6 +96,9 @@ symbol *intern(std::string_view text) {
 
 }  // namespace kov
 
+using kov::contract::enter;
+using kov::contract::row;
+
 extern "C" {
 
 symbol *_zel_sym_nothing = &s_nothing;
@@ -114,8 +118,9 @@ symbol *_zel_sym_getinfo = &s_getinfo;
 symbol *_zel_sym_setinfo = &s_setinfo;
 symbol *_zel_sym_box = &s_box;
 
-symbol *gensym(const char *text) {
-    return kov::intern(text ? std::string_view(text) : std::string_view());
+symbol *gensym(const char *text) noexcept {
+    return enter<row("gensym")>(
+        _zel_sym_nothing, [&] { return kov::intern(text ? std::string_view(text) : std::string_view()); });
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include "kov/kov_api.h"
 #include "kovhost/api/calls.hpp"
 #include "kovhost/api/console.hpp"
+#include "kovhost/api/contract.hpp"
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
@@ -101,76 +102,94 @@ std::function<void()> deferred_call(void *x, kov_method fn, symbol *s, short ac,
 
 using namespace kov;
 
+using contract::enter;
+using contract::row;
+
 extern "C" {
 
-void *clock_new(void *x, kov_method fn) {
-    sched::check("clock_new", sched::in_main);
-    if (!fn) {
-        console(nullptr, "clock_new: no function given");
-        return nullptr;
-    }
-    return (new ClockObject(x, fn_cast<Tick>(fn)))->handle();
+void *clock_new(void *x, kov_method fn) noexcept {
+    return enter<row("clock_new")>(static_cast<void *>(nullptr), [&]() -> void * {
+        if (!fn) {
+            console(nullptr, "clock_new: no function given");
+            return nullptr;
+        }
+        return (new ClockObject(x, fn_cast<Tick>(fn)))->handle();
+    });
 }
 
-void clock_delay(void *c, long ms) {
-    arm(c, static_cast<double>(ms), "clock_delay", trace::enabled() ? "clock delay " + format_long(ms) : "");
+void clock_delay(void *c, long ms) noexcept {
+    enter<row("clock_delay")>([&] {
+        arm(c, static_cast<double>(ms), "clock_delay",
+            trace::enabled() ? "clock delay " + format_long(ms) : "");
+    });
 }
 
-void clock_fdelay(void *c, double ms) {
-    arm(c, ms, "clock_fdelay", trace::enabled() ? "clock fdelay " + format_float(ms) : "");
+void clock_fdelay(void *c, double ms) noexcept {
+    enter<row("clock_fdelay")>(
+        [&] { arm(c, ms, "clock_fdelay", trace::enabled() ? "clock fdelay " + format_float(ms) : ""); });
 }
 
-void clock_unset(void *c) {
-    ClockObject *clock = lookup<ClockObject>(c, "clock_unset");
-    if (!clock) return;
-    trace::event(clock->owner(), "clock unset");
-    sched::clock_cancel(clock->clock());
+void clock_unset(void *c) noexcept {
+    enter<row("clock_unset")>([&] {
+        ClockObject *clock = lookup<ClockObject>(c, "clock_unset");
+        if (!clock) return;
+        trace::event(clock->owner(), "clock unset");
+        sched::clock_cancel(clock->clock());
+    });
 }
 
-void *qelem_new(void *x, kov_method fn) {
-    sched::check("qelem_new", sched::in_main);
-    if (!fn) {
-        console(nullptr, "qelem_new: no function given");
-        return nullptr;
-    }
-    return (new QelemObject(x, fn_cast<Tick>(fn)))->handle();
+void *qelem_new(void *x, kov_method fn) noexcept {
+    return enter<row("qelem_new")>(static_cast<void *>(nullptr), [&]() -> void * {
+        if (!fn) {
+            console(nullptr, "qelem_new: no function given");
+            return nullptr;
+        }
+        return (new QelemObject(x, fn_cast<Tick>(fn)))->handle();
+    });
 }
 
-void qelem_set(void *q) {
-    QelemObject *qelem = lookup<QelemObject>(q, "qelem_set");
-    if (!qelem) return;
-    trace::event(qelem->owner(), "qelem set");
-    sched::qelem_post(qelem->qelem());
+void qelem_set(void *q) noexcept {
+    enter<row("qelem_set")>([&] {
+        QelemObject *qelem = lookup<QelemObject>(q, "qelem_set");
+        if (!qelem) return;
+        trace::event(qelem->owner(), "qelem set");
+        sched::qelem_post(qelem->qelem());
+    });
 }
 
-void qelem_free(void *q) {
-    sched::check("qelem_free", sched::in_main);
-    if (!q) return;
-    QelemObject *qelem = lookup<QelemObject>(q, "qelem_free");
-    if (qelem) trace::event(qelem, "freed");
-    delete qelem;
+void qelem_free(void *q) noexcept {
+    enter<row("qelem_free")>([&] {
+        if (!q) return;
+        QelemObject *qelem = lookup<QelemObject>(q, "qelem_free");
+        if (qelem) trace::event(qelem, "freed");
+        delete qelem;
+    });
 }
 
-void defer(void *x, kov_method fn, symbol *s, short ac, atom *av) {
-    if (!fn) {
-        console(nullptr, "defer: no function given");
-        return;
-    }
-    // Run at once or queued, the callee always gets its own copy of the atoms.
-    auto call = deferred_call(x, fn, s, ac, av, "defer runs");
-    if (sched::current_context() == sched::Context::main) {
-        call();
-        return;
-    }
-    sched::post_main(x, std::move(call));
+void defer(void *x, kov_method fn, symbol *s, short ac, atom *av) noexcept {
+    enter<row("defer")>([&] {
+        if (!fn) {
+            console(nullptr, "defer: no function given");
+            return;
+        }
+        // Run at once or queued, the callee always gets its own copy of the atoms.
+        auto call = deferred_call(x, fn, s, ac, av, "defer runs");
+        if (sched::current_context() == sched::Context::main) {
+            call();
+            return;
+        }
+        sched::post_main(x, std::move(call));
+    });
 }
 
-void defer_low(void *x, kov_method fn, symbol *s, short ac, atom *av) {
-    if (!fn) {
-        console(nullptr, "defer_low: no function given");
-        return;
-    }
-    sched::post_low(x, deferred_call(x, fn, s, ac, av, "defer_low runs"));
+void defer_low(void *x, kov_method fn, symbol *s, short ac, atom *av) noexcept {
+    enter<row("defer_low")>([&] {
+        if (!fn) {
+            console(nullptr, "defer_low: no function given");
+            return;
+        }
+        sched::post_low(x, deferred_call(x, fn, s, ac, av, "defer_low runs"));
+    });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "kov/zel_api.h"
 #include "kovhost/api/console.hpp"
+#include "kovhost/api/contract.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov::zel {
@@ -33,7 +34,7 @@ void report_error(const HostObject *from, std::string_view text) {
 
 }  // namespace kov::zel
 
-extern "C" void kov_zel_ob3d_seterrorob(void *x) {
-    kov::sched::check("kov_zel_ob3d_seterrorob", kov::sched::in_main | kov::sched::in_low);
-    kov::zel::current.store(x, std::memory_order_relaxed);
+extern "C" void kov_zel_ob3d_seterrorob(void *x) noexcept {
+    kov::contract::enter<kov::contract::row("kov_zel_ob3d_seterrorob")>(
+        [&] { kov::zel::current.store(x, std::memory_order_relaxed); });
 }

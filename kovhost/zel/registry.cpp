@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kov/zel_api.h"
+#include "kovhost/api/contract.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 
@@ -89,110 +90,116 @@ void forget(const void *handle) {
 }  // namespace kov::zel
 
 using namespace kov;
-using kov::sched::check;
-using kov::sched::in_low;
-using kov::sched::in_main;
+using kov::contract::enter;
+using kov::contract::row;
 
 extern "C" {
 
-void *zel_object_register(void *x, symbol *name) {
-    check("zel_object_register", in_main | in_low);
-    if (x == nullptr || !zel::usable_name(name)) return nullptr;
-    zel::Registry &r = zel::registry();
-    std::lock_guard lock(r.mutex);
-    auto held = r.holder.find(name);
-    // A name stays with the object that holds it; the caller learns who that is.
-    if (held != r.holder.end()) return held->second;
-    zel::unregister_locked(r, x);
-    r.holder[name] = x;
-    r.name[x] = name;
-    r.ever_held.insert(name);
-    return x;
-}
-
-void zel_object_unregister(void *x) {
-    check("zel_object_unregister", in_main | in_low);
-    zel::Registry &r = zel::registry();
-    std::lock_guard lock(r.mutex);
-    zel::unregister_locked(r, x);
-}
-
-void *zel_object_findregistered(symbol *name) {
-    check("zel_object_findregistered", in_main | in_low);
-    zel::Registry &r = zel::registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.holder.find(name);
-    return it == r.holder.end() ? nullptr : it->second;
-}
-
-symbol *zel_symbol_unique(void) {
-    check("zel_symbol_unique", in_main | in_low);
-    zel::Registry &r = zel::registry();
-    std::lock_guard lock(r.mutex);
-    for (;;) {
-        char text[32];
-        std::snprintf(text, sizeof text, "u%09ld", ++r.unique_counter);
-        symbol *s = gensym(text);
-        if (!r.ever_held.contains(s) && !r.holder.contains(s)) {
-            // Reserved at once, so two calls never hand out the same name.
-            r.ever_held.insert(s);
-            return s;
-        }
-    }
-}
-
-void *zel_object_attach(symbol *name, void *listener) {
-    check("zel_object_attach", in_main | in_low);
-    if (!zel::usable_name(name) || listener == nullptr) return nullptr;
-    zel::Registry &r = zel::registry();
-    std::lock_guard lock(r.mutex);
-    auto &list = r.listeners[name];
-    if (std::find(list.begin(), list.end(), listener) == list.end()) list.push_back(listener);
-    auto held = r.holder.find(name);
-    return held == r.holder.end() ? nullptr : held->second;
-}
-
-kov_err zel_object_detach(symbol *name, void *listener) {
-    check("zel_object_detach", in_main | in_low);
-    zel::Registry &r = zel::registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.listeners.find(name);
-    if (it == r.listeners.end()) return KOV_ERR_GENERIC;
-    size_t removed = std::erase(it->second, listener);
-    if (it->second.empty()) r.listeners.erase(it);
-    return removed == 0 ? KOV_ERR_GENERIC : KOV_ERR_NONE;
-}
-
-kov_err zel_object_notify(void *x, symbol *msg, void *data) {
-    check("zel_object_notify", in_main | in_low);
-    zel::Registry &r = zel::registry();
-    symbol *name = nullptr;
-    std::vector<void *> targets;
-    {
+void *zel_object_register(void *x, symbol *name) noexcept {
+    return enter<row("zel_object_register")>(static_cast<void *>(nullptr), [&]() -> void * {
+        if (x == nullptr || !zel::usable_name(name)) return nullptr;
+        zel::Registry &r = zel::registry();
         std::lock_guard lock(r.mutex);
-        auto it = r.name.find(x);
-        if (it == r.name.end()) return KOV_ERR_GENERIC;
-        name = it->second;
-        auto l = r.listeners.find(name);
-        if (l != r.listeners.end()) targets = l->second;
-    }
-    static symbol *const notify_sym = gensym("notify");
-    const HostObject *sender = from_handle(x, "zel_object_notify");
-    for (void *listener : targets) {
-        {
-            // A listener detached (or freed) by an earlier one in this round is skipped.
-            std::lock_guard lock(r.mutex);
-            auto l = r.listeners.find(name);
-            if (l == r.listeners.end() ||
-                std::find(l->second.begin(), l->second.end(), listener) == l->second.end())
-                continue;
+        auto held = r.holder.find(name);
+        // A name stays with the object that holds it; the caller learns who that is.
+        if (held != r.holder.end()) return held->second;
+        zel::unregister_locked(r, x);
+        r.holder[name] = x;
+        r.name[x] = name;
+        r.ever_held.insert(name);
+        return x;
+    });
+}
+
+void zel_object_unregister(void *x) noexcept {
+    enter<row("zel_object_unregister")>([&] {
+        zel::Registry &r = zel::registry();
+        std::lock_guard lock(r.mutex);
+        zel::unregister_locked(r, x);
+    });
+}
+
+void *zel_object_findregistered(symbol *name) noexcept {
+    return enter<row("zel_object_findregistered")>(static_cast<void *>(nullptr), [&]() -> void * {
+        zel::Registry &r = zel::registry();
+        std::lock_guard lock(r.mutex);
+        auto it = r.holder.find(name);
+        return it == r.holder.end() ? nullptr : it->second;
+    });
+}
+
+symbol *zel_symbol_unique(void) noexcept {
+    return enter<row("zel_symbol_unique")>(static_cast<symbol *>(nullptr), [&]() -> symbol * {
+        zel::Registry &r = zel::registry();
+        std::lock_guard lock(r.mutex);
+        for (;;) {
+            char text[32];
+            std::snprintf(text, sizeof text, "u%09ld", ++r.unique_counter);
+            symbol *s = gensym(text);
+            if (!r.ever_held.contains(s) && !r.holder.contains(s)) {
+                // Reserved at once, so two calls never hand out the same name.
+                r.ever_held.insert(s);
+                return s;
+            }
         }
-        HostObject *target = from_handle(listener, "zel_object_notify");
-        if (target == nullptr) continue;
-        trace::notify(target, msg, sender);
-        object_method_imp(listener, notify_sym, name, msg, x, data, nullptr, nullptr, nullptr, nullptr);
-    }
-    return KOV_ERR_NONE;
+    });
+}
+
+void *zel_object_attach(symbol *name, void *listener) noexcept {
+    return enter<row("zel_object_attach")>(static_cast<void *>(nullptr), [&]() -> void * {
+        if (!zel::usable_name(name) || listener == nullptr) return nullptr;
+        zel::Registry &r = zel::registry();
+        std::lock_guard lock(r.mutex);
+        auto &list = r.listeners[name];
+        if (std::find(list.begin(), list.end(), listener) == list.end()) list.push_back(listener);
+        auto held = r.holder.find(name);
+        return held == r.holder.end() ? nullptr : held->second;
+    });
+}
+
+kov_err zel_object_detach(symbol *name, void *listener) noexcept {
+    return enter<row("zel_object_detach")>(KOV_ERR_GENERIC, [&]() -> kov_err {
+        zel::Registry &r = zel::registry();
+        std::lock_guard lock(r.mutex);
+        auto it = r.listeners.find(name);
+        if (it == r.listeners.end()) return KOV_ERR_GENERIC;
+        size_t removed = std::erase(it->second, listener);
+        if (it->second.empty()) r.listeners.erase(it);
+        return removed == 0 ? KOV_ERR_GENERIC : KOV_ERR_NONE;
+    });
+}
+
+kov_err zel_object_notify(void *x, symbol *msg, void *data) noexcept {
+    return enter<row("zel_object_notify")>(KOV_ERR_GENERIC, [&]() -> kov_err {
+        zel::Registry &r = zel::registry();
+        symbol *name = nullptr;
+        std::vector<void *> targets;
+        {
+            std::lock_guard lock(r.mutex);
+            auto it = r.name.find(x);
+            if (it == r.name.end()) return KOV_ERR_GENERIC;
+            name = it->second;
+            auto l = r.listeners.find(name);
+            if (l != r.listeners.end()) targets = l->second;
+        }
+        static symbol *const notify_sym = gensym("notify");
+        const HostObject *sender = from_handle(x, "zel_object_notify");
+        for (void *listener : targets) {
+            {
+                // A listener detached (or freed) by an earlier one in this round is skipped.
+                std::lock_guard lock(r.mutex);
+                auto l = r.listeners.find(name);
+                if (l == r.listeners.end() ||
+                    std::find(l->second.begin(), l->second.end(), listener) == l->second.end())
+                    continue;
+            }
+            HostObject *target = from_handle(listener, "zel_object_notify");
+            if (target == nullptr) continue;
+            trace::notify(target, msg, sender);
+            object_method_imp(listener, notify_sym, name, msg, x, data, nullptr, nullptr, nullptr, nullptr);
+        }
+        return KOV_ERR_NONE;
+    });
 }
 
 }  // extern "C"
