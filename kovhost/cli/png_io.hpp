@@ -17,7 +17,8 @@ struct RgbaImage {
     std::vector<uint8_t> pixels;
 };
 
-// Any PNG (grey, palette, 16-bit, with or without alpha) converted to RGBA8. On failure
+// Any valid PNG (every bit depth and colour type, palette, transparency, interlace) as RGBA8,
+// 16-bit samples rounded to 8. A damaged or oversized file is refused. On failure
 // answers false with a reason in *error ("no such file", "not a PNG file"...).
 bool read_png(const std::string &path, RgbaImage *out, std::string *error);
 

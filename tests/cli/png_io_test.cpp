@@ -1,13 +1,10 @@
-// PNG reading and writing: round trips, format conversion on read, and clean failures.
+// PNG writing: round trips and clean failures. Reading every kind of file: png_read_test.cpp.
 #include "kovhost/cli/png_io.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace kov::cli {
@@ -43,42 +40,6 @@ TEST_F(PngIo, RoundTripKeepsEveryByteIncludingAlpha) {
     EXPECT_EQ(back.width, 5);
     EXPECT_EQ(back.height, 3);
     EXPECT_EQ(back.pixels, img.pixels);
-}
-
-TEST_F(PngIo, GreyImageReadsAsOpaqueRgba) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 2;
-    image.height = 1;
-    image.format = PNG_FORMAT_GRAY;
-    const uint8_t grey[2] = {0, 200};
-    ASSERT_TRUE(png_image_write_to_file(&image, path("g.png").c_str(), 0, grey, 0, nullptr));
-    RgbaImage back;
-    std::string error;
-    ASSERT_TRUE(read_png(path("g.png"), &back, &error)) << error;
-    EXPECT_EQ(back.pixels, (std::vector<uint8_t>{0, 0, 0, 255, 200, 200, 200, 255}));
-}
-
-TEST_F(PngIo, ReadFailuresSayWhy) {
-    std::ofstream(path("text.png")) << "this is not an image\n";
-    std::ofstream(path("short.png")) << "\x89PN";
-    std::string error;
-    ASSERT_TRUE(write_png(path("whole.png"), sample(64, 64), &error));
-    fs::resize_file(path("whole.png"), fs::file_size(path("whole.png")) / 2);
-
-    struct Case {
-        const char *file;
-        const char *reason;
-    };
-    for (const Case &c : {Case{"missing.png", "No such file"}, Case{"text.png", "not a PNG file"},
-                          Case{"short.png", "not a PNG file"}, Case{"whole.png", "unreadable PNG"}}) {
-        RgbaImage out;
-        error.clear();
-        EXPECT_FALSE(read_png(path(c.file), &out, &error)) << c.file;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << c.file << ": " << error;
-        EXPECT_EQ(out.width, 0) << c.file;
-    }
 }
 
 TEST_F(PngIo, FailedWriteLeavesNothingAndKeepsOldFile) {

@@ -1,0 +1,169 @@
+// Reading PNG files through libspng, which handles every bit depth, colour type, palette,
+// transparency chunk and interlace, and checks every chunk's checksum. Rows are decoded one
+// at a time and the image grows as they arrive, so a file that claims a large image but holds
+// little is refused before memory for the claimed size is asked for.
+#include <spng.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "kovhost/cli/png_io.hpp"
+
+namespace kov::cli {
+namespace {
+
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+struct CtxFree {
+    void operator()(spng_ctx *c) const { spng_ctx_free(c); }
+};
+using Ctx = std::unique_ptr<spng_ctx, CtxFree>;
+
+// Text, profiles and other ancillary chunks are not needed for the pixels; these limits keep
+// one that inflates to a great size (a decompression bomb) from being unpacked.
+constexpr size_t kChunkLimit = size_t(16) << 20;
+constexpr size_t kChunkCacheLimit = size_t(64) << 20;
+
+// Where each Adam7 pass's pixels start in a row, and how far apart they are. A file that is
+// not interlaced is one pass that covers every pixel.
+constexpr uint32_t kPassXStart[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr uint32_t kPassXStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+std::string reason(int err) {
+    switch (err) {
+        case SPNG_IO_EOF:
+        case SPNG_EOF:
+        case SPNG_EIDAT_TOO_SHORT:
+            return "unreadable PNG: the file ends early";
+        case SPNG_ECHUNK_CRC:
+            return "unreadable PNG: a chunk's checksum is wrong";
+        case SPNG_ECHUNK_LIMITS:
+            return "unreadable PNG: a chunk unpacks to more than " + std::to_string(kChunkLimit >> 20) +
+                   " MB";
+        case SPNG_EMEM:
+            return "out of memory";
+        default:
+            return std::string("unreadable PNG: ") + spng_strerror(err);
+    }
+}
+
+// 16-bit samples to 8 with rounding: the 8-bit value nearest v * 255 / 65535.
+uint8_t to_8_bits(uint16_t v) {
+    return static_cast<uint8_t>((uint32_t(v) * 255u + 32767u) / 65535u);
+}
+
+}  // namespace
+
+bool read_png(const std::string &path, RgbaImage *out, std::string *error) {
+    File f(std::fopen(path.c_str(), "rb"));
+    if (!f) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    uint8_t signature[8] = {};
+    size_t got = std::fread(signature, 1, sizeof signature, f.get());
+    if (std::ferror(f.get())) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (got < sizeof signature || std::memcmp(signature, kSignature, sizeof signature) != 0) {
+        *error = "not a PNG file";
+        return false;
+    }
+    std::rewind(f.get());
+
+    Ctx ctx(spng_ctx_new(0));
+    if (!ctx) {
+        *error = "out of memory";
+        return false;
+    }
+    spng_set_png_file(ctx.get(), f.get());
+    spng_set_chunk_limits(ctx.get(), kChunkLimit, kChunkCacheLimit);
+    spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+
+    spng_ihdr ihdr{};
+    if (int err = spng_get_ihdr(ctx.get(), &ihdr)) {
+        *error = reason(err);
+        return false;
+    }
+    if (ihdr.width > uint32_t(kMaxImageSide) || ihdr.height > uint32_t(kMaxImageSide)) {
+        *error = "the image is " + std::to_string(ihdr.width) + "x" + std::to_string(ihdr.height) +
+                 ", larger than " + std::to_string(kMaxImageSide) + " each way";
+        return false;
+    }
+    // 16-bit samples are decoded as they are and rounded here; libspng would truncate them.
+    const bool wide = ihdr.bit_depth == 16;
+    const int fmt = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+    if (int err = spng_decode_image(ctx.get(), nullptr, 0, fmt, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) {
+        *error = reason(err);
+        return false;
+    }
+
+    const size_t width = ihdr.width, height = ihdr.height;
+    const size_t stride = width * 4;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> row;
+    try {
+        row.resize(width * (wide ? 8 : 4));
+    } catch (const std::bad_alloc &) {
+        *error = "out of memory";
+        return false;
+    }
+    const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    int err = 0;
+    do {
+        spng_row_info info{};
+        if ((err = spng_get_row_info(ctx.get(), &info))) break;
+        err = spng_decode_row(ctx.get(), row.data(), row.size());
+        if (err && err != SPNG_EOI) break;
+        // Grow as rows arrive, doubling, never past the whole image.
+        size_t need = (size_t(info.row_num) + 1) * stride;
+        if (need > pixels.size()) {
+            try {
+                if (need > pixels.capacity())
+                    pixels.reserve(std::min(height * stride, std::max(need, pixels.capacity() * 2)));
+                pixels.resize(need);
+            } catch (const std::bad_alloc &) {
+                *error = "out of memory";
+                return false;
+            }
+        }
+        uint8_t *dst = &pixels[size_t(info.row_num) * stride];
+        int pass = interlaced ? info.pass : 6;
+        for (size_t x = kPassXStart[pass]; x < width; x += kPassXStep[pass]) {
+            if (wide) {
+                const uint8_t *s = &row[x * 8];
+                for (int c = 0; c < 4; ++c) {
+                    uint16_t v;
+                    std::memcpy(&v, s + 2 * c, 2);  // host order
+                    dst[x * 4 + c] = to_8_bits(v);
+                }
+            } else {
+                std::memcpy(dst + x * 4, &row[x * 4], 4);
+            }
+        }
+    } while (err == 0);
+    if (err != SPNG_EOI) {
+        *error = reason(err);
+        return false;
+    }
+    // What follows the pixels up to the end chunk must be whole too.
+    if (int end = spng_decode_chunks(ctx.get()); end && end != SPNG_EOI) {
+        *error = reason(end);
+        return false;
+    }
+    out->width = int(width);
+    out->height = int(height);
+    out->pixels = std::move(pixels);
+    return true;
+}
+
+}  // namespace kov::cli
