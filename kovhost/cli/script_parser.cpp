@@ -3,13 +3,21 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <system_error>
 
 namespace kov::cli {
 namespace {
 
 bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+    return c == ' ' || c == '\t';
+}
+// A control character other than tab: never part of a word a person meant to write (a NUL
+// would cut a symbol short wherever it is read as C text).
+bool is_control(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7f;
 }
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -26,7 +34,8 @@ bool looks_integer(std::string_view s) {
 }
 
 // [+-]? (digits '.' digits? | '.' digits | digits) ([eE] [+-]? digits)?, with a point or an
-// exponent present. Deliberately narrower than strtod: no "nan", "inf" or hex.
+// exponent present. Deliberately narrower than strtod: no hex, and of the words for values
+// that are not numbers only the three the host prints (see classify_word).
 bool looks_float(std::string_view s) {
     size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
@@ -58,7 +67,12 @@ Word classify_word(std::string text, std::string *error) {
     std::string_view s = text;
     // from_chars takes no leading '+'.
     std::string_view digits = (!s.empty() && s[0] == '+') ? s.substr(1) : s;
-    if (looks_integer(s)) {
+    // What the host prints for these it reads back as the same value.
+    if (s == "nan" || s == "inf" || s == "-inf") {
+        w.kind = Word::Kind::float_;
+        w.f = s == "nan" ? std::numeric_limits<double>::quiet_NaN()
+                         : (s == "inf" ? 1.0 : -1.0) * std::numeric_limits<double>::infinity();
+    } else if (looks_integer(s)) {
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), w.l);
         if (ec != std::errc() || end != digits.data() + digits.size()) {
             *error = "number out of range: " + text;
@@ -87,6 +101,16 @@ Word classify_word(std::string text, std::string *error) {
 
 ParsedLine parse_line(std::string_view line) {
     ParsedLine out;
+    // A carriage return ending the line is its line ending, written by another system's editor.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    for (size_t i = 0; i < line.size(); ++i)
+        if (is_control(line[i])) {
+            char where[64];
+            std::snprintf(where, sizeof where, " (byte 0x%02x at column %zu)",
+                          unsigned(static_cast<unsigned char>(line[i])), i + 1);
+            out.error = std::string("control character in line") + where;
+            return out;
+        }
     size_t i = 0;
     const size_t n = line.size();
     while (true) {
@@ -167,6 +191,11 @@ std::optional<double> parse_duration(std::string_view text, std::string *error) 
     auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (!digits_ok || ec != std::errc() || end != number.data() + number.size() || !std::isfinite(value))
         return bad();
+    // Longer would pass for a hang: centuries of virtual time with nothing to show why.
+    if (value * scale > kMaxRunMs) {
+        *error = "run takes at most 1e9 s, not " + std::string(text);
+        return std::nullopt;
+    }
     return value * scale;
 }
 
