@@ -18,5 +18,6 @@
 #define ZEL_CLASS_HANDLE "zel_gl_handle"
 #define ZEL_CLASS_ASYNCREAD "zel_gl_asyncread"
 #define ZEL_CLASS_MATRIX_WRAPPER "zel_matrix_wrapper"
+#define ZEL_CLASS_MATRIX "zel_matrix"
 
 #endif

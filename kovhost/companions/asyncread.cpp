@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "kovhost/companions/box.hpp"
+#include "kovhost/companions/companion_classes.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/matrix.hpp"
 #include "kovhost/zel/texture.hpp"
@@ -31,22 +31,14 @@ class Asyncread : public LibraryObject {
     }
 
   protected:
-    void *imp(symbol *sel, const Slots &slots, bool *understood) override {
-        if (sel == S("draw")) {
-            draw();
-            return nullptr;
-        }
-        return LibraryObject::imp(sel, slots, understood);
-    }
-    kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override {
-        if (sel == S("draw")) {
-            draw();
-            return KOV_ERR_NONE;
-        }
-        return LibraryObject::typed(sel, args, result, understood);
+    const MethodTable &methods() const override {
+        static constexpr Method rows[] = {on<&Asyncread::draw_call>("draw")};
+        static const MethodTable table(rows);
+        return table;
     }
 
   private:
+    void draw_call(Call &) { draw(); }
     void draw() {
         symbol *name = get_sym(S("texture"));
         Texture *t = find_texture(name);
@@ -70,10 +62,10 @@ class Asyncread : public LibraryObject {
     const Renderer *reader_renderer_ = nullptr;  // the renderer that made reader_
 };
 
-[[maybe_unused]] const bool registered = [] {
-    register_companion<Asyncread>("zel_gl_asyncread", "zel.gl.asyncread");
-    return true;
-}();
-
 }  // namespace
+
+std::unique_ptr<zel::LibraryObject> make_asyncread(symbol *drawto) {
+    return std::make_unique<Asyncread>(drawto);
+}
+
 }  // namespace kov::companions

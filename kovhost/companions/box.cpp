@@ -3,7 +3,6 @@
 
 #include <string>
 
-
 namespace kov::companions {
 
 symbol *first_symbol(std::span<atom> args) {
@@ -27,37 +26,33 @@ CompanionBox::~CompanionBox() {
     set_library_object(*this, nullptr);
 }
 
-kov_err CompanionBox::box_typed(symbol *, std::span<atom>, atom *, bool *understood) {
-    *understood = false;
-    return KOV_ERR_GENERIC;
+const zel::MethodTable &CompanionBox::methods() const {
+    return zel::no_methods();
 }
 
-void *CompanionBox::box_imp(symbol *, const Slots &, bool *understood) {
-    *understood = false;
-    return nullptr;
+bool CompanionBox::unlisted(zel::Call &) {
+    return false;
 }
 
 kov_err CompanionBox::call_typed(symbol *sel, std::span<atom> args, atom *result) {
-    if (result != nullptr) result->a_type = KOV_A_NOTHING;
-    if (!zel::companion_call_allowed(*this, "", sel)) return KOV_ERR_GENERIC;
-    bool understood = true;
-    kov_err err = box_typed(sel, args, result, &understood);
-    return understood ? err : library_->call_typed(sel, args, result);
+    bool passed_on = false;
+    kov_err err = zel::typed_companion_call(*this, sel, args, result, [&](zel::Call &c) {
+        if (methods().run(*this, c) || unlisted(c)) return true;
+        passed_on = true;
+        return false;
+    });
+    return passed_on ? library_->call_typed(sel, args, result) : err;
 }
 
 void *CompanionBox::call_imp(symbol *sel, const Slots &slots, bool *understood) {
     // The box's own slot calls ("replacedumpout", "front") are held to the same contexts.
-    if (!zel::companion_call_allowed(*this, "", sel)) {
-        if (understood != nullptr) *understood = true;
-        return nullptr;
-    }
-    bool u = true;
-    void *r = box_imp(sel, slots, &u);
-    if (u) {
-        if (understood != nullptr) *understood = true;
-        return r;
-    }
-    return library_->call_imp(sel, slots, understood);
+    bool passed_on = false;
+    void *answer = zel::companion_call_by_slots(*this, sel, slots, understood, [&](zel::Call &c) {
+        if (methods().run(*this, c) || unlisted(c)) return true;
+        passed_on = true;
+        return false;
+    });
+    return passed_on ? library_->call_imp(sel, slots, understood) : answer;
 }
 
 kov_err CompanionBox::attr_get(symbol *name, int32_t *ac, atom **av) {

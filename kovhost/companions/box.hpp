@@ -23,9 +23,10 @@ class CompanionBox : public NativeObject {
     zel::LibraryObject &library() { return *library_; }
 
   protected:
-    // The box's own messages; understood = false passes the message on.
-    virtual kov_err box_typed(symbol *sel, std::span<atom> args, atom *result, bool *understood);
-    virtual void *box_imp(symbol *sel, const Slots &slots, bool *understood);
+    // The box's own messages (any other goes on to the library object); the default has none.
+    virtual const zel::MethodTable &methods() const;
+    // A message of the box's own that no row takes; false passes it on.
+    virtual bool unlisted(zel::Call &call);
     // For boxes that make their library object after the box itself.
     void replace_library(std::unique_ptr<zel::LibraryObject> library);
 
@@ -35,20 +36,5 @@ class CompanionBox : public NativeObject {
 
 // The first argument as a symbol, or _zel_sym_nothing.
 symbol *first_symbol(std::span<atom> args);
-
-// A box class standing for a T made from the box's first symbol argument.
-template <class T>
-void register_companion_box(const char *box_class) {
-    register_native_box_class(box_class, [box_class](std::span<atom> args) -> std::unique_ptr<NativeObject> {
-        return std::make_unique<CompanionBox>(box_class, std::make_unique<T>(first_symbol(args)));
-    });
-}
-
-// The library class of a T (see register_library_class) and its box class.
-template <class T>
-void register_companion(const char *library_class, const char *box_class) {
-    zel::register_library_class<T>(library_class);
-    register_companion_box<T>(box_class);
-}
 
 }  // namespace kov::companions

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "kovhost/companions/box.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/matrix.hpp"
 #include "kovhost/zel/registry.hpp"
@@ -77,28 +76,19 @@ void Cornerpin::take_source(symbol *sel, long ac, const atom *av) {
     source_ = av[0].a_w.w_sym;
 }
 
-kov_err Cornerpin::typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) {
-    if (sel == S("zel_gl_texture") || sel == _zel_sym_zel_matrix) {
-        take_source(sel, long(args.size()), args.data());
-        return KOV_ERR_NONE;
-    }
-    return LibraryObject::typed(sel, args, result, understood);
+const MethodTable &Cornerpin::methods() const {
+    static constexpr Method rows[] = {
+        on<&Cornerpin::show>("zel_gl_texture"),
+        on<&Cornerpin::show>("zel_matrix"),
+    };
+    static_assert(unique_selectors(rows));
+    static const MethodTable table(rows);
+    return table;
 }
 
-void *Cornerpin::imp(symbol *sel, const Slots &slots, bool *understood) {
-    // (selector, count, atoms), as a handler of the same selector would receive them.
-    if (sel == S("zel_gl_texture") || sel == _zel_sym_zel_matrix) {
-        take_source(sel, long(reinterpret_cast<intptr_t>(slots[1])), static_cast<const atom *>(slots[2]));
-        return nullptr;
-    }
-    return LibraryObject::imp(sel, slots, understood);
+void Cornerpin::show(Call &call) {
+    std::span<const atom> args = call.atoms();
+    take_source(call.selector(), long(args.size()), args.data());
 }
-
-namespace {
-[[maybe_unused]] const bool registered = [] {
-    register_companion<Cornerpin>("zel_gl_cornerpin", "zel.gl.cornerpin");
-    return true;
-}();
-}  // namespace
 
 }  // namespace kov::companions

@@ -19,10 +19,11 @@ class Cornerpin : public zel::LibraryObject, public Drawable {
     symbol *source() const { return source_; }
 
   protected:
-    kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override;
-    void *imp(symbol *sel, const Slots &slots, bool *understood) override;
+    const zel::MethodTable &methods() const override;
 
   private:
+    // "zel_gl_texture NAME" and "zel_matrix NAME": what to show.
+    void show(zel::Call &call);
     void take_source(symbol *sel, long ac, const atom *av);
     symbol *source_;
     zel::Surface staging_{1, 1};  // a matrix's pixels on the renderer's device

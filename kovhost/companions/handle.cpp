@@ -1,5 +1,5 @@
 // The mouse manipulator: its settings only; it turns nothing in the software raster.
-#include "kovhost/companions/box.hpp"
+#include "kovhost/companions/companion_classes.hpp"
 
 namespace kov::companions {
 
@@ -16,10 +16,10 @@ class Handle : public LibraryObject {
     }
 };
 
-[[maybe_unused]] const bool registered = [] {
-    register_companion<Handle>("zel_gl_handle", "zel.gl.handle");
-    return true;
-}();
-
 }  // namespace
+
+std::unique_ptr<zel::LibraryObject> make_handle(symbol *drawto) {
+    return std::make_unique<Handle>(drawto);
+}
+
 }  // namespace kov::companions

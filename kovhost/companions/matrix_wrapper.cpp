@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "kovhost/zel/library_object.hpp"
+#include "kovhost/companions/companion_classes.hpp"
 #include "kovhost/zel/matrix.hpp"
 
 namespace kov::companions {
@@ -23,16 +23,10 @@ class MatrixWrapper : public LibraryObject {
     }
 
   protected:
-    void *imp(symbol *sel, const Slots &slots, bool *understood) override {
-        if (sel == gensym("getmatrix")) return matrix_->handle();
-        return LibraryObject::imp(sel, slots, understood);
-    }
-    kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override {
-        if (sel == gensym("getmatrix")) {
-            if (result != nullptr) *result = obj_atom(matrix_->handle());
-            return KOV_ERR_NONE;
-        }
-        return LibraryObject::typed(sel, args, result, understood);
+    const MethodTable &methods() const override {
+        static constexpr Method rows[] = {on<&MatrixWrapper::getmatrix>("getmatrix")};
+        static const MethodTable table(rows);
+        return table;
     }
     bool accept(symbol *attr, std::vector<atom> &value) override {
         if (attr != _zel_sym_name) return true;
@@ -51,13 +45,15 @@ class MatrixWrapper : public LibraryObject {
     }
 
   private:
+    void getmatrix(Call &call) { call.answer_object(matrix_->handle()); }
+
     std::unique_ptr<Matrix> matrix_;  // owned; registered under the wrapper's name
 };
 
-[[maybe_unused]] const bool registered = [] {
-    register_library_class<MatrixWrapper>("zel_matrix_wrapper");
-    return true;
-}();
-
 }  // namespace
+
+std::unique_ptr<zel::LibraryObject> make_matrix_wrapper(symbol *name) {
+    return std::make_unique<MatrixWrapper>(name);
+}
+
 }  // namespace kov::companions

@@ -81,17 +81,14 @@ void Node::set_final_pass(symbol *texture_name) {
     final_pass_ = texture_name != nullptr ? texture_name : _zel_sym_nothing;
 }
 
-void *Node::imp(symbol *sel, const Slots &slots, bool *understood) {
-    if (sel == S("getfinalpassoutname")) return final_pass_;
-    return LibraryObject::imp(sel, slots, understood);
+const MethodTable &Node::methods() const {
+    static constexpr Method rows[] = {on<&Node::getfinalpassoutname>("getfinalpassoutname")};
+    static const MethodTable table(rows);
+    return table;
 }
 
-kov_err Node::typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) {
-    if (sel == S("getfinalpassoutname")) {
-        if (result != nullptr) *result = sym_atom(final_pass_);
-        return KOV_ERR_NONE;
-    }
-    return LibraryObject::typed(sel, args, result, understood);
+void Node::getfinalpassoutname(Call &call) {
+    call.answer_symbol(final_pass_);
 }
 
 bool Node::accept(symbol *name, std::vector<atom> &value) {
@@ -134,12 +131,5 @@ void Node::changed(symbol *name, const std::vector<atom> &old) {
 Node *node_of(void *handle) {
     return dynamic_cast<Node *>(from_handle(handle, "node_of"));
 }
-
-namespace {
-[[maybe_unused]] const bool registered = [] {
-    register_library_class<Node>("zel_gl_node");
-    return true;
-}();
-}  // namespace
 
 }  // namespace kov::companions

@@ -30,12 +30,12 @@ class Node : public zel::LibraryObject {
     void set_final_pass(symbol *texture_name);
 
   protected:
-    void *imp(symbol *sel, const Slots &slots, bool *understood) override;
-    kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override;
+    const zel::MethodTable &methods() const override;
     bool accept(symbol *name, std::vector<atom> &value) override;
     void changed(symbol *name, const std::vector<atom> &old) override;
 
   private:
+    void getfinalpassoutname(zel::Call &call);
     void size_texture(Window *window);
     Window *window() const;
 

@@ -1,7 +1,6 @@
 // The physics world companion and its box.
 #include "kovhost/companions/phys_world.hpp"
 
-#include "kovhost/companions/box.hpp"
 #include "kovhost/companions/drawables.hpp"
 
 namespace kov::companions {
@@ -17,26 +16,19 @@ PhysWorld::PhysWorld(symbol *name) : LibraryObject("zel_phys_world") {
     register_by_name();
 }
 
-void *PhysWorld::forcecheck() {
+void PhysWorld::forcecheck(Call &call) {
     ++checks_;
-    if (force_null_ || !context_exists(get_sym(gensym("drawto")))) return nullptr;
-    return handle();
+    call.answer_object(force_null_ || !context_exists(get_sym(gensym("drawto"))) ? nullptr : handle());
 }
 
-void *PhysWorld::imp(symbol *sel, const Slots &slots, bool *understood) {
-    if (sel == gensym("forcecheck")) return forcecheck();
-    return LibraryObject::imp(sel, slots, understood);
+const MethodTable &PhysWorld::methods() const {
+    static constexpr Method rows[] = {on<&PhysWorld::forcecheck>("forcecheck", Takes::slots)};
+    static const MethodTable table(rows);
+    return table;
 }
 
 PhysWorld *phys_world_of(void *handle) {
     return dynamic_cast<PhysWorld *>(from_handle(handle, "phys_world_of"));
 }
-
-namespace {
-[[maybe_unused]] const bool registered = [] {
-    register_companion<PhysWorld>("zel_phys_world", "zel.phys.world");
-    return true;
-}();
-}  // namespace
 
 }  // namespace kov::companions

@@ -17,10 +17,11 @@ class PhysWorld : public zel::LibraryObject {
     int forcecheck_count() const { return checks_; }
 
   protected:
-    void *imp(symbol *sel, const Slots &slots, bool *understood) override;
+    const zel::MethodTable &methods() const override;
 
   private:
-    void *forcecheck();
+    // The physics world itself when its context exists, else null.
+    void forcecheck(zel::Call &call);
     bool force_null_ = false;
     int checks_ = 0;
 };

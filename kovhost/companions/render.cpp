@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "kovhost/companions/box.hpp"
+#include "kovhost/companions/companion_classes.hpp"
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/node.hpp"
 #include "kovhost/companions/renderer.hpp"
@@ -41,22 +41,16 @@ class Render : public LibraryObject, public ContextMaker {
     }
 
   protected:
-    kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override {
-        if (sel == S("setworldnode")) {
-            set_world_node(!args.empty() && args[0].a_type == KOV_A_OBJ ? args[0].a_w.w_obj : nullptr);
-            return KOV_ERR_NONE;
-        }
-        if (act(sel)) return KOV_ERR_NONE;
-        return LibraryObject::typed(sel, args, result, understood);
-    }
-
-    void *imp(symbol *sel, const Slots &slots, bool *understood) override {
-        if (sel == S("setworldnode")) {
-            set_world_node(slots[0]);
-            return nullptr;
-        }
-        if (act(sel)) return nullptr;
-        return LibraryObject::imp(sel, slots, understood);
+    const MethodTable &methods() const override {
+        static constexpr Method rows[] = {
+            on<&Render::setworldnode>("setworldnode"),
+            on<&Render::act_on>("make"),
+            on<&Render::act_on>("erase"),
+            on<&Render::act_on>("drawswap"),
+        };
+        static_assert(unique_selectors(rows));
+        static const MethodTable table(rows);
+        return table;
     }
 
     bool accept(symbol *n, std::vector<atom> &value) override {
@@ -70,6 +64,9 @@ class Render : public LibraryObject, public ContextMaker {
   private:
     // A freed node is simply gone, never dangling.
     Node *world_node() const { return node_alive(node_) ? node_ : nullptr; }
+
+    void setworldnode(Call &call) { set_world_node(call.object()); }
+    void act_on(Call &call) { act(call.selector()); }
 
     void set_world_node(void *handle) {
         Node *node = handle != nullptr ? node_of(handle) : nullptr;
@@ -116,8 +113,14 @@ class Render : public LibraryObject, public ContextMaker {
     Node *node_ = nullptr;
 };
 
+}  // namespace
+
+std::unique_ptr<zel::LibraryObject> make_render(symbol *drawto) {
+    return std::make_unique<Render>(drawto);
+}
+
 // (class symbol, count, atoms): the context name and a long.
-std::unique_ptr<NativeObject> make_render(const Slots &slots) {
+std::unique_ptr<zel::LibraryObject> make_render_from_slots(const Slots &slots) {
     auto count = reinterpret_cast<intptr_t>(slots[1]);
     auto *args = static_cast<atom *>(slots[2]);
     symbol *drawto = _zel_sym_nothing;
@@ -125,11 +128,4 @@ std::unique_ptr<NativeObject> make_render(const Slots &slots) {
     return std::make_unique<Render>(drawto);
 }
 
-[[maybe_unused]] const bool registered = [] {
-    register_native_library_class("zel_gl_render", make_render);
-    register_companion_box<Render>("zel.gl.render");
-    return true;
-}();
-
-}  // namespace
 }  // namespace kov::companions

@@ -202,21 +202,31 @@ void Window::resize(long width, long height) {
     attr_set(S("size"), v);
 }
 
-void *Window::imp(symbol *sel, const Slots &slots, bool *understood) {
-    if (sel == S("get_kov_obj")) return owner_;
-    if (sel == S("set_kov_obj")) {
-        owner_ = slots[0];
-        return nullptr;
-    }
-    if (sel == S("get_key_info")) {
-        // The array stays the window's; it lives until the next key press.
-        auto **array = static_cast<atom **>(slots[0]);
-        auto *count = static_cast<int32_t *>(slots[1]);
-        if (array != nullptr) *array = key_info_.empty() ? nullptr : key_info_.data();
-        if (count != nullptr) *count = int32_t(key_info_.size());
-        return nullptr;
-    }
-    return LibraryObject::imp(sel, slots, understood);
+const MethodTable &Window::methods() const {
+    static constexpr Method rows[] = {
+        on<&Window::get_kov_obj>("get_kov_obj", Takes::slots),
+        on<&Window::set_kov_obj>("set_kov_obj", Takes::slots),
+        on<&Window::get_key_info>("get_key_info", Takes::slots),
+    };
+    static_assert(unique_selectors(rows));
+    static const MethodTable table(rows);
+    return table;
+}
+
+void Window::get_kov_obj(Call &call) {
+    call.answer_object(owner_);
+}
+
+void Window::set_kov_obj(Call &call) {
+    owner_ = call.slots()[0];
+}
+
+void Window::get_key_info(Call &call) {
+    // The array stays the window's; it lives until the next key press.
+    auto **array = static_cast<atom **>(call.slots()[0]);
+    auto *count = static_cast<int32_t *>(call.slots()[1]);
+    if (array != nullptr) *array = key_info_.empty() ? nullptr : key_info_.data();
+    if (count != nullptr) *count = int32_t(key_info_.size());
 }
 
 // ---- WindowOwner ----
@@ -225,18 +235,27 @@ WindowOwner::WindowOwner(Window &window)
     : NativeObject("zel_window_owner"), window_(window), bound_(window.name()) {}
 
 void *WindowOwner::call_imp(symbol *sel, const Slots &slots, bool *understood) {
+    static constexpr Method rows[] = {
+        on<&WindowOwner::attach_name>("attach_name"),
+        on<&WindowOwner::detach_name>("detach_name"),
+    };
+    static_assert(unique_selectors(rows));
+    static const MethodTable table(rows);
+    Call call(sel, slots);
+    // It answers every call as understood: nobody else is asked on its behalf.
     if (understood != nullptr) *understood = true;
-    if (sel == gensym("attach_name")) {
-        ++attach_calls_;
-        bound_ = window_.name();
-        return nullptr;
-    }
-    if (sel == gensym("detach_name")) {
-        ++detach_calls_;
-        bound_ = _zel_sym_nothing;
-        return nullptr;
-    }
-    return NativeObject::call_imp(sel, slots, understood);
+    if (!table.run(*this, call)) return NativeObject::call_imp(sel, slots, understood);
+    return nullptr;
+}
+
+void WindowOwner::attach_name(Call &) {
+    ++attach_calls_;
+    bound_ = window_.name();
+}
+
+void WindowOwner::detach_name(Call &) {
+    ++detach_calls_;
+    bound_ = _zel_sym_nothing;
 }
 
 // ---- WindowBox ----
@@ -278,43 +297,39 @@ kov_err WindowBox::attr_get(symbol *name, int32_t *ac, atom **av) {
     return answer_values(v, ac, av);
 }
 
-kov_err WindowBox::box_typed(symbol *sel, std::span<atom> args, atom *, bool *understood) {
-    if (sel == gensym("front")) {
-        ++fronted_;
-        return KOV_ERR_NONE;
-    }
-    if (sel == gensym("replacedumpout")) {
-        dumpout_ = !args.empty() && args[0].a_type == KOV_A_OBJ ? args[0].a_w.w_obj : nullptr;
-        return KOV_ERR_NONE;
-    }
-    std::string_view text = sel->s_name;
-    if (text.size() > 3 && text.starts_with("get")) {
-        // A query answers from the window's dump-out.
-        symbol *attr = gensym(std::string(text.substr(3)).c_str());
-        if (has_attr(attr)) {
-            int32_t ac = 0;
-            atom *av = nullptr;
-            if (attr_get(attr, &ac, &av) != KOV_ERR_NONE) return KOV_ERR_GENERIC;
-            if (dumpout_ != nullptr) outlet_anything(dumpout_, attr, short(ac), av);
-            if (av != nullptr) zel_freebytes(av, long(ac) * long(sizeof(atom)));
-            return KOV_ERR_NONE;
-        }
-    }
-    *understood = false;
-    return KOV_ERR_GENERIC;
+const MethodTable &WindowBox::methods() const {
+    static constexpr Method rows[] = {
+        on<&WindowBox::front>("front"),
+        on<&WindowBox::replacedumpout>("replacedumpout"),
+    };
+    static_assert(unique_selectors(rows));
+    static const MethodTable table(rows);
+    return table;
 }
 
-void *WindowBox::box_imp(symbol *sel, const Slots &slots, bool *understood) {
-    if (sel == gensym("replacedumpout")) {
-        dumpout_ = slots[0];
-        return nullptr;
+void WindowBox::front(Call &) {
+    ++fronted_;
+}
+
+void WindowBox::replacedumpout(Call &call) {
+    dumpout_ = call.object();
+}
+
+bool WindowBox::unlisted(Call &call) {
+    // A typed query "get<attribute>" answers from the window's dump-out.
+    std::string_view text = call.selector()->s_name;
+    if (call.by_slots() || text.size() <= 3 || !text.starts_with("get")) return false;
+    symbol *attr = gensym(std::string(text.substr(3)).c_str());
+    if (!has_attr(attr)) return false;
+    int32_t ac = 0;
+    atom *av = nullptr;
+    if (attr_get(attr, &ac, &av) != KOV_ERR_NONE) {
+        call.fail();
+        return true;
     }
-    if (sel == gensym("front")) {
-        ++fronted_;
-        return nullptr;
-    }
-    *understood = false;
-    return nullptr;
+    if (dumpout_ != nullptr) outlet_anything(dumpout_, attr, short(ac), av);
+    if (av != nullptr) zel_freebytes(av, long(ac) * long(sizeof(atom)));
+    return true;
 }
 
 Window *window_of(void *box_or_window) {
@@ -322,14 +337,5 @@ Window *window_of(void *box_or_window) {
     if (auto *b = dynamic_cast<WindowBox *>(o)) return &b->window();
     return dynamic_cast<Window *>(o);
 }
-
-namespace {
-[[maybe_unused]] const bool registered = [] {
-    register_native_box_class("zel.window", [](std::span<atom> args) -> std::unique_ptr<NativeObject> {
-        return std::make_unique<WindowBox>(args);
-    });
-    return true;
-}();
-}  // namespace
 
 }  // namespace kov::companions

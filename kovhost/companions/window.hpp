@@ -57,13 +57,18 @@ class Window : public zel::LibraryObject {
     WindowOwner &own_wrapper() { return *wrapper_; }
 
   protected:
-    void *imp(symbol *sel, const Slots &slots, bool *understood) override;
+    const zel::MethodTable &methods() const override;
     bool accept(symbol *name, std::vector<atom> &value) override;
     void changed(symbol *name, const std::vector<atom> &old) override;
     void before_rename(symbol *old_name, symbol *new_name) override;
     void after_rename(symbol *old_name, symbol *new_name) override;
 
   private:
+    // The host-side owner: asked for, and replaced.
+    void get_kov_obj(zel::Call &call);
+    void set_kov_obj(zel::Call &call);
+    // (atom **array, int32_t *count): the last key press, as (window name, key code, modifiers).
+    void get_key_info(zel::Call &call);
     void apply(Geometry g);
     void call_owner(const char *selector);
 
@@ -88,6 +93,9 @@ class WindowOwner : public NativeObject {
     int detach_calls() const { return detach_calls_; }
 
   private:
+    void attach_name(zel::Call &call);
+    void detach_name(zel::Call &call);
+
     Window &window_;
     symbol *bound_;
     int attach_calls_ = 0;
@@ -106,10 +114,13 @@ class WindowBox : public CompanionBox {
     kov_err attr_get(symbol *name, int32_t *ac, atom **av) override;
 
   protected:
-    kov_err box_typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override;
-    void *box_imp(symbol *sel, const Slots &slots, bool *understood) override;
+    const zel::MethodTable &methods() const override;
+    bool unlisted(zel::Call &call) override;
 
   private:
+    void front(zel::Call &call);
+    void replacedumpout(zel::Call &call);
+
     void *dumpout_ = nullptr;  // borrowed: the outlet belongs to whoever installed it
     int fronted_ = 0;
 };

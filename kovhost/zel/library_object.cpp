@@ -218,14 +218,12 @@ kov_err LibraryObject::attr_get(symbol *name, int32_t *ac, atom **av) {
     return answer_values(v, ac, av);
 }
 
-kov_err LibraryObject::typed(symbol *, std::span<atom>, atom *, bool *understood) {
-    *understood = false;
-    return KOV_ERR_GENERIC;
+const MethodTable &LibraryObject::methods() const {
+    return no_methods();
 }
 
-void *LibraryObject::imp(symbol *, const Slots &, bool *understood) {
-    *understood = false;
-    return nullptr;
+bool LibraryObject::unlisted(Call &) {
+    return false;
 }
 
 bool LibraryObject::accept(symbol *, std::vector<atom> &) {
@@ -236,24 +234,16 @@ void LibraryObject::before_rename(symbol *, symbol *) {}
 void LibraryObject::after_rename(symbol *, symbol *) {}
 
 kov_err LibraryObject::call_typed(symbol *sel, std::span<atom> args, atom *result) {
-    if (result != nullptr) result->a_type = KOV_A_NOTHING;
-    if (!allowed("", sel)) return KOV_ERR_GENERIC;
-    bool understood = true;
-    kov_err err = typed(sel, args, result, &understood);
-    if (understood) return err == KOV_ERR_GENERIC ? kErrFailed : err;
     // Attribute sets and "get" reads by message are the dispatcher's.
-    return KOV_ERR_GENERIC;
+    return typed_companion_call(*this, sel, args, result, [this](Call &c) { return respond(c); });
 }
 
 void *LibraryObject::call_imp(symbol *sel, const Slots &slots, bool *understood) {
-    if (!allowed("", sel)) {
-        if (understood != nullptr) *understood = true;
-        return nullptr;
-    }
-    bool u = true;
-    void *r = imp(sel, slots, &u);
-    if (understood != nullptr) *understood = u;
-    return r;
+    return companion_call_by_slots(*this, sel, slots, understood, [this](Call &c) { return respond(c); });
+}
+
+bool LibraryObject::respond(Call &call) {
+    return methods().run(*this, call) || unlisted(call);
 }
 
 }  // namespace kov::zel

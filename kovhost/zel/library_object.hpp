@@ -12,6 +12,7 @@
 
 #include "kov/kov.h"
 #include "kovhost/api/object.hpp"
+#include "kovhost/zel/methods.hpp"
 
 namespace kov::zel {
 
@@ -59,10 +60,10 @@ class LibraryObject : public NativeObject {
     // Call once, after the "name" attribute has been added and given its first value.
     void register_by_name();
 
-    // A message the object understands, from typed dispatch; understood = false if not.
-    virtual kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood);
-    // A message from object_method_imp / zel_object_method_imp.
-    virtual void *imp(symbol *sel, const Slots &slots, bool *understood);
+    // The object's messages, one row each; the default has none.
+    virtual const MethodTable &methods() const;
+    // A message no row takes (one whose selector is not fixed); false when not understood.
+    virtual bool unlisted(Call &call);
     // The proposed value, converted and completed to the attribute's count; answer false to
     // refuse it (after reporting why). May adjust the value.
     virtual bool accept(symbol *name, std::vector<atom> &value);
@@ -85,6 +86,8 @@ class LibraryObject : public NativeObject {
     };
     Attr *find(symbol *name);
     const Attr *find(symbol *name) const;
+    // The table, then unlisted(): whether either took the call.
+    bool respond(Call &call);
     bool convert(const Attr &a, std::span<const atom> in, std::vector<atom> &out);
     kov_err set_checked(Attr &a, std::span<atom> in);
 
@@ -92,16 +95,35 @@ class LibraryObject : public NativeObject {
     bool registers_ = false;
 };
 
-// Registers the library class of a T made from the symbol in its first slot.
-template <class T>
-void register_library_class(const char *library_class) {
-    register_native_library_class(library_class, [](const Slots &slots) -> std::unique_ptr<NativeObject> {
-        return std::make_unique<T>(static_cast<symbol *>(slots[0]));
-    });
-}
-
 // Whether a call to a companion (a library object or the box standing for one) may run in the
 // current context: main and low only. what and sel name the call in a report.
 bool companion_call_allowed(const HostObject &obj, const char *what, symbol *sel);
+
+// The two ways a call reaches a companion, over one responder (bool(Call &), true when it
+// took the call): the context is checked, then the answer handed back the way the call came.
+// A typed call refused or not understood answers KOV_ERR_GENERIC, one that failed kErrFailed;
+// a call by slots refused counts as understood, so that nobody else takes it.
+template <class Respond>
+kov_err typed_companion_call(const HostObject &obj, symbol *sel, std::span<atom> args, atom *result,
+                             Respond &&respond) {
+    if (result != nullptr) result->a_type = KOV_A_NOTHING;
+    if (!companion_call_allowed(obj, "", sel)) return KOV_ERR_GENERIC;
+    Call call(sel, args, result);
+    if (!respond(call)) return KOV_ERR_GENERIC;
+    return call.failed() ? kErrFailed : KOV_ERR_NONE;
+}
+template <class Respond>
+void *companion_call_by_slots(const HostObject &obj, symbol *sel, const Slots &slots, bool *understood,
+                              Respond &&respond) {
+    bool taken = true;
+    void *answer = nullptr;
+    if (companion_call_allowed(obj, "", sel)) {
+        Call call(sel, slots);
+        taken = respond(call);
+        answer = call.answered_pointer();
+    }
+    if (understood != nullptr) *understood = taken;
+    return answer;
+}
 
 }  // namespace kov::zel

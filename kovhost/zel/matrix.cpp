@@ -126,42 +126,46 @@ kov_err Matrix::copy_texture(symbol *texture_name) {
     return KOV_ERR_NONE;
 }
 
-kov_err Matrix::typed(symbol *sel, std::span<atom> args, atom *, bool *understood) {
-    static symbol *const tex = gensym("zel_gl_texture");
-    if (sel != tex) return LibraryObject::typed(sel, args, nullptr, understood);
-    if (args.size() != 1 || args[0].a_type != KOV_A_SYM) {
-        report_error("zel_gl_texture needs one texture name");
-        return KOV_ERR_GENERIC;
-    }
-    return copy_texture(args[0].a_w.w_sym);
+const MethodTable &Matrix::methods() const {
+    static constexpr Method rows[] = {
+        on<&Matrix::copy_texture_call>("zel_gl_texture", Takes::typed),
+        on<&Matrix::getinfo>("getinfo", Takes::slots),
+        on<&Matrix::setinfo>("setinfo", Takes::slots),
+        on<&Matrix::getdata>("getdata", Takes::slots),
+    };
+    static_assert(unique_selectors(rows));
+    static const MethodTable table(rows);
+    return table;
 }
 
-void *Matrix::imp(symbol *sel, const Slots &slots, bool *understood) {
-    static symbol *const getdata = gensym("getdata");
-    auto *record = static_cast<matrix_info *>(slots[0]);
-    if (sel == _zel_sym_getinfo) {
-        if (record == nullptr) return nullptr;
-        *record = info_;
-        return record;
+void Matrix::copy_texture_call(Call &call) {
+    std::span<const atom> args = call.atoms();
+    if (args.size() != 1 || args[0].a_type != KOV_A_SYM) {
+        report_error("zel_gl_texture needs one texture name");
+        call.fail();
+        return;
     }
-    if (sel == _zel_sym_setinfo) {
-        if (record == nullptr) return nullptr;
-        return set_info(*record) == KOV_ERR_NONE ? record : nullptr;
-    }
-    if (sel == getdata) return data_.data();
-    return LibraryObject::imp(sel, slots, understood);
+    if (copy_texture(args[0].a_w.w_sym) != KOV_ERR_NONE) call.fail();
+}
+
+void Matrix::getinfo(Call &call) {
+    auto *record = static_cast<matrix_info *>(call.slots()[0]);
+    if (record == nullptr) return;
+    *record = info_;
+    call.answer_object(record);
+}
+
+void Matrix::setinfo(Call &call) {
+    auto *record = static_cast<matrix_info *>(call.slots()[0]);
+    if (record != nullptr && set_info(*record) == KOV_ERR_NONE) call.answer_object(record);
+}
+
+void Matrix::getdata(Call &call) {
+    call.answer_object(data_.data());
 }
 
 Matrix *find_matrix(symbol *name) {
     return find_registered_as<Matrix>(name);
 }
-
-namespace {
-// zel_object_new_imp("zel_matrix", name): a matrix for scripts and other objects.
-[[maybe_unused]] const bool registered = [] {
-    register_library_class<Matrix>("zel_matrix");
-    return true;
-}();
-}  // namespace
 
 }  // namespace kov::zel

@@ -35,10 +35,17 @@ class Matrix : public LibraryObject {
     kov_err copy_texture(symbol *texture_name);
 
   protected:
-    kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override;
-    void *imp(symbol *sel, const Slots &slots, bool *understood) override;
+    const MethodTable &methods() const override;
 
   private:
+    // "zel_gl_texture NAME": copy_texture, typed only.
+    void copy_texture_call(Call &call);
+    // (matrix_info *): the description, read or set; answers the record, or null when refused.
+    void getinfo(Call &call);
+    void setinfo(Call &call);
+    // The cells.
+    void getdata(Call &call);
+
     matrix_info info_{};
     std::vector<uint8_t> data_;
 };

@@ -108,23 +108,24 @@ class AnsweringHandle : public zel::LibraryObject {
         *ac = 0;
         return KOV_ERR_NONE;
     }
-    kov_err typed(symbol *sel, std::span<atom> args, atom *result, bool *understood) override {
-        const std::string_view s = sel->s_name;
-        if (s == "silent") return KOV_ERR_NONE;
+    bool unlisted(zel::Call &call) override {
+        const std::string_view s = call.selector()->s_name;
+        if (call.by_slots()) return false;
+        if (s == "silent") return true;
         if (s == "one" || s == "getnumber") {
-            *result = zel::long_atom(7);
-            return KOV_ERR_NONE;
+            call.answer(zel::long_atom(7));
+            return true;
         }
         if (s == "list" || s == "none" || s == "many") {
             std::vector<atom> v;
             if (s == "list") v = {zel::long_atom(1), zel::sym_atom(gensym("b")), zel::float_atom(2.5)};
             if (s == "many") v.assign(40000, zel::long_atom(3));
-            for (const atom &a : args) v.push_back(a);
+            for (const atom &a : call.atoms()) v.push_back(a);
             last_holder = atomarray_new(long(v.size()), v.empty() ? nullptr : v.data());
-            *result = zel::obj_atom(last_holder);
-            return KOV_ERR_NONE;
+            call.answer(zel::obj_atom(last_holder));
+            return true;
         }
-        return LibraryObject::typed(sel, args, result, understood);
+        return false;
     }
 };
 

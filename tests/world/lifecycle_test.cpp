@@ -362,10 +362,9 @@ class DumpoutSpy {
       public:
         Box(std::span<atom> args, std::vector<void *> &given) : WindowBox(args), given_(given) {}
 
-      protected:
-        void *box_imp(symbol *sel, const Slots &slots, bool *understood) override {
+        void *call_imp(symbol *sel, const Slots &slots, bool *understood) override {
             if (sel == gensym("replacedumpout")) given_.push_back(slots[0]);
-            return WindowBox::box_imp(sel, slots, understood);
+            return WindowBox::call_imp(sel, slots, understood);
         }
 
       private:

@@ -1,0 +1,27 @@
+// Names the host's own C++ code compares against, interned once: S<"drawto">() is the symbol
+// for "drawto", looked up on its first use and kept, so a frame pays for no interning.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+#include "kovhost/api/symbols.hpp"
+
+namespace kov {
+
+// A string literal carried as a template argument.
+template <size_t N>
+struct Text {
+    constexpr Text(const char (&s)[N]) { std::copy_n(s, N, chars); }
+    constexpr std::string_view view() const { return {chars, N - 1}; }
+    char chars[N];
+};
+
+template <Text T>
+symbol *S() {
+    static symbol *const interned = intern(T.view());
+    return interned;
+}
+
+}  // namespace kov
