@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +15,14 @@ namespace kov {
 class Outlet;
 
 struct ObjectState {
-    ObjectState() = default;
-    ~ObjectState();  // frees the outlets
+    // Out of line, where an Outlet is a complete type.
+    ObjectState();
+    ~ObjectState();
     ObjectState(const ObjectState &) = delete;
     ObjectState &operator=(const ObjectState &) = delete;
 
-    std::vector<Outlet *> outlets;  // left to right; owned, freed with the object
-    void *dumpout = nullptr;        // the outlet kov_zel_obex_dumpout sends from
+    std::vector<std::unique_ptr<Outlet>> outlets;  // left to right; freed with the object
+    void *dumpout = nullptr;                       // the outlet kov_zel_obex_dumpout sends from
     std::map<symbol *, void *> store;
     void *patcher = nullptr;  // handle of the patcher the box was made in, or null
     HostObject *library_object = nullptr;

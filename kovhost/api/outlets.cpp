@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "kovhost/api/classes.hpp"
@@ -40,17 +41,15 @@ Outlet *as_outlet(void *o, const char *caller) {
 }
 
 Outlet *make_outlet(HostObject &owner, const char *type) {
-    auto *o = new Outlet(owner, type ? gensym(type) : nullptr);
     auto &list = owner.state().outlets;
-    list.insert(list.begin(), o);  // a new outlet stands leftmost
-    return o;
+    // A new outlet stands leftmost.
+    return list.insert(list.begin(), std::make_unique<Outlet>(owner, type ? gensym(type) : nullptr))->get();
 }
 
 }  // namespace
 
-ObjectState::~ObjectState() {
-    for (Outlet *o : outlets) delete o;
-}
+ObjectState::ObjectState() = default;
+ObjectState::~ObjectState() = default;
 
 Outlet::Outlet(HostObject &owner, symbol *type) : NativeObject("outlet"), owner_(&owner), type_(type) {
     set_host_owned(*this);
@@ -58,12 +57,14 @@ Outlet::Outlet(HostObject &owner, symbol *type) : NativeObject("outlet"), owner_
 
 int Outlet::index() const {
     auto &list = owner_->state().outlets;
-    auto it = std::find(list.begin(), list.end(), this);
+    auto it = std::find_if(list.begin(), list.end(), [this](const auto &o) { return o.get() == this; });
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
-std::span<Outlet *const> outlets_of(HostObject &o) {
-    return o.state().outlets;
+std::vector<Outlet *> outlets_of(HostObject &o) {
+    std::vector<Outlet *> out;
+    for (const auto &outlet : o.state().outlets) out.push_back(outlet.get());
+    return out;
 }
 
 int add_outlet_probe(OutletProbe probe) {
@@ -207,18 +208,17 @@ kov_err zel_video_recreate_outlet(void *x, long texture, void **outlet) noexcept
     return enter_on<row("zel_video_recreate_outlet")>(x, KOV_ERR_GENERIC, [&](HostObject &o) {
         if (!outlet) return KOV_ERR_GENERIC;
         auto &list = o.state().outlets;
-        auto it = std::find_if(list.begin(), list.end(), [&](Outlet *k) { return k->handle() == *outlet; });
+        auto it =
+            std::find_if(list.begin(), list.end(), [&](const auto &k) { return k->handle() == *outlet; });
         if (it == list.end()) {
             console(&o, "zel_video_recreate_outlet: not one of its outlets");
             return KOV_ERR_GENERIC;
         }
-        Outlet *old = *it;
-        auto *fresh = new Outlet(o, gensym(texture ? "zel_gl_texture" : "zel_matrix"));
-        fresh->connections = old->connections;
-        *it = fresh;
-        if (o.state().dumpout == old->handle()) o.state().dumpout = fresh->handle();
-        delete old;
+        auto fresh = std::make_unique<Outlet>(o, gensym(texture ? "zel_gl_texture" : "zel_matrix"));
+        fresh->connections = (*it)->connections;
+        if (o.state().dumpout == (*it)->handle()) o.state().dumpout = fresh->handle();
         *outlet = fresh->handle();
+        *it = std::move(fresh);  // the old outlet is freed here
         return KOV_ERR_NONE;
     });
 }

@@ -29,8 +29,8 @@ class Outlet : public NativeObject {
     symbol *type_;
 };
 
-// The outlets of an object, left to right.
-std::span<Outlet *const> outlets_of(HostObject &o);
+// The outlets of an object, left to right; the object owns them.
+std::vector<Outlet *> outlets_of(HostObject &o);
 
 // Called for every message that leaves any outlet, in order, with the owner, the outlet's
 // index from the left, the selector ("bang" for a bang) and the atoms.

@@ -10,9 +10,10 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 namespace kov::sched {
@@ -81,8 +82,9 @@ struct State {
     std::map<std::pair<double, std::uint64_t>, Clock *> timers;
     std::uint64_t arm_seq = 0;
     std::uint64_t post_seq = 0;
-    std::unordered_set<Clock *> clocks;
-    std::unordered_set<Qelem *> qelems;
+    // Every live clock and queue element, owned here from create to destroy.
+    std::unordered_map<const Clock *, std::unique_ptr<Clock>> clocks;
+    std::unordered_map<const Qelem *, std::unique_ptr<Qelem>> qelems;
     int clocks_running_elsewhere = 0;  // callbacks under way on the scheduler thread
     // Owners that forget() is waiting on: their clocks neither fire nor re-arm meanwhile.
     std::vector<const void *> forgetting;
@@ -185,9 +187,8 @@ void fire(State &s, std::unique_lock<std::mutex> &lock, Clock *c, double deadlin
     c->running = false;
     if (elsewhere) --s.clocks_running_elsewhere;
     if (c->destroy_after_run) {
-        s.clocks.erase(c);
         s.unarm(c);
-        delete c;
+        s.clocks.erase(c);
     }
     s.done_cv.notify_all();
 }
@@ -252,9 +253,8 @@ bool run_one(State &s, std::unique_lock<std::mutex> &lock, std::uint64_t limit =
         lock.lock();
         q->running = false;
         if (q->destroy_after_run) {
-            s.qelems.erase(q);
             s.drop_qelem_entry(q);
-            delete q;
+            s.qelems.erase(q);
         }
         s.done_cv.notify_all();
         return true;
@@ -347,13 +347,13 @@ void forget(const void *owner) {
             queue->erase(mine, queue->end());
         }
         bool busy = false;
-        for (Clock *c : s.clocks) {
+        for (auto &[key, c] : s.clocks) {
             if (c->owner != owner) continue;
-            s.unarm(c);
+            s.unarm(c.get());
             busy = busy || (c->running && c->runner != me);
         }
-        for (Qelem *q : s.qelems)
-            if (q->owner == owner && q->pending) s.drop_qelem_entry(q);
+        for (auto &[key, q] : s.qelems)
+            if (q->owner == owner && q->pending) s.drop_qelem_entry(q.get());
         if (!busy) break;
         s.forgetting.push_back(owner);
         s.done_cv.wait(lock);
@@ -370,9 +370,10 @@ double now_ms() {
 
 Clock *clock_create(const void *owner, std::function<void()> fire) {
     State &s = state();
-    auto *c = new Clock(owner, std::move(fire));
+    auto owned = std::make_unique<Clock>(owner, std::move(fire));
+    Clock *c = owned.get();
     std::lock_guard lock(s.mu);
-    s.clocks.insert(c);
+    s.clocks.emplace(c, std::move(owned));
     return c;
 }
 
@@ -409,9 +410,9 @@ void clock_destroy(Clock *c) {
         s.done_cv.wait(lock, [c] { return !c->running; });
         s.unarm(c);  // the callback may have re-armed it
     }
-    s.clocks.erase(c);
+    // Freed once the lock is released: the callback's captured state is the caller's.
+    auto gone = s.clocks.extract(c);
     lock.unlock();
-    delete c;
 }
 
 std::optional<double> clock_due_ms(const Clock *c) {
@@ -441,9 +442,10 @@ ClockStats clock_stats(const Clock *c) {
 
 Qelem *qelem_create(const void *owner, std::function<void()> run) {
     State &s = state();
-    auto *q = new Qelem(owner, std::move(run));
+    auto owned = std::make_unique<Qelem>(owner, std::move(run));
+    Qelem *q = owned.get();
     std::lock_guard lock(s.mu);
-    s.qelems.insert(q);
+    s.qelems.emplace(q, std::move(owned));
     return q;
 }
 
@@ -474,9 +476,8 @@ void qelem_destroy(Qelem *q) {
         s.done_cv.wait(lock, [q] { return !q->running; });
         s.drop_qelem_entry(q);
     }
-    s.qelems.erase(q);
+    auto gone = s.qelems.extract(q);
     lock.unlock();
-    delete q;
 }
 
 bool qelem_pending(const Qelem *q) {
@@ -592,12 +593,12 @@ void reset() {
             for (Item &i : *queue) dropped.push_back(std::move(i));
             queue->clear();
         }
-        for (Clock *c : s.clocks) {
-            s.unarm(c);
+        for (auto &[key, c] : s.clocks) {
+            s.unarm(c.get());
             c->stats = {};
             c->oldest_sample = 0;
         }
-        for (Qelem *q : s.qelems) {
+        for (auto &[key, q] : s.qelems) {
             q->pending = false;
             q->stats = {};
         }
