@@ -80,70 +80,46 @@ void call_direct(PluginBox &b, const MethodEntry &m, symbol *sel, std::span<atom
     }
 }
 
-enum class Route { handled, not_found };
+// Where a message comes from decides only how a private method is refused and how a
+// "get"+attribute is answered: a patch hears it from the dump-out, a caller in its result.
+enum class From { patch, caller };
 
 // What is common to messages and typed calls once no method took the selector: set the
-// attribute of that name, or answer "get"+name.
-Route attribute_route(HostObject &o, symbol *sel, std::span<atom> args, atom *rv) {
+// attribute of that name, or answer "get"+name. False when neither applies.
+bool attribute_route(HostObject &o, symbol *sel, std::span<atom> args, From from, atom &rv) {
     if (object_has_attr(o, sel)) {
         set_attribute(o, sel, args);
-        return Route::handled;
+        return true;
     }
-    if (symbol *name = get_selector_attr(o, sel)) {
-        if (!rv) {
-            get_message(o, name);
-            return Route::handled;
-        }
-        int32_t ac = 0;
-        atom *av = nullptr;
-        if (get_attribute(o, name, &ac, &av) == KOV_ERR_NONE) {
-            atom_setobj(rv, atomarray_new(ac, av));
-            if (av) zel_freebytes(av, ac * static_cast<long>(sizeof(atom)));
-        }
-        return Route::handled;
+    symbol *name = get_selector_attr(o, sel);
+    if (!name) return false;
+    if (from == From::patch) {
+        get_message(o, name);
+        return true;
     }
-    return Route::not_found;
+    int32_t ac = 0;
+    atom *av = nullptr;
+    if (get_attribute(o, name, &ac, &av) == KOV_ERR_NONE) {
+        atom_setobj(&rv, atomarray_new(ac, av));
+        if (av) zel_freebytes(av, ac * static_cast<long>(sizeof(atom)));
+    }
+    return true;
 }
 
-void *send_message(HostObject &o, symbol *sel, std::span<atom> args) {
+// The one routine behind both send paths: a plug-in box's method by its kind, a native
+// object's own handler, then the attribute routes, else one console line. rv receives what
+// a handler answers (kind nothing when none does).
+kov_err dispatch(HostObject &o, symbol *sel, std::span<atom> args, From from, atom &rv) {
+    rv.a_type = KOV_A_NOTHING;
+    rv.a_w.w_long = 0;
     trace::message(&o, sel, args);
     if (auto *b = dynamic_cast<PluginBox *>(&o)) {
         if (const MethodEntry *m = b->cls()->find_method(sel)) {
             switch (m->kind) {
                 case MethodKind::priv:
-                    console(&o, quoted(sel) + " is private: it can't be sent from a patch");
-                    return nullptr;
-                case MethodKind::deferred:
-                    queue_deferred(*b, *m, sel, args);
-                    return nullptr;
-                case MethodKind::direct: {
-                    bool ok = false;
-                    call_direct(*b, *m, sel, args, &ok);
-                    return nullptr;
-                }
-            }
-        }
-    } else {
-        atom rv{};
-        kov_err err = o.call_typed(sel, args, &rv);
-        if (err != KOV_ERR_GENERIC || rv.a_type != KOV_A_NOTHING)
-            return rv.a_type == KOV_A_OBJ ? rv.a_w.w_obj : nullptr;
-    }
-    if (attribute_route(o, sel, args, nullptr) == Route::not_found) doesnt_understand(o, sel);
-    return nullptr;
-}
-
-kov_err typed_call(HostObject &o, symbol *sel, std::span<atom> args, atom *rv) {
-    atom local{};
-    if (!rv) rv = &local;
-    rv->a_type = KOV_A_NOTHING;
-    rv->a_w.w_long = 0;
-    trace::message(&o, sel, args);
-    if (auto *b = dynamic_cast<PluginBox *>(&o)) {
-        if (const MethodEntry *m = b->cls()->find_method(sel)) {
-            switch (m->kind) {
-                case MethodKind::priv:
-                    console(&o, quoted(sel) + " is private: call it with its slots");
+                    console(&o,
+                            quoted(sel) + (from == From::patch ? " is private: it can't be sent from a patch"
+                                                               : " is private: call it with its slots"));
                     return KOV_ERR_GENERIC;
                 case MethodKind::deferred:
                     queue_deferred(*b, *m, sel, args);
@@ -156,12 +132,24 @@ kov_err typed_call(HostObject &o, symbol *sel, std::span<atom> args, atom *rv) {
             }
         }
     } else {
-        kov_err err = o.call_typed(sel, args, rv);
-        if (err != KOV_ERR_GENERIC || rv->a_type != KOV_A_NOTHING) return err;
+        kov_err err = o.call_typed(sel, args, &rv);
+        if (err != KOV_ERR_GENERIC || rv.a_type != KOV_A_NOTHING) return err;
     }
-    if (attribute_route(o, sel, args, rv) == Route::handled) return KOV_ERR_NONE;
+    if (attribute_route(o, sel, args, from, rv)) return KOV_ERR_NONE;
     doesnt_understand(o, sel);
     return KOV_ERR_GENERIC;
+}
+
+// A message as from a patch: the answer, if it is an object, is the result.
+void *send_message(HostObject &o, symbol *sel, std::span<atom> args) {
+    atom rv{};
+    dispatch(o, sel, args, From::patch, rv);
+    return rv.a_type == KOV_A_OBJ ? rv.a_w.w_obj : nullptr;
+}
+
+kov_err typed_call(HostObject &o, symbol *sel, std::span<atom> args, atom *rv) {
+    atom local{};
+    return dispatch(o, sel, args, From::caller, rv ? *rv : local);
 }
 
 void *slot_call(HostObject &o, symbol *sel, const Slots &p) {
