@@ -10,6 +10,7 @@
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
+#include "kovhost/api/getter.hpp"
 #include "kovhost/api/internal.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -298,17 +299,11 @@ kov_err PluginBox::attr_get(symbol *name, int32_t *ac, atom **av) {
         console(this, std::string(name->s_name) + ": no field to read");
         return KOV_ERR_GENERIC;
     }
-    int32_t n = static_cast<int32_t>(a->count());
-    if (*ac <= 0 || !*av) {
-        auto *out = static_cast<atom *>(zel_getbytes(n * static_cast<long>(sizeof(atom))));
-        if (!out) return KOV_ERR_OUT_OF_MEMORY;
-        *av = out;
-        *ac = n;
-    } else {
-        *ac = std::min(*ac, n);  // never past the caller's array
-    }
+    std::span<atom> room;
+    if (kov_err err = getter_room(static_cast<size_t>(a->count()), ac, av, room); err != KOV_ERR_NONE)
+        return err;
     const char *field = static_cast<const char *>(record_) + a->offset();
-    for (int32_t i = 0; i < *ac; ++i) read_element(*a, field + i * a->element_width(), &(*av)[i]);
+    for (size_t i = 0; i < room.size(); ++i) read_element(*a, field + i * a->element_width(), &room[i]);
     return KOV_ERR_NONE;
 }
 

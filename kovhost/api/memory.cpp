@@ -3,16 +3,15 @@
 // released with the other.
 #include "kovhost/api/memory.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
 
 #include "kov/kov_api.h"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
+#include "kovhost/api/getter.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/sched/sched.hpp"
 
@@ -37,22 +36,7 @@ class AtomArray final : public NativeObject {
   public:
     explicit AtomArray(std::vector<atom> atoms) : NativeObject("atomarray"), atoms_(std::move(atoms)) {}
 
-    kov_err get_value(int32_t *ac, atom **av) override {
-        if (!ac || !av) return KOV_ERR_GENERIC;
-        if (*ac == 0 || !*av) {
-            auto *out = static_cast<atom *>(zel_getbytes(static_cast<long>(atoms_.size() * sizeof(atom))));
-            if (!out) return KOV_ERR_OUT_OF_MEMORY;
-            if (!atoms_.empty()) std::memcpy(out, atoms_.data(), atoms_.size() * sizeof(atom));
-            *av = out;
-            *ac = static_cast<int32_t>(atoms_.size());
-            return KOV_ERR_NONE;
-        }
-        // Filling in place never writes past the caller's count.
-        size_t n = std::min(atoms_.size(), static_cast<size_t>(std::max<int32_t>(*ac, 0)));
-        if (n) std::memcpy(*av, atoms_.data(), n * sizeof(atom));
-        *ac = static_cast<int32_t>(n);
-        return KOV_ERR_NONE;
-    }
+    kov_err get_value(int32_t *ac, atom **av) override { return answer_atoms(atoms_, ac, av); }
 
   private:
     std::vector<atom> atoms_;

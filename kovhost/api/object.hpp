@@ -40,7 +40,7 @@ class HostObject {
     // (imp) when the object has no such method or attribute.
     virtual kov_err call_typed(symbol *sel, std::span<atom> args, atom *result);
     virtual void *call_imp(symbol *sel, const Slots &slots, bool *understood);
-    // Getter protocol: *ac == 0 or *av == nullptr asks for a new array (zel_getbytes), else fill.
+    // Getter protocol (getter.hpp): *ac 0 or *av null asks for a new array, else fill in place.
     virtual kov_err attr_get(symbol *name, int32_t *ac, atom **av);
     virtual kov_err attr_set(symbol *name, std::span<atom> value);
     virtual bool has_attr(symbol *name) const;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kovhost/api/console.hpp"
+#include "kovhost/api/getter.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/registry.hpp"
 
@@ -294,7 +295,7 @@ kov_err WindowBox::attr_get(symbol *name, int32_t *ac, atom **av) {
     if (name != gensym("pos")) return CompanionBox::attr_get(name, ac, av);
     Geometry g = window().geometry();
     atom v[2] = {long_atom(g.left), long_atom(g.top)};
-    return answer_values(v, ac, av);
+    return answer_atoms(v, ac, av);
 }
 
 const MethodTable &WindowBox::methods() const {

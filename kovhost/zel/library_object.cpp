@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kovhost/api/getter.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/zel/errorob.hpp"
 #include "kovhost/zel/registry.hpp"
@@ -215,7 +216,7 @@ kov_err LibraryObject::attr_get(symbol *name, int32_t *ac, atom **av) {
     if (!allowed("get ", name)) return KOV_ERR_GENERIC;
     if (find(name) == nullptr) return KOV_ERR_GENERIC;
     std::vector<atom> v = read(name);
-    return answer_values(v, ac, av);
+    return answer_atoms(v, ac, av);
 }
 
 const MethodTable &LibraryObject::methods() const {

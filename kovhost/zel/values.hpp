@@ -1,4 +1,4 @@
-// Small helpers shared by the library-side objects: answering a getter, RGBA8 pixel views.
+// Small helpers shared by the library-side objects: colours, RGBA8 pixel views.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +7,6 @@
 #include "kov/kov_types.h"
 
 namespace kov::zel {
-
-// The getter protocol: with *ac 0 or *av null a new array (zel_getbytes) receives all the
-// values and *ac their number; otherwise at most *ac values are written into *av and *ac
-// says how many. Out of memory: *ac 0 and the out-of-memory code.
-kov_err answer_values(std::span<const atom> values, int32_t *ac, atom **av);
 
 struct Rgba {
     uint8_t r = 0, g = 0, b = 0, a = 0;
