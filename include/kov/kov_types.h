@@ -64,6 +64,9 @@ typedef int32_t kov_err;
 #define KOV_ERR_NONE ((kov_err)0)
 #define KOV_ERR_GENERIC ((kov_err)-1)
 #define KOV_ERR_OUT_OF_MEMORY ((kov_err)0x4F4D454D)
+/* A typed call the object understood but could not carry out; KOV_ERR_GENERIC also stands
+   for a message the object doesn't know. */
+#define KOV_ERR_FAILED ((kov_err)1)
 
 /* Attribute flag bits. 0x08040000 together: gets of the attribute from outside main/low
    are answered from the low-priority queue, and a set from there is queued to low,

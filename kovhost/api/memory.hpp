@@ -6,9 +6,10 @@
 
 namespace kov {
 
-// Test hook: the next host allocation (zel_getbytes, kov_zel_object_alloc...) fails.
+// Test hook: the next zel_getbytes or kov_zel_object_alloc fails. The host's other
+// allocations (atom arrays, objects, matrices) do not look at it.
 void fail_next_allocation();
-// True exactly once after fail_next_allocation; every host allocator calls it first.
+// True exactly once after fail_next_allocation; the two allocators above call it first.
 bool take_allocation_failure();
 
 // What fileusage_addfilename recorded for the context pointer w, in order.

@@ -16,10 +16,6 @@
 
 namespace kov::zel {
 
-// Answered by a typed message the object understood but could not carry out, so that the
-// dispatcher does not take it for a message the object doesn't know (KOV_ERR_GENERIC).
-inline constexpr kov_err kErrFailed = 1;
-
 enum class AttrType { long_, float_, sym, obj };
 
 atom long_atom(atom_long v);
@@ -101,7 +97,7 @@ bool companion_call_allowed(const HostObject &obj, const char *what, symbol *sel
 
 // The two ways a call reaches a companion, over one responder (bool(Call &), true when it
 // took the call): the context is checked, then the answer handed back the way the call came.
-// A typed call refused or not understood answers KOV_ERR_GENERIC, one that failed kErrFailed;
+// A typed call refused or not understood answers KOV_ERR_GENERIC, one that failed KOV_ERR_FAILED;
 // a call by slots refused counts as understood, so that nobody else takes it.
 template <class Respond>
 kov_err typed_companion_call(const HostObject &obj, symbol *sel, std::span<atom> args, atom *result,
@@ -110,7 +106,7 @@ kov_err typed_companion_call(const HostObject &obj, symbol *sel, std::span<atom>
     if (!companion_call_allowed(obj, "", sel)) return KOV_ERR_GENERIC;
     Call call(sel, args, result);
     if (!respond(call)) return KOV_ERR_GENERIC;
-    return call.failed() ? kErrFailed : KOV_ERR_NONE;
+    return call.failed() ? KOV_ERR_FAILED : KOV_ERR_NONE;
 }
 template <class Respond>
 void *companion_call_by_slots(const HostObject &obj, symbol *sel, const Slots &slots, bool *understood,
