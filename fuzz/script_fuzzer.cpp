@@ -136,7 +136,7 @@ void reset_host() {
     kov::reset_trace_serials();
     kov::trace::clear();
     kov::take_console_lines();
-    kov::take_allocation_failure();  // one the last input armed and left unused
+    kov::fail_allocation_after(0);  // one the last input armed and left unused
 }
 
 void check_clean() {

@@ -327,7 +327,6 @@ kov_err register_class(symbol *ns, kov_class *c) {
 
 void *alloc_record(kov_class *c) {
     if (!valid_class(c, "kov_zel_object_alloc")) return nullptr;
-    if (take_allocation_failure()) return nullptr;
     void *record = std::calloc(1, static_cast<size_t>(c->size));
     if (!record) return nullptr;
     auto *box = new PluginBox(c, record);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "kovhost/api/memory.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/sched/sched.hpp"
 
@@ -157,6 +158,29 @@ inline constexpr Entry kEntries[] = {
 };
 
 inline constexpr std::size_t kEntryCount = std::size(kEntries);
+
+// The host allocators: entries that hand out something new. Each honours the allocation
+// countdown (kovhost/api/memory.hpp) before anything else, answering its failed result.
+inline constexpr std::string_view kAllocators[] = {
+    "class_new",
+    "newinstance",
+    "object_new_typed",
+    "kov_zel_object_alloc",
+    "atomarray_new",
+    "outlet_new",
+    "bangout",
+    "clock_new",
+    "qelem_new",
+    "zel_getbytes",
+    "zel_object_new_imp",
+    "zel_video_recreate_outlet",
+};
+
+consteval bool is_allocator(std::string_view name) {
+    for (std::string_view a : kAllocators)
+        if (a == name) return true;
+    return false;
+}
 static_assert(kEntryCount == 86, "one row per entry of include/kov/kov_api.h and zel_api.h");
 
 consteval bool names_unique() {
@@ -173,6 +197,16 @@ consteval std::size_t row(std::string_view name) {
         if (kEntries[i].name == name) return i;
     throw "no row for this host entry";
 }
+
+consteval bool allocators_have_rows() {
+    for (std::string_view a : kAllocators) {
+        bool found = false;
+        for (const Entry &e : kEntries) found = found || e.name == a;
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(allocators_have_rows(), "every allocator is a host entry");
 
 // The row with this name, or null (tests and the validator).
 const Entry *find(std::string_view name);
@@ -211,14 +245,30 @@ void guarded(Body &&body) noexcept {
     }
 }
 
+// What an allocator answers when the countdown fails it: out of memory where it answers an
+// error code, else its usual failed result.
+template <typename T>
+T out_of_memory(T fallback) {
+    if constexpr (std::is_same_v<T, kov_err>) return KOV_ERR_OUT_OF_MEMORY;
+    return fallback;
+}
+
+template <std::size_t R>
+bool allocation_refused() {
+    if constexpr (is_allocator(kEntries[R].name)) return take_allocation_failure();
+    return false;
+}
+
 // Entering a row without a handle: the context check, then the guarded body.
 template <std::size_t R, typename T, typename Body>
 T enter(T fallback, Body &&body) noexcept {
     check(kEntries[R]);
+    if (allocation_refused<R>()) return out_of_memory(fallback);
     return guarded<R>(fallback, std::forward<Body>(body));
 }
 template <std::size_t R, typename Body>
 void enter(Body &&body) noexcept {
+    static_assert(!is_allocator(kEntries[R].name), "an allocator answers what it made");
     check(kEntries[R]);
     guarded<R>(std::forward<Body>(body));
 }
@@ -228,6 +278,7 @@ void enter(Body &&body) noexcept {
 template <std::size_t R, typename T, typename Body>
 T enter_on(const void *handle, T fallback, Body &&body) noexcept {
     check(kEntries[R]);
+    if (allocation_refused<R>()) return out_of_memory(fallback);
     return guarded<R>(fallback, [&]() -> T {
         HostObject *o = from_handle(handle, kEntries[R].name.data());
         return o != nullptr ? body(*o) : fallback;
@@ -235,6 +286,7 @@ T enter_on(const void *handle, T fallback, Body &&body) noexcept {
 }
 template <std::size_t R, typename Body>
 void enter_on(const void *handle, Body &&body) noexcept {
+    static_assert(!is_allocator(kEntries[R].name), "an allocator answers what it made");
     check(kEntries[R]);
     guarded<R>([&] {
         if (HostObject *o = from_handle(handle, kEntries[R].name.data())) body(*o);

@@ -19,7 +19,8 @@ namespace kov {
 
 namespace {
 
-std::atomic<bool> fail_armed{false};
+std::atomic<long> countdown{0};
+std::atomic<long> made{0};
 
 struct FileUsage {
     std::mutex mutex;
@@ -44,12 +45,25 @@ class AtomArray final : public NativeObject {
 
 }  // namespace
 
+void fail_allocation_after(long k) {
+    countdown.store(k > 0 ? k : 0);
+}
+
 void fail_next_allocation() {
-    fail_armed.store(true);
+    fail_allocation_after(1);
 }
 
 bool take_allocation_failure() {
-    return fail_armed.exchange(false);
+    made.fetch_add(1, std::memory_order_relaxed);
+    long k = countdown.load();
+    // Only the call that brings the count from 1 to 0 fails, however many threads allocate.
+    while (k > 0 && !countdown.compare_exchange_weak(k, k - 1)) {
+    }
+    return k == 1;
+}
+
+long allocations_made() {
+    return made.load(std::memory_order_relaxed);
 }
 
 std::vector<std::string> file_usage(const void *w) {
@@ -74,7 +88,7 @@ extern "C" {
 
 void *zel_getbytes(long size) noexcept {
     return enter<row("zel_getbytes")>(static_cast<void *>(nullptr), [&]() -> void * {
-        if (size < 0 || kov::take_allocation_failure()) return nullptr;
+        if (size < 0) return nullptr;
         // calloc(…, 0) may answer null; every successful call answers a block that can be freed.
         return std::calloc(1, size ? static_cast<size_t>(size) : 1);
     });

@@ -64,6 +64,14 @@ std::vector<void *> listeners_of(symbol *name) {
     return it == r.listeners.end() ? std::vector<void *>{} : it->second;
 }
 
+std::size_t attachment_count() {
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    std::size_t n = 0;
+    for (auto &[name, list] : r.listeners) n += list.size();
+    return n;
+}
+
 std::vector<symbol *> names_listened_by(const void *listener) {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);

@@ -2,6 +2,7 @@
 // host/zel_api.h are thin forwarders to these.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "kov/kov_types.h"
@@ -20,6 +21,8 @@ T *find_registered_as(symbol *name) {
 std::vector<void *> listeners_of(symbol *name);
 // Every name listener is attached under.
 std::vector<symbol *> names_listened_by(const void *listener);
+// How many listeners are attached, under all names together.
+std::size_t attachment_count();
 // The name x is registered under, or null.
 symbol *registered_name(const void *handle);
 // Drops every trace of handle from the registry: its name and its place in every listener

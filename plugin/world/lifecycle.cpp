@@ -47,9 +47,40 @@ void scan_creation_args(world_object *x, long argc, atom *argv, atom (&rect)[4])
     }
 }
 
+// Stops listening under every name world_new attached the instance to.
+void detach_all(world_object *x) {
+    if (x->render) detach(zel_attr_getsym(x->render, _zel_sym_name), x);
+    if (x->phys_world) detach(zel_attr_getsym(x->phys_world, _zel_sym_name), x);
+    detach(x->context_name, x);
+}
+
+// Frees what the instance owns, in world_free's order; a companion never made is skipped.
+void free_owned(world_object *x) {
+    // No frame may start once the companions it uses begin to go.
+    if (x->clock) object_free(x->clock);
+    if (x->qelem) qelem_free(x->qelem);
+
+    if (x->window) {
+        obj_call(x->window, gensym("replacedumpout"), nullptr);
+        object_free(x->window);
+    }
+    for (void *companion : {x->render, x->node, x->input_cornerpin, x->output_cornerpin, x->phys_world,
+                            x->handle, x->asyncread, x->matrix_wrapper})
+        if (companion) zel_object_free(companion);
+}
+
+// A step of world_new failed: everything made so far is freed, and the host, seeing null,
+// frees the record with its outlets.
+void *give_up(world_object *x) {
+    detach_all(x);
+    free_owned(x);
+    return nullptr;
+}
+
 }  // namespace
 
-// runs on: main
+// runs on: main. Null when the host can't allocate the instance or any companion, clock, queue
+// element or outlet, or can't read back the names that tie them together.
 void *world_new(symbol *, long argc, atom *argv) {
     if (argc < 0 || !argv) argc = 0;
 
@@ -87,6 +118,7 @@ void *world_new(symbol *, long argc, atom *argv) {
     x->dumpout_outlet = outlet_new(x, nullptr);
     kov_zel_obex_dumpout_set(x, x->dumpout_outlet);
     x->bang_outlet = bangout(x);
+    if (!x->dumpout_outlet || !x->bang_outlet) return give_up(x);
 
     x->last_output_name = _zel_sym_nothing;
     x->output_outlet_is_texture = 0;
@@ -95,6 +127,7 @@ void *world_new(symbol *, long argc, atom *argv) {
     scan_creation_args(x, argc, argv, rect);
 
     x->output_outlet = outlet_new(x, x->output_outlet_is_texture ? "zel_gl_texture" : "zel_matrix");
+    if (!x->output_outlet) return give_up(x);
 
     // A leading plain symbol names the world; it is not an attribute argument.
     long plain = kov_zel_attr_args_offset(static_cast<short>(std::min<long>(argc, SHRT_MAX)), argv);
@@ -108,14 +141,16 @@ void *world_new(symbol *, long argc, atom *argv) {
     }
 
     x->window = object_new_typed(_zel_sym_box, gensym(KOV_BOX_WINDOW), 4, rect);
+    void *window_zel = x->window ? kov_zel_obex_zelob_get(x->window) : nullptr;
+    if (!window_zel) return give_up(x);
 
     // The instance stands in for the window's own host-side owner from here on.
-    void *window_zel = kov_zel_obex_zelob_get(x->window);
     x->window_wrapper = obj_call(window_zel, gensym("get_kov_obj"));
     obj_call(window_zel, gensym("set_kov_obj"), x);
     obj_call(x->window, gensym("replacedumpout"), x->dumpout_outlet);
 
     x->context_name = object_attr_getsym(x->window, _zel_sym_name);
+    if (!x->context_name) return give_up(x);
 
     symbol *render_class = gensym(ZEL_CLASS_RENDER);
     atom render_args[2];
@@ -126,10 +161,12 @@ void *world_new(symbol *, long argc, atom *argv) {
 
     x->node = zel_object_new_imp(gensym(ZEL_CLASS_NODE), x->context_name, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr);
+    if (!x->render || !x->node) return give_up(x);
     object_attr_setchar(x->node, gensym("zel_world"), 1);
     object_attr_setchar(x->node, gensym("automatic_video"), 1);
     obj_call(x->render, gensym("setworldnode"), x->node);
     x->name = zel_attr_getsym(x->node, _zel_sym_name);
+    if (!x->name) return give_up(x);
     object_attr_setsym(x->window, gensym("title"), x->name);
 
     x->phys_world = zel_object_new_imp(gensym(ZEL_CLASS_PHYS_WORLD), _zel_sym_nothing, nullptr, nullptr,
@@ -161,12 +198,15 @@ void *world_new(symbol *, long argc, atom *argv) {
     x->asyncread = zel_object_new_imp(gensym(ZEL_CLASS_ASYNCREAD), x->context_name, nullptr, nullptr, nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
     set_long(x->asyncread, "automatic", 0);
+    if (!x->phys_world || !x->input_cornerpin || !x->output_cornerpin || !x->handle || !x->asyncread)
+        return give_up(x);
 
     // Through the attribute, so that name_set moves everything that draws into the node.
     if (leading_name != _zel_sym_nothing) object_attr_setsym(x, _zel_sym_name, leading_name);
 
     x->clock = clock_new(x, as_method(world_tick));
     x->qelem = qelem_new(x, as_method(world_qdraw));
+    if (!x->clock || !x->qelem) return give_up(x);
 
     kov_zel_attr_args(x, argc, argv);
 
@@ -189,27 +229,9 @@ void *world_new(symbol *, long argc, atom *argv) {
 
 // runs on: main. The host releases the record itself afterwards.
 void world_free(world_object *x) {
-    detach(zel_attr_getsym(x->render, _zel_sym_name), x);
-    detach(zel_attr_getsym(x->phys_world, _zel_sym_name), x);
-    detach(x->context_name, x);
-
+    detach_all(x);
     kov_zel_object_free(x);
-
-    // No frame may start once the companions it uses begin to go.
-    object_free(x->clock);
-    qelem_free(x->qelem);
-
-    obj_call(x->window, gensym("replacedumpout"), nullptr);
-    object_free(x->window);
-
-    zel_object_free(x->render);
-    zel_object_free(x->node);
-    zel_object_free(x->input_cornerpin);
-    zel_object_free(x->output_cornerpin);
-    zel_object_free(x->phys_world);
-    zel_object_free(x->handle);
-    zel_object_free(x->asyncread);
-    if (x->matrix_wrapper) zel_object_free(x->matrix_wrapper);
+    free_owned(x);
 }
 
 // runs on: low. Queued by world_new; the host drops it if the instance is freed first.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <new>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "kovhost/api/memory.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "tests/support/host_fixture.hpp"
 
@@ -291,6 +293,111 @@ TEST_F(Contract, AnExceptionInsideAnEntryIsItsFailedResultAndOneConsoleLine) {
     EXPECT_NE(lines[0].find("object_method_typed failed: std::bad_alloc"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("object_method_typed failed: a broken invariant"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("typedmess failed"), std::string::npos) << lines[2];
+}
+
+void *tick(void *) {
+    return nullptr;
+}
+
+// Each host allocator called as a plug-in would: unarmed it makes something, which the case
+// frees; with the countdown at 1 it answers its failed result.
+struct Allocation {
+    const char *name;
+    bool (*made)(void *box);  // called twice: armed, then not
+};
+
+kov_class *const probe_class = [] {
+    return class_new("contract.alloc", reinterpret_cast<kov_method>(tick), nullptr,
+                     static_cast<long>(sizeof(kov_object) + sizeof(void *)), nullptr, 0);
+}();
+
+const Allocation kAllocations[] = {
+    {"class_new",
+     [](void *) {
+         return class_new("contract.alloc2", reinterpret_cast<kov_method>(tick), nullptr, 64, nullptr, 0) !=
+                nullptr;
+     }},
+    {"newinstance",
+     [](void *) {
+         void *x = newinstance(gensym("test.thrower"), 0, nullptr);
+         freeobject(x);
+         return x != nullptr;
+     }},
+    {"object_new_typed",
+     [](void *) {
+         void *x = object_new_typed(_zel_sym_box, gensym("test.thrower"), 0, nullptr);
+         if (x) object_free(x);
+         return x != nullptr;
+     }},
+    {"kov_zel_object_alloc",
+     [](void *) {
+         void *x = kov_zel_object_alloc(probe_class, nullptr);
+         freeobject(x);
+         return x != nullptr;
+     }},
+    {"atomarray_new",
+     [](void *) {
+         void *x = atomarray_new(0, nullptr);
+         freeobject(x);
+         return x != nullptr;
+     }},
+    {"outlet_new", [](void *box) { return outlet_new(box, nullptr) != nullptr; }},
+    {"bangout", [](void *box) { return bangout(box) != nullptr; }},
+    {"clock_new",
+     [](void *box) {
+         void *c = clock_new(box, reinterpret_cast<kov_method>(tick));
+         if (c) object_free(c);
+         return c != nullptr;
+     }},
+    {"qelem_new",
+     [](void *box) {
+         void *q = qelem_new(box, reinterpret_cast<kov_method>(tick));
+         qelem_free(q);
+         return q != nullptr;
+     }},
+    {"zel_getbytes",
+     [](void *) {
+         void *p = zel_getbytes(8);
+         sysmem_freeptr(p);
+         return p != nullptr;
+     }},
+    {"zel_object_new_imp",
+     [](void *) {
+         void *n = zel_object_new_imp(gensym("zel_gl_node"), gensym("contract_ctx"), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+         if (n) zel_object_free(n);
+         return n != nullptr;
+     }},
+    {"zel_video_recreate_outlet",
+     [](void *box) {
+         void *o = outlet_new(box, "zel_matrix");
+         kov_err e = zel_video_recreate_outlet(box, 1, &o);
+         EXPECT_TRUE(e == KOV_ERR_NONE || e == KOV_ERR_OUT_OF_MEMORY) << e;
+         return e == KOV_ERR_NONE;
+     }},
+};
+
+TEST_F(Contract, EveryAllocatorHonoursTheCountdown) {
+    allow_console();
+    void *box = make("test.thrower");
+    ASSERT_NE(box, nullptr);
+    std::set<std::string> covered;
+    for (const Allocation &a : kAllocations) {
+        covered.insert(a.name);
+        EXPECT_NE(std::ranges::find(contract::kAllocators, std::string_view(a.name)),
+                  std::end(contract::kAllocators))
+            << a.name;
+        const long before = allocations_made();
+        EXPECT_TRUE(a.made(box)) << a.name << " unarmed";
+        EXPECT_GE(allocations_made() - before, 1) << a.name << " was not counted";
+        // zel_video_recreate_outlet makes its old outlet first: the countdown names the new one.
+        fail_allocation_after(std::string_view(a.name) == "zel_video_recreate_outlet" ? 2 : 1);
+        EXPECT_FALSE(a.made(box)) << a.name << " armed";
+        fail_allocation_after(0);
+    }
+    for (std::string_view name : contract::kAllocators)
+        EXPECT_TRUE(covered.contains(std::string(name))) << name;
+    idle();
 }
 
 }  // namespace

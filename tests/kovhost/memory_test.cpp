@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "kov/kov_api.h"
 #include "kovhost/api/console.hpp"
@@ -22,7 +23,7 @@ class Memory : public ::testing::Test {
         kov::take_console_lines();
     }
     void TearDown() override {
-        kov::take_allocation_failure();  // a test that armed the hook must not leak it
+        kov::fail_allocation_after(0);  // a test that armed the countdown must not leak it
         kov::set_console_echo(true);
     }
 };
@@ -52,6 +53,19 @@ TEST_F(Memory, FailNextAllocationFailsExactlyOne) {
     kov::fail_next_allocation();
     EXPECT_TRUE(kov::take_allocation_failure());  // another allocator took it
     EXPECT_FALSE(kov::take_allocation_failure());
+}
+
+TEST_F(Memory, TheCountdownFailsTheKthAllocationOnly) {
+    kov::fail_allocation_after(3);
+    std::vector<void *> got;
+    for (int i = 0; i < 5; ++i) got.push_back(zel_getbytes(8));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(got[i] == nullptr, i == 2) << i;
+        sysmem_freeptr(got[i]);
+    }
+    const long before = kov::allocations_made();
+    sysmem_freeptr(zel_getbytes(8));
+    EXPECT_EQ(kov::allocations_made() - before, 1);
 }
 
 TEST_F(Memory, AllocatingInTheClockContextIsAViolation) {

@@ -152,7 +152,7 @@ TEST_F(AttributeRouting, DimReadAnswersOutOfMemoryWhenItCantAllocate) {
     fail_next_allocation();
     EXPECT_EQ(object_attr_getvalueof(w, _zel_sym_dim, &ac, &av), KOV_ERR_OUT_OF_MEMORY);
     EXPECT_EQ(ac, 0);
-    take_allocation_failure();  // in case nothing consumed it
+    fail_allocation_after(0);  // in case nothing consumed it
     EXPECT_EQ(attr(w, "dim"), "640 480");
 }
 

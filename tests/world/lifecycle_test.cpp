@@ -476,5 +476,40 @@ TEST_F(WorldLifecycle, AllocationFailureMakesNothing) {
     EXPECT_NE(make("zel.world", {}, "w"), nullptr);
 }
 
+// The allocation countdown walked over every host allocation a world makes while it is made:
+// each failure leaves no object, no listener and no queued work behind, whether world_new
+// gives up (answering null) or a setter swallows it and the world is made without it.
+TEST_F(WorldLifecycle, EveryFailedAllocationInWorldNewLeavesNothingBehind) {
+    allow_console();
+    const Atoms args = {A("@enable"), A(1), A("@output_matrix"), A(1), A("@drawto"), A("ctxa")};
+    const size_t live = live_objects().size();
+    const size_t attached = zel::attachment_count();
+    const long before = allocations_made();
+    void *whole = make("zel.world", args);
+    const long n = allocations_made() - before;
+    free_box(whole);
+    idle();
+    ASSERT_GT(n, 12) << "the record, three outlets, the window, seven companions, the clock and qelem";
+    ASSERT_EQ(live_objects().size(), live);
+
+    long refused = 0;
+    for (long k = 1; k <= n; ++k) {
+        fail_allocation_after(k);
+        const long start = allocations_made();
+        void *w = make("zel.world", args);
+        EXPECT_GE(allocations_made() - start, k) << "allocation " << k << " was not reached";
+        fail_allocation_after(0);
+        if (w == nullptr)
+            ++refused;
+        else
+            free_box(w);
+        idle();
+        EXPECT_EQ(live_objects().size(), live) << "allocation " << k;
+        EXPECT_EQ(zel::attachment_count(), attached) << "allocation " << k;
+        EXPECT_EQ(sched::pending_count(), 0u) << "allocation " << k;
+    }
+    EXPECT_GE(refused, 13) << "every step world_new depends on makes it answer null";
+}
+
 }  // namespace
 }  // namespace kov::test
