@@ -5,6 +5,23 @@
 #include <filesystem>
 
 namespace kov::cli {
+namespace {
+
+// kovhost's own plug-in folders, found from where the running command is: beside it in the
+// build, or where they are installed. Only folders that exist.
+std::vector<std::string> own_plugin_dirs() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    std::vector<std::string> dirs;
+    for (const char *relative : {KOV_BUILD_PLUGINS_FROM_BIN, KOV_INSTALLED_PLUGINS_FROM_BIN}) {
+        std::filesystem::path dir = (exe.parent_path() / relative).lexically_normal();
+        if (std::filesystem::is_directory(dir, ec)) dirs.push_back(dir.string());
+    }
+    return dirs;
+}
+
+}  // namespace
 
 std::vector<std::string> plugin_search_dirs(const std::vector<std::string> &paths) {
     std::vector<std::string> dirs = paths;
@@ -18,7 +35,7 @@ std::vector<std::string> plugin_search_dirs(const std::vector<std::string> &path
             rest.remove_prefix(colon + 1);
         }
     }
-    dirs.emplace_back(KOV_PLUGIN_DIR);
+    for (std::string &dir : own_plugin_dirs()) dirs.push_back(std::move(dir));
     return dirs;
 }
 

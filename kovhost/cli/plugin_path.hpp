@@ -8,7 +8,8 @@
 namespace kov::cli {
 
 // The folders searched for CLASS.so, in order: the given --path folders, then those in
-// KOVHOST_PATH (colon-separated), then the folder where the build puts its plug-ins.
+// KOVHOST_PATH (colon-separated), then kovhost's own plug-in folder (beside the command in
+// the build, or the installed one).
 std::vector<std::string> plugin_search_dirs(const std::vector<std::string> &paths);
 
 // The first CLASS.so that is a file in one of dirs, tried in order; empty when there is none.
