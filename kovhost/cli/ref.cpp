@@ -189,8 +189,12 @@ int ref_command(const RefOptions &options) {
         classes.push_back(c);
     }
     for (size_t i = 0; i < classes.size(); ++i) {
-        std::string s = json ? ref_json(*classes[i]) + "\n" : (i ? "\n" : "") + ref_text(*classes[i]);
-        std::fputs(s.c_str(), stdout);
+        if (json) {
+            std::fputs((ref_json(*classes[i]) + "\n").c_str(), stdout);
+        } else {
+            if (i) std::fputs("\n", stdout);
+            std::fputs(ref_text(*classes[i]).c_str(), stdout);
+        }
     }
     return 0;
 }

@@ -592,11 +592,11 @@ bool Session::cmd_call(const Args &a, std::string *error) {
         int32_t ac = 0;
         atom *av = nullptr;
         if (object_getvalueof(answer, &ac, &av) == KOV_ERR_NONE && ac > 0)
-            line += " " + format_atoms({av, size_t(ac)});
+            line.append(" ").append(format_atoms({av, size_t(ac)}));
         if (av) sysmem_freeptr(av);
         freeobject(answer);
     } else {
-        line += " " + format_object(answer);  // borrowed: named, not freed
+        line.append(" ").append(format_object(answer));  // borrowed: named, not freed
     }
     print_line(line);
     return true;

@@ -232,7 +232,8 @@ TEST(RunPlugin, SearchPathOrderIsPathThenEnvironmentThenBuild) {
     for (const Case &c : cases) {
         std::string options, env;
         for (const char *p : c.path) options += " --path '" + dir(p) + "'";
-        for (size_t i = 0; i < c.env.size(); ++i) env += (i ? ":" : "") + (*c.env[i] ? dir(c.env[i]) : "");
+        for (size_t i = 0; i < c.env.size(); ++i)
+            env.append(i ? ":" : "").append(*c.env[i] ? dir(c.env[i]) : "");
         if (!c.env.empty()) ::setenv("KOVHOST_PATH", env.c_str(), 1);
         RunResult r = run_script("new w zel.world\n", options);
         ::unsetenv("KOVHOST_PATH");

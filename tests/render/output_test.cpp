@@ -44,7 +44,7 @@ class Output : public WorldTest {
         atom *av = nullptr;
         object_getvalueof(arr, &ac, &av);
         std::string out;
-        for (int32_t i = 0; i < ac; ++i) out += (i ? " " : "") + std::string(atom_getsym(&av[i])->s_name);
+        for (int32_t i = 0; i < ac; ++i) out.append(i ? " " : "").append(atom_getsym(&av[i])->s_name);
         sysmem_freeptr(av);
         freeobject(arr);
         return out;
