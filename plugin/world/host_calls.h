@@ -17,11 +17,10 @@ inline void *zel_call(void *x, symbol *s, void *p1 = nullptr, void *p2 = nullptr
     return zel_object_method_imp(x, s, p1, p2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-// The host calls a registered function through the signature its registration implies;
-// going through void(*)() keeps the cast free of function-type warnings.
+// The host calls a registered function through the signature its registration implies.
 template <typename R, typename... A>
 inline kov_method as_method(R (*fn)(A...)) {
-    return reinterpret_cast<kov_method>(reinterpret_cast<void (*)()>(fn));
+    return KOV_METHOD(fn);
 }
 
 // A value list is empty when either its count or its array says so.

@@ -12,11 +12,6 @@ namespace {
 kov_class *probe_class = nullptr;
 int32_t *free_counter = nullptr;
 
-template <typename R, typename... A>
-kov_method as_method(R (*fn)(A...)) {
-    return reinterpret_cast<kov_method>(reinterpret_cast<void (*)()>(fn));
-}
-
 __attribute__((format(printf, 2, 3))) void note(probe_object *x, const char *fmt, ...) {
     char word[128];
     va_list ap;
@@ -125,18 +120,18 @@ void *add_attr(const char *name, symbol *type, long count, kov_attr_getter g, ko
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void ext_main(void *) {
-    probe_class = class_new("probe", as_method(probe_new), as_method(probe_free), sizeof(probe_object),
+    probe_class = class_new("probe", KOV_METHOD(probe_new), KOV_METHOD(probe_free), sizeof(probe_object),
                             nullptr, KOV_ARG_ANY, 0);
     kov_zel_class_obex_setup(probe_class, offsetof(probe_object, obex));
-    class_addmethod(probe_class, as_method(probe_int), "int", KOV_ARG_LONG, 0);
-    class_addmethod(probe_class, as_method(probe_bang), "bang", 0);
-    class_addmethod(probe_class, as_method(probe_two), "two", KOV_ARG_LONG, KOV_ARG_LONG, 0);
-    class_addmethod(probe_class, as_method(probe_gimme), "gimme", KOV_ARG_ANY, 0);
-    kov_zel_class_addmethod_defer_low(probe_class, as_method(probe_later), "later");
-    class_addmethod(probe_class, as_method(probe_secret), "secret", KOV_ARG_PRIVATE, 0);
-    class_addmethod(probe_class, as_method(probe_emit), "emit", 0);
-    class_addmethod(probe_class, as_method(probe_recreate), "recreate", KOV_ARG_LONG, 0);
-    class_addmethod(probe_class, as_method(probe_counter), "counter", KOV_ARG_PRIVATE, 0);
+    class_addmethod(probe_class, KOV_METHOD(probe_int), "int", KOV_ARG_LONG, 0);
+    class_addmethod(probe_class, KOV_METHOD(probe_bang), "bang", 0);
+    class_addmethod(probe_class, KOV_METHOD(probe_two), "two", KOV_ARG_LONG, KOV_ARG_LONG, 0);
+    class_addmethod(probe_class, KOV_METHOD(probe_gimme), "gimme", KOV_ARG_ANY, 0);
+    kov_zel_class_addmethod_defer_low(probe_class, KOV_METHOD(probe_later), "later");
+    class_addmethod(probe_class, KOV_METHOD(probe_secret), "secret", KOV_ARG_PRIVATE, 0);
+    class_addmethod(probe_class, KOV_METHOD(probe_emit), "emit", 0);
+    class_addmethod(probe_class, KOV_METHOD(probe_recreate), "recreate", KOV_ARG_LONG, 0);
+    class_addmethod(probe_class, KOV_METHOD(probe_counter), "counter", KOV_ARG_PRIVATE, 0);
     // "l" also names a method-free attribute that a "getl" message reads.
     add_attr("l", _zel_sym_long, 1, nullptr, nullptr, offsetof(probe_object, l));
     add_attr("f", _zel_sym_float32, 1, nullptr, nullptr, offsetof(probe_object, f));
