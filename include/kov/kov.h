@@ -5,6 +5,7 @@
 #include "companions.h"
 #include "kov_api.h"
 #include "kov_types.h"
+#include "registration.h"
 #include "zel_api.h"
 
 KOV_EXTERN_C_BEGIN
