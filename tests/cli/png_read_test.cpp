@@ -209,7 +209,9 @@ TEST_F(PngRead, EveryDepthColourTypeTransparencyAndInterlaceReadsToItsPixels) {
                     Spec spec{k.color_type, depth, k.trns, interlaced, size[0], size[1]};
                     SCOPED_TRACE(describe(spec));
                     Sample s = make_sample(spec);
-                    std::string file = path("c" + std::to_string(files++) + ".png");
+                    std::string name = "c";
+                    name += std::to_string(files++) + ".png";
+                    std::string file = path(name);
                     ASSERT_TRUE(write_with_libpng(s, file.c_str()));
                     RgbaImage img;
                     std::string error;
@@ -236,7 +238,7 @@ Bytes chunk(const char *type, const Bytes &data) {
         for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
     };
     put32(uint32_t(data.size()));
-    out.insert(out.end(), type, type + 4);
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(type[i]));
     out.insert(out.end(), data.begin(), data.end());
     uint32_t crc = uint32_t(crc32(0, out.data() + 4, uInt(data.size() + 4)));
     put32(crc);
