@@ -63,6 +63,10 @@ int main_command(int argc, char **argv) {
     CLI::App *run_cmd =
         app.add_subcommand("run", "Run a patch script and print what leaves the boxes' outlets.");
     run_cmd->add_flag("--realtime", run.realtime, "Run clocks in real time instead of virtual time");
+    run_cmd
+        ->add_flag("--precise", run.precise,
+                   "With --realtime: sleep until shortly before each deadline, then spin (costs CPU)")
+        ->needs(run_cmd->get_option("--realtime"));
     run_cmd->add_flag("--stats", run.stats, "Print timing figures for every clock-driven object at the end");
     run_cmd->add_flag("--trace", run.trace, "Print the trace from the first line");
     std::string renderer = "gl";

@@ -180,17 +180,6 @@ void set_class_finder(std::function<bool(symbol *class_name)> finder) {
     });
 }
 
-namespace {
-
-// Nearest-rank percentile of sorted values.
-double percentile(const std::vector<double> &sorted, double p) {
-    if (sorted.empty()) return 0;
-    size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * double(sorted.size())));
-    return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
-}
-
-}  // namespace
-
 bool clock_figures(const std::vector<Made> &made, ClockFigures *out) {
     sched::Clock *clock = nullptr;
     sched::Qelem *qelem = nullptr;
@@ -200,28 +189,9 @@ bool clock_figures(const std::vector<Made> &made, ClockFigures *out) {
         if (!qelem) qelem = qelem_behind(m.handle);
     }
     if (!clock) return false;
-    sched::ClockStats cs = sched::clock_stats(clock);
-    if (qelem) {
-        sched::QelemStats qs = sched::qelem_stats(qelem);
-        out->frames = qs.runs;
-        out->dropped = qs.coalesced;
-    } else {
-        out->frames = cs.fired;
-    }
-    // The rate is measured from when the clock really fired (its deadline plus how late it
-    // was), over the firings kept, and scaled by the share of firings that drew a frame.
-    const std::vector<double> &d = cs.deadline_ms;
-    const std::vector<double> &l = cs.lateness_ms;
-    if (d.size() >= 2 && cs.fired > 0) {
-        double span_ms = (d.back() + l.back()) - (d.front() + l.front());
-        if (span_ms > 0)
-            out->rate_fps = double(d.size() - 1) * 1000.0 / span_ms * double(out->frames) / double(cs.fired);
-    }
-    std::vector<double> late = cs.lateness_ms;
-    std::sort(late.begin(), late.end());
-    out->lateness_p50_ms = percentile(late, 50);
-    out->lateness_p99_ms = percentile(late, 99);
-    out->lateness_max_ms = cs.lateness_max_ms;
+    sched::QelemStats qs;
+    if (qelem) qs = sched::qelem_stats(qelem);
+    *out = clock_figures_of(sched::clock_stats(clock), qelem ? &qs : nullptr);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kov/kov_types.h"
+#include "kovhost/cli/clock_figures.hpp"
 #include "kovhost/cli/png_io.hpp"
 
 namespace kov {
@@ -17,6 +18,8 @@ class HostObject;
 }
 
 namespace kov::cli::host {
+
+using cli::ClockFigures;
 
 // Loads a plug-in library by path; a library already loaded is not loaded again.
 bool load_plugin(const std::string &path, std::string *error);
@@ -66,18 +69,8 @@ bool matrix_read(symbol *name, RgbaImage *image, std::string *error);
 // Frees the matrices matrix_make made.
 void release_matrices();
 
-// What the first clock and queue element among made measured, for --stats: frames drawn
-// (queue element runs), frames folded into one already pending, frames per second between the
-// clock's first and last firing as it really fired, and how late it fired against its
-// deadlines. False when made holds no clock.
-struct ClockFigures {
-    uint64_t frames = 0;
-    uint64_t dropped = 0;
-    double rate_fps = 0;
-    double lateness_p50_ms = 0;
-    double lateness_p99_ms = 0;
-    double lateness_max_ms = 0;
-};
+// What the first clock and queue element among made measured, for --stats. False when made
+// holds no clock.
 bool clock_figures(const std::vector<Made> &made, ClockFigures *out);
 
 }  // namespace kov::cli::host

@@ -122,10 +122,15 @@ Session::Session(RunOptions options, std::FILE *out) : options_(std::move(option
         if (!found) console_as("kovhost", error);
         return found;
     });
+    // Clocks made from now on keep their recent firings for the figures printed at the end.
+    if (options_.stats) sched::set_clock_samples_kept(sched::clock_stats_kept);
+    sched::set_precise(options_.realtime && options_.precise);
     if (options_.realtime) sched::set_mode(sched::Mode::real_time);
 }
 
 Session::~Session() {
+    sched::set_clock_samples_kept(0);
+    sched::set_precise(false);
     host::set_class_finder(nullptr);
     host::set_outlet_sink(nullptr);
     trace::set_enabled(false);
@@ -605,17 +610,22 @@ bool Session::cmd_call(const Args &a, std::string *error) {
 size_t Session::finish() {
     sched::run_idle();
     if (options_.stats) {
+        const sched::SchedulerCpu cpu = sched::scheduler_cpu();
         for (const std::string &name : box_order_) {
             host::ClockFigures f;
             if (!host::clock_figures(boxes_[name].made, &f)) continue;
-            char buf[512];
-            std::snprintf(
+            char buf[640];
+            int n = std::snprintf(
                 buf, sizeof buf,
                 "stats %s frames %llu dropped %llu rate %.1f fps lateness p50 %.3f ms p99 %.3f ms max "
-                "%.3f ms",
+                "%.3f ms rate_error %.0f ppm jitter p99 %.3f ms handoff p50 %.3f ms p99 %.3f ms",
                 name.c_str(), static_cast<unsigned long long>(f.frames),
                 static_cast<unsigned long long>(f.dropped), f.rate_fps, f.lateness_p50_ms, f.lateness_p99_ms,
-                f.lateness_max_ms);
+                f.lateness_max_ms, f.rate_error_ppm, f.jitter_p99_ms, f.handoff_p50_ms, f.handoff_p99_ms);
+            // The scheduler thread's share of one core: what --precise's spinning costs.
+            if (cpu.wall_ms > 0 && n > 0 && size_t(n) < sizeof buf)
+                std::snprintf(buf + n, sizeof buf - size_t(n), " scheduler_cpu %.1f %%",
+                              100.0 * cpu.cpu_ms / cpu.wall_ms);
             print_line(buf);
         }
     }

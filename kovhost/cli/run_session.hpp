@@ -23,6 +23,7 @@ namespace kov::cli {
 
 struct RunOptions {
     bool realtime = false;
+    bool precise = false;  // with realtime: sleep to shortly before each deadline, then spin
     bool stats = false;
     bool trace = false;
     companions::RendererKind renderer = companions::RendererKind::gl;

@@ -2,14 +2,16 @@
 // drivers that run them. One mutex guards all of it; callbacks always run with it released.
 #include "kovhost/sched/sched.hpp"
 
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,41 +20,57 @@
 
 namespace kov::sched {
 
-struct Clock {
-    Clock(const void *o, std::function<void()> f) : owner(o), fire(std::move(f)) {}
-    const void *owner;
-    std::function<void()> fire;
-    bool armed = false;
-    std::pair<double, std::uint64_t> key{};  // (deadline, arming order) while armed
-    // A callback under way: the thread running it and the deadline it was due at, so that a
-    // re-arm from the callback counts from the due time.
-    bool running = false;
-    std::thread::id runner;
-    double fired_deadline = 0;
-    bool destroy_after_run = false;
-    // Once clock_stats_kept samples are held, the sample vectors are a ring: the next firing
-    // overwrites the oldest, at oldest_sample. clock_stats hands them out oldest first.
-    ClockStats stats;
-    std::size_t oldest_sample = 0;
-};
-
-struct Qelem {
-    Qelem(const void *o, std::function<void()> r) : owner(o), run(std::move(r)) {}
-    const void *owner;
-    std::function<void()> run;
-    bool pending = false;
-    bool running = false;
-    std::thread::id runner;
-    bool destroy_after_run = false;
-    QelemStats stats;
-};
-
 namespace {
 
-using steady = std::chrono::steady_clock;
+// One firing or run kept for the statistics.
+struct Sample {
+    double deadline_ms = 0;
+    double late_ms = 0;
+    bool rearmed = false;
+};
 
-// A queued piece of work; a queue element's run is queued as its Qelem, so that cancelling
-// it finds the entry.
+// A ring of samples made at full size up front, so that recording never allocates.
+template <class T>
+struct Ring {
+    explicit Ring(std::size_t capacity) : slots(capacity) {}
+    void push(const T &v) {
+        if (slots.empty()) return;
+        slots[next] = v;
+        next = (next + 1) % slots.size();
+        count = std::min(count + 1, slots.size());
+    }
+    template <class F>
+    void each_oldest_first(F &&f) const {
+        std::size_t first = (next + slots.size() - count) % std::max<std::size_t>(slots.size(), 1);
+        for (std::size_t i = 0; i < count; ++i) f(slots[(first + i) % slots.size()]);
+    }
+    void clear() { next = count = 0; }
+    std::vector<T> slots;
+    std::size_t next = 0, count = 0;
+};
+
+// Running least squares of y against x (Welford's update: no large sums to cancel).
+struct LineFit {
+    void add(double x, double y) {
+        ++n;
+        double dx = x - mean_x;
+        mean_x += dx / double(n);
+        mean_y += (y - mean_y) / double(n);
+        sxx += dx * (x - mean_x);
+        sxy += dx * (y - mean_y);
+    }
+    double slope() const { return n >= 2 && sxx > 0 ? sxy / sxx : 0; }
+    std::uint64_t n = 0;
+    double mean_x = 0, mean_y = 0, sxx = 0, sxy = 0;
+};
+
+std::atomic<std::size_t> samples_kept{0};
+
+}  // namespace
+
+// A queued piece of work, linked into the main or the low queue. Plain posts own theirs; a
+// queue element's entry lives in the element, so posting it allocates nothing and cancelling
+// it unlinks it at once.
 struct Item {
     Item() = default;
     Item(const void *o, std::function<void()> f, Qelem *e = nullptr) : owner(o), fn(std::move(f)), q(e) {}
@@ -64,6 +82,85 @@ struct Item {
     // than main empties it cannot keep it from returning.
     std::uint64_t seq = 0;
     bool from_main = false;
+    Item *prev = nullptr, *next = nullptr;
+    bool linked = false;
+};
+
+struct Clock {
+    Clock(const void *o, std::function<void()> f, std::size_t kept)
+        : owner(o), fire(std::move(f)), samples(kept) {}
+    const void *owner;
+    std::function<void()> fire;
+    std::pair<double, std::uint64_t> key{};  // (deadline, arming order) while armed
+    static constexpr std::size_t unarmed = SIZE_MAX;
+    std::size_t heap_pos = unarmed;  // place in the timer heap while armed
+    bool armed() const { return heap_pos != unarmed; }
+    // A callback under way: the thread running it and the deadline it was due at, so that a
+    // re-arm from the callback counts from the due time.
+    bool running = false;
+    std::thread::id runner;
+    double fired_deadline = 0;
+    bool destroy_after_run = false;
+    std::uint64_t fired = 0, ticks = 0;
+    double lateness_max_ms = 0, lateness_sum_ms = 0;
+    Ring<Sample> samples;
+    LineFit drift;
+};
+
+struct Qelem {
+    Qelem(const void *o, std::function<void()> r, std::size_t kept)
+        : owner(o), run(std::move(r)), handoffs(kept) {
+        entry.owner = o;
+        entry.q = this;
+    }
+    const void *owner;
+    std::function<void()> run;
+    Item entry;  // linked into the low queue while pending
+    bool pending = false;
+    bool running = false;
+    std::thread::id runner;
+    bool destroy_after_run = false;
+    double posted_ms = 0;  // when the post that queued it was made
+    std::uint64_t posts = 0, runs = 0, coalesced = 0;
+    Ring<double> handoffs;
+};
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// A FIFO of items linked through themselves: pushing, popping and unlinking never allocate.
+struct ItemQueue {
+    Item *head = nullptr, *tail = nullptr;
+    std::size_t size = 0;
+    bool empty() const { return head == nullptr; }
+    void push_back(Item *i) {
+        i->prev = tail;
+        i->next = nullptr;
+        (tail ? tail->next : head) = i;
+        tail = i;
+        i->linked = true;
+        ++size;
+    }
+    void unlink(Item *i) {
+        if (!i->linked) return;
+        (i->prev ? i->prev->next : head) = i->next;
+        (i->next ? i->next->prev : tail) = i->prev;
+        i->prev = i->next = nullptr;
+        i->linked = false;
+        --size;
+    }
+    Item *pop_front() {
+        Item *i = head;
+        if (i) unlink(i);
+        return i;
+    }
+};
+
+// The clocks and queue elements of one owner, so that forgetting it touches only them.
+struct OwnerEntries {
+    std::vector<Clock *> clocks;
+    std::vector<Qelem *> qelems;
 };
 
 struct State {
@@ -77,14 +174,17 @@ struct State {
     double virtual_now = 0;
     steady::time_point epoch = steady::now();
 
-    std::deque<Item> main_queue;
-    std::deque<Item> low_queue;
-    std::map<std::pair<double, std::uint64_t>, Clock *> timers;
+    ItemQueue main_queue;
+    ItemQueue low_queue;
+    // Armed clocks, a binary min-heap on key. Its capacity follows the number of clocks (made
+    // on main), so arming from the clock thread never allocates.
+    std::vector<Clock *> timers;
     std::uint64_t arm_seq = 0;
     std::uint64_t post_seq = 0;
     // Every live clock and queue element, owned here from create to destroy.
     std::unordered_map<const Clock *, std::unique_ptr<Clock>> clocks;
     std::unordered_map<const Qelem *, std::unique_ptr<Qelem>> qelems;
+    std::unordered_map<const void *, OwnerEntries> by_owner;
     int clocks_running_elsewhere = 0;  // callbacks under way on the scheduler thread
     // Owners that forget() is waiting on: their clocks neither fire nor re-arm meanwhile.
     std::vector<const void *> forgetting;
@@ -94,6 +194,8 @@ struct State {
 
     std::thread scheduler;
     bool stop_scheduler = false;
+    std::atomic<bool> precise{false};
+    steady::time_point scheduler_started{};
 
     ~State() { stop_thread(); }
 
@@ -106,26 +208,74 @@ struct State {
                std::chrono::duration_cast<steady::duration>(std::chrono::duration<double, std::milli>(ms));
     }
 
+    // The timer heap, with each clock's place kept in the clock.
+    static bool before(const Clock *a, const Clock *b) { return a->key < b->key; }
+    void place(std::size_t i, Clock *c) {
+        timers[i] = c;
+        c->heap_pos = i;
+    }
+    void sift_up(std::size_t i) {
+        Clock *c = timers[i];
+        while (i > 0) {
+            std::size_t parent = (i - 1) / 2;
+            if (!before(c, timers[parent])) break;
+            place(i, timers[parent]);
+            i = parent;
+        }
+        place(i, c);
+    }
+    void sift_down(std::size_t i) {
+        Clock *c = timers[i];
+        const std::size_t n = timers.size();
+        while (true) {
+            std::size_t child = 2 * i + 1;
+            if (child >= n) break;
+            if (child + 1 < n && before(timers[child + 1], timers[child])) ++child;
+            if (!before(timers[child], c)) break;
+            place(i, timers[child]);
+            i = child;
+        }
+        place(i, c);
+    }
+    Clock *earliest() const { return timers.empty() ? nullptr : timers.front(); }
     void unarm(Clock *c) {
-        if (!c->armed) return;
-        timers.erase(c->key);
-        c->armed = false;
+        if (!c->armed()) return;
+        std::size_t i = c->heap_pos;
+        Clock *last = timers.back();
+        timers.pop_back();
+        c->heap_pos = Clock::unarmed;
+        if (last == c) return;
+        place(i, last);
+        sift_down(i);
+        sift_up(last->heap_pos);
     }
     void arm_at(Clock *c, double deadline) {
         unarm(c);
         c->key = {deadline, arm_seq++};
-        c->armed = true;
-        timers.emplace(c->key, c);
+        timers.push_back(c);
+        sift_up(timers.size() - 1);
     }
-    void enqueue(std::deque<Item> &queue, Item item) {
-        item.seq = post_seq++;
-        item.from_main = main_thread.load() == std::this_thread::get_id();
-        queue.push_back(std::move(item));
+    void rebuild_timers() {
+        for (std::size_t i = 0; i < timers.size(); ++i) timers[i]->heap_pos = i;
+        for (std::size_t i = timers.size() / 2; i-- > 0;) sift_down(i);
+    }
+
+    void enqueue(ItemQueue &queue, Item *item) {
+        item->seq = post_seq++;
+        item->from_main = main_thread.load() == std::this_thread::get_id();
+        queue.push_back(item);
         work_cv.notify_all();
     }
     void drop_qelem_entry(Qelem *q) {
-        std::erase_if(low_queue, [q](const Item &i) { return i.q == q; });
+        low_queue.unlink(&q->entry);
         q->pending = false;
+    }
+    template <class T>
+    void forget_entry(std::vector<T *> OwnerEntries::*list, const void *owner, T *entry) {
+        auto it = by_owner.find(owner);
+        if (it == by_owner.end()) return;
+        std::erase(it->second.*list, entry);
+        if (it->second.clocks.empty() && it->second.qelems.empty()) by_owner.erase(it);
     }
 
     void start_thread();
@@ -159,24 +309,15 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 constexpr auto stop_poll = std::chrono::milliseconds(20);
 
 // Fires one clock that has been taken off the timers: called with the lock held, returns with
-// it held, runs the callback without it.
+// it held, runs the callback without it. Records its statistics without allocating.
 void fire(State &s, std::unique_lock<std::mutex> &lock, Clock *c, double deadline, bool elsewhere) {
     c->running = true;
     c->runner = std::this_thread::get_id();
     c->fired_deadline = deadline;
     double late = std::max(0.0, s.now_locked() - deadline);
-    ClockStats &st = c->stats;
-    ++st.fired;
-    st.lateness_sum_ms += late;
-    st.lateness_max_ms = std::max(st.lateness_max_ms, late);
-    if (st.deadline_ms.size() < clock_stats_kept) {
-        st.deadline_ms.push_back(deadline);
-        st.lateness_ms.push_back(late);
-    } else {
-        st.deadline_ms[c->oldest_sample] = deadline;
-        st.lateness_ms[c->oldest_sample] = late;
-        c->oldest_sample = (c->oldest_sample + 1) % clock_stats_kept;
-    }
+    ++c->fired;
+    c->lateness_sum_ms += late;
+    c->lateness_max_ms = std::max(c->lateness_max_ms, late);
     if (elsewhere) ++s.clocks_running_elsewhere;
     lock.unlock();
     {
@@ -185,37 +326,60 @@ void fire(State &s, std::unique_lock<std::mutex> &lock, Clock *c, double deadlin
     }
     lock.lock();
     c->running = false;
+    // A callback that did not re-arm its clock found the run over: that firing is no tick.
+    bool rearmed = c->armed();
+    c->samples.push({deadline, late, rearmed});
+    if (rearmed) {
+        ++c->ticks;
+        c->drift.add(deadline, late);
+    }
     if (elsewhere) --s.clocks_running_elsewhere;
     if (c->destroy_after_run) {
         s.unarm(c);
+        s.forget_entry(&OwnerEntries::clocks, c->owner, c);
         s.clocks.erase(c);
     }
     s.done_cv.notify_all();
 }
 
+// Waits for the earliest deadline: with 1 ns of timer slack asked for when the thread
+// started, or in precise mode until kSpinMs before it, then spinning with the lock released.
 void scheduler_loop(State &s) {
     std::unique_lock lock(s.mu);
     while (!s.stop_scheduler) {
-        if (s.timers.empty()) {
+        Clock *c = s.earliest();
+        if (!c) {
             s.timer_cv.wait(lock);
             continue;
         }
-        auto it = s.timers.begin();
-        double deadline = it->first.first;
-        if (s.now_locked() < deadline) {
-            s.timer_cv.wait_until(lock, s.wall(deadline));
-            continue;
+        double deadline = c->key.first;
+        double ahead = deadline - s.now_locked();
+        if (ahead > 0) {
+            bool precise = s.precise.load(std::memory_order_relaxed);
+            if (!precise || ahead > kSpinMs) {
+                s.timer_cv.wait_until(lock, s.wall(precise ? deadline - kSpinMs : deadline));
+                continue;
+            }
+            steady::time_point due = s.wall(deadline);
+            lock.unlock();
+            while (steady::now() < due) {
+            }
+            lock.lock();
+            continue;  // the earliest clock may have changed meanwhile
         }
-        Clock *c = it->second;
-        s.timers.erase(it);
-        c->armed = false;
+        s.unarm(c);
         if (!s.being_forgotten(c->owner)) fire(s, lock, c, deadline, true);
     }
 }
 
 void State::start_thread() {
     if (scheduler.joinable()) return;
-    scheduler = std::thread([this] { scheduler_loop(*this); });
+    scheduler_started = steady::now();
+    scheduler = std::thread([this] {
+        // The kernel's default 50 us of slack would make every wake-up that much late.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        scheduler_loop(*this);
+    });
 }
 
 constexpr std::uint64_t no_limit = UINT64_MAX;
@@ -224,27 +388,26 @@ constexpr std::uint64_t no_limit = UINT64_MAX;
 // another thread posted at or after limit is left queued. Called with the lock held; returns
 // false when nothing could run.
 bool run_one(State &s, std::unique_lock<std::mutex> &lock, std::uint64_t limit = no_limit) {
-    auto eligible = [limit](const std::deque<Item> &queue) {
-        return !queue.empty() && (queue.front().seq < limit || queue.front().from_main);
+    auto eligible = [limit](const ItemQueue &queue) {
+        return !queue.empty() && (queue.head->seq < limit || queue.head->from_main);
     };
     Context ctx;
-    Item item;
+    Item *item;
     if (eligible(s.main_queue)) {
         ctx = Context::main;
-        item = std::move(s.main_queue.front());
-        s.main_queue.pop_front();
+        item = s.main_queue.pop_front();
     } else if (eligible(s.low_queue)) {
         ctx = Context::low;
-        item = std::move(s.low_queue.front());
-        s.low_queue.pop_front();
+        item = s.low_queue.pop_front();
     } else {
         return false;
     }
-    if (Qelem *q = item.q) {
+    if (Qelem *q = item->q) {
         q->pending = false;
         q->running = true;
         q->runner = std::this_thread::get_id();
-        ++q->stats.runs;
+        ++q->runs;
+        q->handoffs.push(s.now_locked() - q->posted_ms);
         lock.unlock();
         {
             ContextScope scope(ctx);
@@ -254,17 +417,19 @@ bool run_one(State &s, std::unique_lock<std::mutex> &lock, std::uint64_t limit =
         q->running = false;
         if (q->destroy_after_run) {
             s.drop_qelem_entry(q);
+            s.forget_entry(&OwnerEntries::qelems, q->owner, q);
             s.qelems.erase(q);
         }
         s.done_cv.notify_all();
         return true;
     }
+    std::unique_ptr<Item> owned(item);
     lock.unlock();
     {
         ContextScope scope(ctx);
-        item.fn();
+        owned->fn();
     }
-    item.fn = nullptr;  // destroy captured state outside the lock, in the context it ran in
+    owned.reset();  // destroy captured state outside the lock, in the context it ran in
     lock.lock();
     return true;
 }
@@ -318,42 +483,51 @@ ContextScope::~ContextScope() {
 
 void post_low(const void *owner, std::function<void()> fn) {
     State &s = state();
+    auto item = std::make_unique<Item>(owner, std::move(fn));
     std::lock_guard lock(s.mu);
-    s.enqueue(s.low_queue, {owner, std::move(fn)});
+    s.enqueue(s.low_queue, item.release());
 }
 
 void post_main(const void *owner, std::function<void()> fn) {
     State &s = state();
+    auto item = std::make_unique<Item>(owner, std::move(fn));
     std::lock_guard lock(s.mu);
-    s.enqueue(s.main_queue, {owner, std::move(fn)});
+    s.enqueue(s.main_queue, item.release());
+}
+
+// Takes every plain item of owner off the queue into dropped. Queued work is what is pending
+// now, not what the patch holds, so this pass does not grow with the patch.
+void take_items_of(ItemQueue &queue, const void *owner, std::vector<std::unique_ptr<Item>> &dropped) {
+    for (Item *i = queue.head; i != nullptr;) {
+        Item *next = i->next;
+        if (i->owner == owner && !i->q) {
+            queue.unlink(i);
+            dropped.emplace_back(i);
+        }
+        i = next;
+    }
 }
 
 void forget(const void *owner) {
     if (!owner) return;
     State &s = state();
     const std::thread::id me = std::this_thread::get_id();
-    std::vector<Item> dropped;  // destroyed after the lock is released
+    std::vector<std::unique_ptr<Item>> dropped;  // destroyed after the lock is released
     std::unique_lock lock(s.mu);
     // A callback of the owner's clocks under way on another thread could still post work for
     // it: wait for it to return, then purge again.
     while (true) {
-        for (auto *queue : {&s.main_queue, &s.low_queue}) {
-            auto mine = std::stable_partition(queue->begin(), queue->end(),
-                                              [owner](const Item &i) { return i.owner != owner; });
-            for (auto it = mine; it != queue->end(); ++it) {
-                if (it->q) it->q->pending = false;
-                dropped.push_back(std::move(*it));
-            }
-            queue->erase(mine, queue->end());
-        }
+        take_items_of(s.main_queue, owner, dropped);
+        take_items_of(s.low_queue, owner, dropped);
         bool busy = false;
-        for (auto &[key, c] : s.clocks) {
-            if (c->owner != owner) continue;
-            s.unarm(c.get());
-            busy = busy || (c->running && c->runner != me);
+        if (auto it = s.by_owner.find(owner); it != s.by_owner.end()) {
+            for (Clock *c : it->second.clocks) {
+                s.unarm(c);
+                busy = busy || (c->running && c->runner != me);
+            }
+            for (Qelem *q : it->second.qelems)
+                if (q->pending) s.drop_qelem_entry(q);
         }
-        for (auto &[key, q] : s.qelems)
-            if (q->owner == owner && q->pending) s.drop_qelem_entry(q.get());
         if (!busy) break;
         s.forgetting.push_back(owner);
         s.done_cv.wait(lock);
@@ -368,12 +542,22 @@ double now_ms() {
     return s.now_locked();
 }
 
+void set_clock_samples_kept(std::size_t kept) {
+    samples_kept.store(kept, std::memory_order_relaxed);
+}
+
+std::size_t clock_samples_kept() {
+    return samples_kept.load(std::memory_order_relaxed);
+}
+
 Clock *clock_create(const void *owner, std::function<void()> fire) {
     State &s = state();
-    auto owned = std::make_unique<Clock>(owner, std::move(fire));
+    auto owned = std::make_unique<Clock>(owner, std::move(fire), clock_samples_kept());
     Clock *c = owned.get();
     std::lock_guard lock(s.mu);
     s.clocks.emplace(c, std::move(owned));
+    s.by_owner[owner].clocks.push_back(c);
+    s.timers.reserve(s.clocks.size());
     return c;
 }
 
@@ -385,9 +569,9 @@ void clock_arm(Clock *c, double delay_ms) {
     if (c->destroy_after_run || s.being_forgotten(c->owner)) return;
     bool from_own_callback = c->running && c->runner == std::this_thread::get_id();
     double base = from_own_callback ? c->fired_deadline : s.now_locked();
-    bool was_first = !s.timers.empty() && s.timers.begin()->second == c;
+    bool was_first = s.earliest() == c;
     s.arm_at(c, base + delay_ms);
-    if (was_first || s.timers.begin()->second == c) s.timer_cv.notify_all();
+    if (was_first || s.earliest() == c) s.timer_cv.notify_all();
 }
 
 void clock_cancel(Clock *c) {
@@ -410,6 +594,7 @@ void clock_destroy(Clock *c) {
         s.done_cv.wait(lock, [c] { return !c->running; });
         s.unarm(c);  // the callback may have re-armed it
     }
+    s.forget_entry(&OwnerEntries::clocks, c->owner, c);
     // Freed once the lock is released: the callback's captured state is the caller's.
     auto gone = s.clocks.extract(c);
     lock.unlock();
@@ -418,34 +603,35 @@ void clock_destroy(Clock *c) {
 std::optional<double> clock_due_ms(const Clock *c) {
     State &s = state();
     std::lock_guard lock(s.mu);
-    if (!c || !c->armed) return std::nullopt;
+    if (!c || !c->armed()) return std::nullopt;
     return c->key.first;
 }
 
 ClockStats clock_stats(const Clock *c) {
     ClockStats st;
-    std::size_t oldest = 0;
-    {
-        State &s = state();
-        std::lock_guard lock(s.mu);
-        if (!c) return st;
-        st = c->stats;
-        oldest = c->oldest_sample;
-    }
-    auto from_oldest = [oldest](std::vector<double> &v) {
-        std::rotate(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(oldest), v.end());
-    };
-    from_oldest(st.deadline_ms);
-    from_oldest(st.lateness_ms);
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    if (!c) return st;
+    st.fired = c->fired;
+    st.ticks = c->ticks;
+    st.lateness_max_ms = c->lateness_max_ms;
+    st.lateness_sum_ms = c->lateness_sum_ms;
+    st.drift = c->drift.slope();
+    c->samples.each_oldest_first([&st](const Sample &x) {
+        st.deadline_ms.push_back(x.deadline_ms);
+        st.lateness_ms.push_back(x.late_ms);
+        st.rearmed.push_back(x.rearmed);
+    });
     return st;
 }
 
 Qelem *qelem_create(const void *owner, std::function<void()> run) {
     State &s = state();
-    auto owned = std::make_unique<Qelem>(owner, std::move(run));
+    auto owned = std::make_unique<Qelem>(owner, std::move(run), clock_samples_kept());
     Qelem *q = owned.get();
     std::lock_guard lock(s.mu);
     s.qelems.emplace(q, std::move(owned));
+    s.by_owner[owner].qelems.push_back(q);
     return q;
 }
 
@@ -454,13 +640,14 @@ void qelem_post(Qelem *q) {
     State &s = state();
     std::lock_guard lock(s.mu);
     if (q->destroy_after_run) return;
-    ++q->stats.posts;
+    ++q->posts;
     if (q->pending) {
-        ++q->stats.coalesced;
+        ++q->coalesced;
         return;
     }
     q->pending = true;
-    s.enqueue(s.low_queue, {q->owner, nullptr, q});
+    q->posted_ms = s.now_locked();
+    s.enqueue(s.low_queue, &q->entry);
 }
 
 void qelem_destroy(Qelem *q) {
@@ -476,6 +663,7 @@ void qelem_destroy(Qelem *q) {
         s.done_cv.wait(lock, [q] { return !q->running; });
         s.drop_qelem_entry(q);
     }
+    s.forget_entry(&OwnerEntries::qelems, q->owner, q);
     auto gone = s.qelems.extract(q);
     lock.unlock();
 }
@@ -489,7 +677,33 @@ bool qelem_pending(const Qelem *q) {
 QelemStats qelem_stats(const Qelem *q) {
     State &s = state();
     std::lock_guard lock(s.mu);
-    return q ? q->stats : QelemStats{};
+    QelemStats st;
+    if (!q) return st;
+    st.posts = q->posts;
+    st.runs = q->runs;
+    st.coalesced = q->coalesced;
+    q->handoffs.each_oldest_first([&st](double ms) { st.handoff_ms.push_back(ms); });
+    return st;
+}
+
+void set_precise(bool on) {
+    State &s = state();
+    s.precise.store(on, std::memory_order_relaxed);
+    std::lock_guard lock(s.mu);
+    s.timer_cv.notify_all();
+}
+
+SchedulerCpu scheduler_cpu() {
+    State &s = state();
+    std::lock_guard lock(s.mu);
+    if (!s.scheduler.joinable()) return {};
+    clockid_t id;
+    timespec t{};
+    if (pthread_getcpuclockid(s.scheduler.native_handle(), &id) != 0 || clock_gettime(id, &t) != 0) return {};
+    SchedulerCpu out;
+    out.cpu_ms = double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+    out.wall_ms = std::chrono::duration<double, std::milli>(steady::now() - s.scheduler_started).count();
+    return out;
 }
 
 void set_mode(Mode m) {
@@ -502,12 +716,8 @@ void set_mode(Mode m) {
         if (m == Mode::real_time) s.epoch = steady::now();
         s.mode = m;
         double new_now = s.now_locked();
-        std::map<std::pair<double, std::uint64_t>, Clock *> rebased;
-        for (auto &[key, c] : s.timers) {
-            c->key.first = new_now + std::max(0.0, key.first - old_now);
-            rebased.emplace(c->key, c);
-        }
-        s.timers = std::move(rebased);
+        for (Clock *c : s.timers) c->key.first = new_now + std::max(0.0, c->key.first - old_now);
+        s.rebuild_timers();
     }
     if (m == Mode::real_time)
         s.start_thread();
@@ -537,13 +747,11 @@ void run_for(double duration_ms) {
         drain(s, lock);
         double end = s.virtual_now + duration_ms;
         // The mode may change from a callback; the loop then goes on in real time below.
-        while (s.mode == Mode::virtual_time && !s.timers.empty() && s.timers.begin()->first.first <= end &&
+        while (s.mode == Mode::virtual_time && s.earliest() && s.earliest()->key.first <= end &&
                !stop_requested()) {
-            auto it = s.timers.begin();
-            double deadline = it->first.first;
-            Clock *c = it->second;
-            s.timers.erase(it);
-            c->armed = false;
+            Clock *c = s.earliest();
+            double deadline = c->key.first;
+            s.unarm(c);
             s.virtual_now = std::max(s.virtual_now, deadline);
             if (s.being_forgotten(c->owner)) continue;
             fire(s, lock, c, deadline, false);
@@ -584,23 +792,25 @@ void clear_stop() noexcept {
 
 void reset() {
     State &s = state();
-    std::vector<Item> dropped;  // destroyed after the lock is released
+    std::vector<std::unique_ptr<Item>> dropped;  // destroyed after the lock is released
     {
         std::unique_lock lock(s.mu);
         if (s.scheduler.get_id() != std::this_thread::get_id())
             s.done_cv.wait(lock, [&s] { return s.clocks_running_elsewhere == 0; });
-        for (auto *queue : {&s.main_queue, &s.low_queue}) {
-            for (Item &i : *queue) dropped.push_back(std::move(i));
-            queue->clear();
-        }
+        for (ItemQueue *queue : {&s.main_queue, &s.low_queue})
+            while (Item *i = queue->pop_front())
+                if (!i->q) dropped.emplace_back(i);
         for (auto &[key, c] : s.clocks) {
-            s.unarm(c.get());
-            c->stats = {};
-            c->oldest_sample = 0;
+            c->heap_pos = Clock::unarmed;
+            c->fired = c->ticks = 0;
+            c->lateness_max_ms = c->lateness_sum_ms = 0;
+            c->samples.clear();
+            c->drift = {};
         }
         for (auto &[key, q] : s.qelems) {
             q->pending = false;
-            q->stats = {};
+            q->posts = q->runs = q->coalesced = 0;
+            q->handoffs.clear();
         }
         s.timers.clear();
         s.virtual_now = 0;
@@ -613,7 +823,7 @@ void reset() {
 std::size_t pending_count() {
     State &s = state();
     std::lock_guard lock(s.mu);
-    return s.main_queue.size() + s.low_queue.size() + s.timers.size();
+    return s.main_queue.size + s.low_queue.size + s.timers.size();
 }
 
 }  // namespace kov::sched

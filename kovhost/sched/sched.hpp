@@ -60,12 +60,26 @@ std::optional<double> clock_due_ms(const Clock *c);
 // for its most recent firings, each deadline and how late the callback started.
 struct ClockStats {
     std::uint64_t fired = 0;
+    // Firings whose callback left the clock armed: the run was still going. The firing that
+    // finds its work done and does not re-arm is counted in fired only, and in none of the
+    // figures below except the lateness sum and maximum.
+    std::uint64_t ticks = 0;
     double lateness_max_ms = 0;
     double lateness_sum_ms = 0;       // over every firing, not only the kept samples
-    std::vector<double> deadline_ms;  // oldest first, at most clock_stats_kept of them
+    std::vector<double> deadline_ms;  // oldest first, at most clock_samples_kept() of them
     std::vector<double> lateness_ms;  // parallel to deadline_ms
+    std::vector<bool> rearmed;        // parallel to deadline_ms: the callback re-armed the clock
+    // Least-squares slope of lateness against deadline over every tick (not only the kept
+    // samples): how much faster (negative) or slower the clock ran than it was asked to, as a
+    // fraction. The rate error is -drift / (1 + drift). Zero with fewer than two ticks.
+    double drift = 0;
 };
 inline constexpr std::size_t clock_stats_kept = 4096;
+// How many recent firings the clocks (and queue elements) made from now on keep, 0 by default.
+// Each keeps them in a ring made with it, so that firing never allocates; without samples a
+// clock costs a few dozen bytes. kovhost run --stats asks for clock_stats_kept.
+void set_clock_samples_kept(std::size_t kept);
+std::size_t clock_samples_kept();
 ClockStats clock_stats(const Clock *c);
 
 // Queue elements: run on low; setting a pending one does not queue it twice.
@@ -80,8 +94,24 @@ struct QelemStats {
     std::uint64_t posts = 0;      // qelem_post calls
     std::uint64_t runs = 0;       // times run was called
     std::uint64_t coalesced = 0;  // posts made while already pending, folded into one run
+    // For the most recent runs (as many as clock_samples_kept() when the element was made),
+    // oldest first: from the post that queued it to the start of its run, in milliseconds.
+    std::vector<double> handoff_ms;
 };
 QelemStats qelem_stats(const Qelem *q);
+
+// Real time: the scheduler thread sleeps until each deadline with 1 ns of timer slack. In
+// precise mode it sleeps until kSpinMs before the deadline and spins the rest, which costs a
+// core's time in exchange for lateness in microseconds.
+inline constexpr double kSpinMs = 0.3;
+void set_precise(bool on);
+// CPU time the scheduler thread has used since it started, and the wall time since then
+// (both 0 without a thread).
+struct SchedulerCpu {
+    double cpu_ms = 0;
+    double wall_ms = 0;
+};
+SchedulerCpu scheduler_cpu();
 
 // Drivers. The virtual driver is the default and needs no thread.
 enum class Mode { virtual_time, real_time };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -529,6 +530,21 @@ TEST(RunPlugin, RealtimeStatsReportWhatTheClockMeasured) {
     EXPECT_GE(p50, 0.0);
     EXPECT_LE(p50, p99);
     EXPECT_LE(p99, max);
+    // The later figures follow in their own order.
+    double ppm = 0, jitter = 0, h50 = 0, h99 = 0, cpu = 0;
+    const size_t later = stats.find(" rate_error ");
+    ASSERT_NE(later, std::string::npos) << stats;
+    ASSERT_EQ(std::sscanf(
+                  stats.c_str() + later,
+                  " rate_error %lf ppm jitter p99 %lf ms handoff p50 %lf ms p99 %lf ms scheduler_cpu %lf %%",
+                  &ppm, &jitter, &h50, &h99, &cpu),
+              5)
+        << stats;
+    EXPECT_TRUE(std::isfinite(ppm));
+    EXPECT_GE(jitter, 0.0);
+    EXPECT_GE(h50, 0.0);
+    EXPECT_LE(h50, h99);
+    EXPECT_GE(cpu, 0.0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 class SchedRealtime : public ::testing::Test {
   protected:
     void SetUp() override {
+        set_clock_samples_kept(clock_stats_kept);
         reset();
         set_mode(Mode::real_time);
     }

@@ -12,6 +12,7 @@ namespace {
 class SchedVirtual : public ::testing::Test {
   protected:
     void SetUp() override {
+        set_clock_samples_kept(clock_stats_kept);
         set_mode(Mode::virtual_time);
         reset();
     }
@@ -289,6 +290,39 @@ TEST_F(SchedVirtual, ClockStatsKeepTheMostRecentFiringsOldestFirst) {
     ASSERT_EQ(st.lateness_ms.size(), clock_stats_kept);
     for (std::size_t i = 0; i < clock_stats_kept; ++i)
         ASSERT_EQ(st.deadline_ms[i], static_cast<double>(extra + 1 + i)) << "sample " << i;
+}
+
+// The firing whose callback does not re-arm found the run over: it is kept as a sample, but
+// is no tick, so a run's figures stop where the clock stopped.
+TEST_F(SchedVirtual, ClockStatsStopCountingWhereTheClockStops) {
+    Clock *c = nullptr;
+    int left = 3;
+    c = keep(clock_create(nullptr, [&] {
+        if (left-- > 0) clock_arm(c, 10);
+    }));
+    clock_arm(c, 10);
+    run_for(100);
+    ClockStats st = clock_stats(c);
+    EXPECT_EQ(st.fired, 4u);
+    EXPECT_EQ(st.ticks, 3u);
+    EXPECT_EQ(st.rearmed, (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(st.drift, 0);  // never late in virtual time
+}
+
+TEST_F(SchedVirtual, SamplesAreKeptOnlyWhenAskedForWhenTheClockIsMade) {
+    set_clock_samples_kept(0);
+    Clock *c = nullptr;
+    c = keep(clock_create(nullptr, [&] { clock_arm(c, 1); }));
+    Qelem *q = keep(qelem_create(nullptr, [] {}));
+    set_clock_samples_kept(clock_stats_kept);  // too late for these two
+    clock_arm(c, 1);
+    qelem_post(q);
+    run_for(10);
+    ClockStats st = clock_stats(c);
+    EXPECT_EQ(st.fired, 10u);
+    EXPECT_TRUE(st.deadline_ms.empty());
+    EXPECT_EQ(qelem_stats(q).runs, 1u);
+    EXPECT_TRUE(qelem_stats(q).handoff_ms.empty());
 }
 
 TEST_F(SchedVirtual, ResetDropsEverything) {
