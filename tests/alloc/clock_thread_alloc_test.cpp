@@ -14,7 +14,7 @@
 namespace kov::test {
 namespace {
 
-class ClockThread : public WorldTest {
+class RealtimeClockThread : public WorldTest {
   protected:
     void SetUp() override {
         WorldTest::SetUp();
@@ -31,7 +31,7 @@ class ClockThread : public WorldTest {
     }
 };
 
-TEST_F(ClockThread, AllocatesNothingOverTenThousandTicks) {
+TEST_F(RealtimeClockThread, AllocatesNothingOverTenThousandTicks) {
     void *w = make_world({A("@rect"), A(0), A(0), A(16), A(16)});
     set_attr(w, "fps", {A(1000)});
     sched::Clock *clock = clock_behind(static_cast<world_object *>(w)->clock);
