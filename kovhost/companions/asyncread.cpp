@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "kovhost/api/interned.hpp"
 #include "kovhost/companions/companion_classes.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/matrix.hpp"
@@ -14,10 +15,6 @@ namespace kov::companions {
 using namespace zel;
 
 namespace {
-
-symbol *S(const char *t) {
-    return gensym(t);
-}
 
 class Asyncread : public LibraryObject {
   public:
@@ -40,10 +37,10 @@ class Asyncread : public LibraryObject {
   private:
     void draw_call(Call &) { draw(); }
     void draw() {
-        symbol *name = get_sym(S("texture"));
+        symbol *name = get_sym(S<"texture">());
         Texture *t = find_texture(name);
         // A failed read names no matrix, so nobody is handed an old frame as this one.
-        store(S("out_name"), {sym_atom(_zel_sym_nothing)});
+        store(S<"out_name">(), {sym_atom(_zel_sym_nothing)});
         if (t == nullptr) {
             report_error(std::string("no texture named ") + (name != nullptr ? name->s_name : ""));
             return;
@@ -54,7 +51,7 @@ class Asyncread : public LibraryObject {
         }
         if (matrix_->shape_like(t->width(), t->height(), t->depth()) != KOV_ERR_NONE) return;
         if (reader_->read(t->surface(), matrix_->data().data()))
-            store(S("out_name"), {sym_atom(matrix_->name())});
+            store(S<"out_name">(), {sym_atom(matrix_->name())});
     }
 
     std::unique_ptr<Matrix> matrix_;  // owned; registered under its own unique name

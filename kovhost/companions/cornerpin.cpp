@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "kovhost/api/interned.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/matrix.hpp"
 #include "kovhost/zel/registry.hpp"
@@ -12,12 +13,6 @@ namespace kov::companions {
 
 using namespace zel;
 
-namespace {
-symbol *S(const char *t) {
-    return gensym(t);
-}
-}  // namespace
-
 Cornerpin::Cornerpin(symbol *drawto) : LibraryObject("zel_gl_cornerpin"), source_(_zel_sym_nothing) {
     add_attr("enable", AttrType::long_, {long_atom(1)});
     add_attr("layer", AttrType::long_, {long_atom(0)});
@@ -25,17 +20,22 @@ Cornerpin::Cornerpin(symbol *drawto) : LibraryObject("zel_gl_cornerpin"), source
     add_attr("drawcorners", AttrType::long_, {long_atom(1)});
     add_attr("preserve_aspect", AttrType::long_, {long_atom(0)});
     add_attr("drawto", AttrType::sym, {sym_atom(drawto != nullptr ? drawto : _zel_sym_nothing)});
+    refile();
+}
+
+void Cornerpin::changed(symbol *name, const std::vector<atom> &) {
+    if (name == S<"drawto">() || name == S<"layer">()) refile();
 }
 
 symbol *Cornerpin::draws_into() const {
-    return get_sym(S("drawto"));
+    return get_sym(S<"drawto">());
 }
 long Cornerpin::layer() const {
-    return long(get_long(S("layer")));
+    return long(get_long(S<"layer">()));
 }
 
 bool Cornerpin::covers(const Surface &target) const {
-    if (get_long(S("enable")) == 0 || source_ == _zel_sym_nothing) return false;
+    if (get_long(S<"enable">()) == 0 || source_ == _zel_sym_nothing) return false;
     // The source's size only: reading a texture's pixels here would take them off the device.
     HostObject *found = find_registered(source_);
     int sw = 0, sh = 0;
@@ -47,13 +47,13 @@ bool Cornerpin::covers(const Surface &target) const {
         sw = view.width;
         sh = view.height;
     }
-    return image_covers(target.width(), target.height(), sw, sh, get_long(S("preserve_aspect")) != 0);
+    return image_covers(target.width(), target.height(), sw, sh, get_long(S<"preserve_aspect">()) != 0);
 }
 
 void Cornerpin::draw(Surface &target) {
-    if (get_long(S("enable")) == 0 || source_ == _zel_sym_nothing) return;
+    if (get_long(S<"enable">()) == 0 || source_ == _zel_sym_nothing) return;
     HostObject *found = find_registered(source_);
-    bool preserve_aspect = get_long(S("preserve_aspect")) != 0;
+    bool preserve_aspect = get_long(S<"preserve_aspect">()) != 0;
     if (auto *t = dynamic_cast<Texture *>(found)) {
         renderer().draw_image(target, t->surface(), t->height(), preserve_aspect);
     } else if (auto *m = dynamic_cast<Matrix *>(found)) {

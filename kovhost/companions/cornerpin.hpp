@@ -20,6 +20,7 @@ class Cornerpin : public zel::LibraryObject, public Drawable {
 
   protected:
     const zel::MethodTable &methods() const override;
+    void changed(symbol *name, const std::vector<atom> &old) override;
 
   private:
     // "zel_gl_texture NAME" and "zel_matrix NAME": what to show.

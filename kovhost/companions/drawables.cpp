@@ -1,17 +1,22 @@
-// The registries of drawables and context makers.
+// The drawing index and the registry of context makers.
 #include "kovhost/companions/drawables.hpp"
 
 #include <algorithm>
 #include <vector>
 
+#include "kovhost/companions/drawing_index.hpp"
 #include "kovhost/companions/renderer.hpp"
 
 namespace kov::companions {
 
 namespace {
-std::vector<Drawable *> &drawables() {
-    static std::vector<Drawable *> list;
-    return list;
+DrawingIndex &index() {
+    static DrawingIndex drawing_index;
+    return drawing_index;
+}
+uint64_t next_serial() {
+    static uint64_t serial = 0;
+    return ++serial;
 }
 std::vector<ContextMaker *> &makers() {
     static std::vector<ContextMaker *> list;
@@ -19,21 +24,32 @@ std::vector<ContextMaker *> &makers() {
 }
 }  // namespace
 
-Drawable::Drawable() {
-    drawables().push_back(this);
-}
+Drawable::Drawable() : serial_(next_serial()) {}
+
 Drawable::~Drawable() {
-    std::erase(drawables(), this);
+    index().remove(this);
+}
+
+void Drawable::refile() {
+    index().place(this, draws_into(), layer(), serial_);
+}
+
+std::vector<Drawable *> drawables_in(symbol *name) {
+    std::vector<Drawable *> out;
+    for (const DrawingIndex::Entry &e : index().in(name)) out.push_back(e.drawable);
+    return out;
 }
 
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase) {
-    std::vector<Drawable *> here;
-    for (Drawable *d : drawables())
-        if (d->draws_into() == name) here.push_back(d);
-    std::stable_sort(here.begin(), here.end(),
-                     [](const Drawable *a, const Drawable *b) { return a->layer() < b->layer(); });
-    if (erase && (here.empty() || !here.front()->covers(target))) renderer().clear(target, *erase);
-    for (Drawable *d : here) d->draw(target);
+    std::span<const DrawingIndex::Entry> here = index().in(name);
+    if (erase && (here.empty() || !here.front().drawable->covers(target))) renderer().clear(target, *erase);
+    // The list is looked up again at each step, so a drawing that moved a drawable could not
+    // leave this loop reading a list that has changed under it.
+    for (size_t i = 0;; ++i) {
+        std::span<const DrawingIndex::Entry> now = index().in(name);
+        if (i >= now.size()) break;
+        now[i].drawable->draw(target);
+    }
 }
 
 ContextMaker::ContextMaker() {

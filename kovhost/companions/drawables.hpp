@@ -2,7 +2,9 @@
 // objects of the patch, and which drawing contexts exist.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "kov/kov_types.h"
 #include "kovhost/zel/surface.hpp"
@@ -10,11 +12,13 @@
 
 namespace kov::companions {
 
-// An object that draws into a named drawing context each frame.
+// An object that draws into a named drawing context each frame. Drawables are found through an
+// index per context, ordered by layer: a frame costs what its own context holds, however many
+// other worlds the patch has.
 class Drawable {
   public:
     Drawable();
-    virtual ~Drawable();
+    virtual ~Drawable();  // leaves the index
     Drawable(const Drawable &) = delete;
     Drawable &operator=(const Drawable &) = delete;
     virtual symbol *draws_into() const = 0;
@@ -22,7 +26,18 @@ class Drawable {
     virtual void draw(zel::Surface &target) = 0;
     // Whether draw(target) would replace every pixel of target, so nothing under it shows.
     virtual bool covers(const zel::Surface &) const { return false; }
+
+  protected:
+    // Files the drawable under draws_into() at layer(). Call it once both can be answered, and
+    // again whenever either changes.
+    void refile();
+
+  private:
+    uint64_t serial_;  // creation order, which orders drawables on the same layer
 };
+
+// What draws into name now, in drawing order.
+std::vector<Drawable *> drawables_in(symbol *name);
 
 // Everything that draws into name, lowest layer first (creation order among equals). With
 // erase, target is cleared to it first, unless the first drawing replaces every pixel anyway.

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "kovhost/api/interned.hpp"
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/registry.hpp"
@@ -13,9 +14,6 @@ namespace kov::companions {
 using namespace zel;
 
 namespace {
-symbol *S(const char *t) {
-    return gensym(t);
-}
 std::unordered_set<const Node *> &live_nodes() {
     static std::unordered_set<const Node *> nodes;
     return nodes;
@@ -53,16 +51,16 @@ Node::~Node() {
 }
 
 Window *Node::window() const {
-    return find_registered_as<Window>(get_sym(S("drawto")));
+    return find_registered_as<Window>(get_sym(S<"drawto">()));
 }
 
 void Node::size_texture(Window *w) {
     if (!texture_) return;
-    if (get_long(S("adapt")) != 0 && w != nullptr) {
+    if (get_long(S<"adapt">()) != 0 && w != nullptr) {
         Geometry g = w->geometry();
         texture_->resize(int(g.width), int(g.height));
     } else {
-        texture_->resize(int(get_long(S("dim"), 0)), int(get_long(S("dim"), 1)));
+        texture_->resize(int(get_long(S<"dim">(), 0)), int(get_long(S<"dim">(), 1)));
     }
 }
 
@@ -70,7 +68,7 @@ void Node::render_frame(Window *w) {
     if (texture_) {
         size_texture(w);
         float c[4];
-        get_floats(S("erase_color"), c, 4);
+        get_floats(S<"erase_color">(), c, 4);
         draw_everything_into(name(), texture_->surface(), to_rgba(c));
     } else if (w != nullptr) {
         draw_everything_into(name(), w->back_surface());
@@ -92,13 +90,13 @@ void Node::getfinalpassoutname(Call &call) {
 }
 
 bool Node::accept(symbol *name, std::vector<atom> &value) {
-    if (name == S("dim")) {
+    if (name == S<"dim">()) {
         for (auto &v : value)
             if (atom_getlong(&v) < 1 || atom_getlong(&v) > 16384) {
                 report_error("dim needs two sizes between 1 and 16384");
                 return false;
             }
-    } else if (name == S("out_name")) {
+    } else if (name == S<"out_name">()) {
         symbol *s = value[0].a_w.w_sym;
         void *holder = zel_object_findregistered(s);
         if (s == _zel_sym_nothing || (holder != nullptr && (!texture_ || holder != texture_->handle()))) {
@@ -110,20 +108,20 @@ bool Node::accept(symbol *name, std::vector<atom> &value) {
 }
 
 void Node::changed(symbol *name, const std::vector<atom> &old) {
-    if (name == S("capture")) {
-        bool on = get_long(S("capture")) != 0;
+    if (name == S<"capture">()) {
+        bool on = get_long(S<"capture">()) != 0;
         if (on && !texture_) {
-            texture_ = std::make_unique<Texture>(get_sym(S("out_name")), int(get_long(S("dim"), 0)),
-                                                 int(get_long(S("dim"), 1)));
+            texture_ = std::make_unique<Texture>(get_sym(S<"out_name">()), int(get_long(S<"dim">(), 0)),
+                                                 int(get_long(S<"dim">(), 1)));
             set_host_owned(*texture_);
             size_texture(window());
         } else if (!on) {
             texture_.reset();
         }
-    } else if (name == S("out_name") && texture_ && old[0].a_w.w_sym != get_sym(S("out_name"))) {
-        atom v = sym_atom(get_sym(S("out_name")));
+    } else if (name == S<"out_name">() && texture_ && old[0].a_w.w_sym != get_sym(S<"out_name">())) {
+        atom v = sym_atom(get_sym(S<"out_name">()));
         texture_->attr_set(_zel_sym_name, std::span<atom>(&v, 1));
-    } else if (name == S("dim") || name == S("adapt")) {
+    } else if (name == S<"dim">() || name == S<"adapt">()) {
         size_texture(window());
     }
 }

@@ -1,6 +1,7 @@
 // The physics world companion and its box.
 #include "kovhost/companions/phys_world.hpp"
 
+#include "kovhost/api/interned.hpp"
 #include "kovhost/companions/drawables.hpp"
 
 namespace kov::companions {
@@ -18,7 +19,7 @@ PhysWorld::PhysWorld(symbol *name) : LibraryObject("zel_phys_world") {
 
 void PhysWorld::forcecheck(Call &call) {
     ++checks_;
-    call.answer_object(force_null_ || !context_exists(get_sym(gensym("drawto"))) ? nullptr : handle());
+    call.answer_object(force_null_ || !context_exists(get_sym(S<"drawto">())) ? nullptr : handle());
 }
 
 const MethodTable &PhysWorld::methods() const {

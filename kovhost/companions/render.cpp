@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "kovhost/api/interned.hpp"
 #include "kovhost/companions/companion_classes.hpp"
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/node.hpp"
@@ -16,10 +17,6 @@ namespace kov::companions {
 using namespace zel;
 
 namespace {
-
-symbol *S(const char *t) {
-    return gensym(t);
-}
 
 class Render : public LibraryObject, public ContextMaker {
   public:
@@ -35,7 +32,7 @@ class Render : public LibraryObject, public ContextMaker {
 
     bool makes_context(symbol *n) const override {
         if (!made_) return false;
-        if (n == get_sym(S("drawto"))) return true;
+        if (n == get_sym(S<"drawto">())) return true;
         Node *node = world_node();
         return node != nullptr && node->name() == n;
     }
@@ -54,7 +51,7 @@ class Render : public LibraryObject, public ContextMaker {
     }
 
     bool accept(symbol *n, std::vector<atom> &value) override {
-        if (n == S("ortho") && (atom_getlong(&value[0]) < 0 || atom_getlong(&value[0]) > 2)) {
+        if (n == S<"ortho">() && (atom_getlong(&value[0]) < 0 || atom_getlong(&value[0]) > 2)) {
             report_error("ortho must be 0, 1 or 2");
             return false;
         }
@@ -75,7 +72,7 @@ class Render : public LibraryObject, public ContextMaker {
     }
 
     Window *target() {
-        symbol *drawto = get_sym(S("drawto"));
+        symbol *drawto = get_sym(S<"drawto">());
         Window *w = find_registered_as<Window>(drawto);
         if (w == nullptr) report_error(std::string("no window named ") + (drawto ? drawto->s_name : ""));
         return w;
@@ -83,28 +80,28 @@ class Render : public LibraryObject, public ContextMaker {
 
     // "make", "erase", "drawswap"; false for any other selector.
     bool act(symbol *sel) {
-        if (sel == S("make")) {
+        if (sel == S<"make">()) {
             made_ = true;
-            zel_object_notify(handle(), S("init"), nullptr);
+            zel_object_notify(handle(), S<"init">(), nullptr);
             return true;
         }
-        if (sel != S("erase") && sel != S("drawswap")) return false;
+        if (sel != S<"erase">() && sel != S<"drawswap">()) return false;
         if (!made_) {
             report_error(std::string(sel->s_name) + " before make");
             return true;
         }
         Window *w = target();
         if (w == nullptr) return true;
-        if (sel == S("erase")) {
+        if (sel == S<"erase">()) {
             float c[4];
-            get_floats(S("erase_color"), c, 4);
+            get_floats(S<"erase_color">(), c, 4);
             w->erase(to_rgba(c));
             return true;
         }
         if (Node *node = world_node()) node->render_frame(w);
         std::optional<Rgba> erase;
         Surface &target = w->back_with_erase(&erase);
-        draw_everything_into(get_sym(S("drawto")), target, erase);
+        draw_everything_into(get_sym(S<"drawto">()), target, erase);
         w->swap();
         return true;
     }

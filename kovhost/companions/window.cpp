@@ -7,6 +7,7 @@
 
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/getter.hpp"
+#include "kovhost/api/interned.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/registry.hpp"
 
@@ -17,10 +18,6 @@ using namespace zel;
 namespace {
 constexpr long kMaxSide = 16384;
 const Geometry kDefaultGeometry{100, 100, 640, 480};
-
-symbol *S(const char *t) {
-    return gensym(t);
-}
 
 // The range pos takes too; with it no corner of a window can overflow.
 constexpr long kMaxPosition = 1000000000;
@@ -40,8 +37,8 @@ bool from_corners(atom_long left, atom_long top, atom_long right, atom_long bott
     return true;
 }
 
-void notify(Window &w, const char *msg, void *data = nullptr) {
-    zel_object_notify(w.handle(), S(msg), data);
+void notify(Window &w, symbol *msg, void *data = nullptr) {
+    zel_object_notify(w.handle(), msg, data);
 }
 }  // namespace
 
@@ -102,10 +99,10 @@ size_t Window::buffer_bytes() const {
 void Window::apply(Geometry g) {
     bool resized = g.width != geometry_.width || g.height != geometry_.height;
     geometry_ = g;
-    store(S("rect"),
+    store(S<"rect">(),
           {long_atom(g.left), long_atom(g.top), long_atom(g.left + g.width), long_atom(g.top + g.height)});
-    store(S("pos"), {float_atom(double(g.left)), float_atom(double(g.top))});
-    store(S("size"), {long_atom(g.width), long_atom(g.height)});
+    store(S<"pos">(), {float_atom(double(g.left)), float_atom(double(g.top))});
+    store(S<"size">(), {long_atom(g.width), long_atom(g.height)});
     if (resized) {
         // Given back, not kept as capacity: a window made small stays small in memory.
         back_.reset();
@@ -116,14 +113,14 @@ void Window::apply(Geometry g) {
 
 bool Window::accept(symbol *name, std::vector<atom> &value) {
     Geometry g = geometry_;
-    if (name == S("rect")) {
+    if (name == S<"rect">()) {
         if (!from_corners(atom_getlong(&value[0]), atom_getlong(&value[1]), atom_getlong(&value[2]),
                           atom_getlong(&value[3]), &g))
             g.width = 0;  // refused below
-    } else if (name == S("size")) {
+    } else if (name == S<"size">()) {
         g.width = long(atom_getlong(&value[0]));
         g.height = long(atom_getlong(&value[1]));
-    } else if (name == S("pos")) {
+    } else if (name == S<"pos">()) {
         double x = atom_getfloat(&value[0]), y = atom_getfloat(&value[1]);
         if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e9 || std::fabs(y) > 1e9) {
             report_error("pos needs two numbers between -1e9 and 1e9");
@@ -146,12 +143,12 @@ bool Window::accept(symbol *name, std::vector<atom> &value) {
 void Window::changed(symbol *name, const std::vector<atom> &) {
     const auto &v = value(name);
     Geometry g = geometry_;
-    if (name == S("rect")) {
+    if (name == S<"rect">()) {
         from_corners(atom_getlong(&v[0]), atom_getlong(&v[1]), atom_getlong(&v[2]), atom_getlong(&v[3]), &g);
-    } else if (name == S("size")) {
+    } else if (name == S<"size">()) {
         g.width = long(atom_getlong(&v[0]));
         g.height = long(atom_getlong(&v[1]));
-    } else if (name == S("pos")) {
+    } else if (name == S<"pos">()) {
         g.left = long(atom_getfloat(&v[0]));
         g.top = long(atom_getfloat(&v[1]));
     } else {
@@ -159,48 +156,48 @@ void Window::changed(symbol *name, const std::vector<atom> &) {
     }
     bool resized = g.width != geometry_.width || g.height != geometry_.height;
     apply(g);
-    if (resized) notify(*this, "reshape");
+    if (resized) notify(*this, S<"reshape">());
 }
 
-void Window::call_owner(const char *selector) {
+void Window::call_owner(symbol *selector) {
     if (owner_ != nullptr)
-        object_method_imp(owner_, S(selector), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        object_method_imp(owner_, selector, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr);
 }
 
 void Window::before_rename(symbol *, symbol *) {
-    call_owner("detach_name");
+    call_owner(S<"detach_name">());
 }
 void Window::after_rename(symbol *, symbol *) {
-    call_owner("attach_name");
+    call_owner(S<"attach_name">());
 }
 
 void Window::swap() {
     back_surface();  // an erase nobody drew over is still shown
     std::swap(front_, back_);
-    notify(*this, "swap");
+    notify(*this, S<"swap">());
 }
 
 void Window::press_key(long code) {
     key_info_ = {sym_atom(name()), long_atom(code), long_atom(0)};
-    notify(*this, "keydown");
+    notify(*this, S<"keydown">());
 }
 
 void Window::mouse(long x, long y, long button) {
-    atom list[4] = {sym_atom(S("mouse")), long_atom(x), long_atom(y), long_atom(button)};
+    atom list[4] = {sym_atom(S<"mouse">()), long_atom(x), long_atom(y), long_atom(button)};
     void *data = atomarray_new(4, list);
-    notify(*this, "typedmess", data);
+    notify(*this, S<"typedmess">(), data);
     if (data != nullptr) freeobject(data);
 }
 
 void Window::move(long left, long top) {
     atom v[2] = {float_atom(double(left)), float_atom(double(top))};
-    attr_set(S("pos"), v);
+    attr_set(S<"pos">(), v);
 }
 
 void Window::resize(long width, long height) {
     atom v[2] = {long_atom(width), long_atom(height)};
-    attr_set(S("size"), v);
+    attr_set(S<"size">(), v);
 }
 
 const MethodTable &Window::methods() const {
@@ -292,7 +289,7 @@ WindowBox::WindowBox(std::span<atom> args) : CompanionBox("zel.window", nullptr)
 }
 
 kov_err WindowBox::attr_get(symbol *name, int32_t *ac, atom **av) {
-    if (name != gensym("pos")) return CompanionBox::attr_get(name, ac, av);
+    if (name != S<"pos">()) return CompanionBox::attr_get(name, ac, av);
     Geometry g = window().geometry();
     atom v[2] = {long_atom(g.left), long_atom(g.top)};
     return answer_atoms(v, ac, av);

@@ -70,7 +70,7 @@ class Window : public zel::LibraryObject {
     // (atom **array, int32_t *count): the last key press, as (window name, key code, modifiers).
     void get_key_info(zel::Call &call);
     void apply(Geometry g);
-    void call_owner(const char *selector);
+    void call_owner(symbol *selector);
 
     Geometry geometry_;
     void make_buffers();

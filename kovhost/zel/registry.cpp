@@ -12,6 +12,7 @@
 
 #include "kov/zel_api.h"
 #include "kovhost/api/contract.hpp"
+#include "kovhost/api/interned.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 
@@ -190,7 +191,6 @@ kov_err zel_object_notify(void *x, symbol *msg, void *data) noexcept {
             auto l = r.listeners.find(name);
             if (l != r.listeners.end()) targets = l->second;
         }
-        static symbol *const notify_sym = gensym("notify");
         const HostObject *sender = from_handle(x, "zel_object_notify");
         for (void *listener : targets) {
             {
@@ -204,7 +204,8 @@ kov_err zel_object_notify(void *x, symbol *msg, void *data) noexcept {
             HostObject *target = from_handle(listener, "zel_object_notify");
             if (target == nullptr) continue;
             trace::notify(target, msg, sender);
-            object_method_imp(listener, notify_sym, name, msg, x, data, nullptr, nullptr, nullptr, nullptr);
+            object_method_imp(listener, S<"notify">(), name, msg, x, data, nullptr, nullptr, nullptr,
+                              nullptr);
         }
         return KOV_ERR_NONE;
     });

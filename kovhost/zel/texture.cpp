@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kovhost/api/interned.hpp"
 #include "kovhost/zel/registry.hpp"
 
 namespace kov::zel {
@@ -31,9 +32,9 @@ void Texture::resize(int width, int height, int depth) {
     height = int(std::clamp<atom_long>(height, 1, kMaxSide));
     depth = int(std::clamp<atom_long>(depth, 1, kMaxSide));
     if (width == this->width() && height == this->height() && depth == this->depth()) return;
-    store(gensym("width"), {long_atom(width)});
-    store(gensym("height"), {long_atom(height)});
-    store(gensym("depth"), {long_atom(depth)});
+    store(S<"width">(), {long_atom(width)});
+    store(S<"height">(), {long_atom(height)});
+    store(S<"depth">(), {long_atom(depth)});
     reallocate();
 }
 
@@ -44,7 +45,7 @@ PixelView Texture::view() {
 }
 
 bool Texture::accept(symbol *name, std::vector<atom> &value) {
-    if (name == gensym("width") || name == gensym("height") || name == gensym("depth")) {
+    if (name == S<"width">() || name == S<"height">() || name == S<"depth">()) {
         atom_long v = atom_getlong(&value[0]);
         if (v < 1 || v > kMaxSide) {
             report_error(std::string(name->s_name) + " must be between 1 and " + std::to_string(kMaxSide));

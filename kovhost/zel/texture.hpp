@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kovhost/api/interned.hpp"
 #include "kovhost/zel/library_object.hpp"
 #include "kovhost/zel/surface.hpp"
 #include "kovhost/zel/values.hpp"
@@ -16,9 +17,9 @@ class Texture : public LibraryObject {
     // Registered under name (a fresh name when null, empty or taken).
     Texture(symbol *name, int width, int height, int depth = 1);
 
-    int width() const { return int(get_long(gensym("width"))); }
-    int height() const { return int(get_long(gensym("height"))); }
-    int depth() const { return int(get_long(gensym("depth"))); }
+    int width() const { return int(get_long(S<"width">())); }
+    int height() const { return int(get_long(S<"height">())); }
+    int depth() const { return int(get_long(S<"depth">())); }
     // New sizes keep nothing of the old pixels: the texture becomes transparent black.
     void resize(int width, int height, int depth = 1);
     // Layer 0; every layer is width × height, one after the other in pixels().
