@@ -94,9 +94,7 @@ kov_err output_matrix_set(world_object *x, void *, int32_t argc, atom *argv) {
         }
         world_set_capture(x, any_output(x));
         if (x->matrix_wrapper == nullptr)
-            x->matrix_wrapper =
-                zel_object_new_imp(gensym(ZEL_CLASS_MATRIX_WRAPPER), zel_symbol_unique(), nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+            x->matrix_wrapper = new_companion(ZEL_CLASS_MATRIX_WRAPPER, zel_symbol_unique());
     }
     if (x->output_matrix != 0) retype_left_outlet(x, 0);
     return 0;

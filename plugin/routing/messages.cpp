@@ -93,8 +93,7 @@ void world_media(world_object *x, symbol *s, long argc, atom *argv) {
     }
     if (static_cast<int32_t>(object_attr_getlong(pin, world_syms.enable)) == 0)
         object_attr_setlong(pin, world_syms.enable, 1);
-    zel_object_method_imp(pin, s, s, reinterpret_cast<void *>(static_cast<intptr_t>(argc)), argv, nullptr,
-                          nullptr, nullptr, nullptr, nullptr);
+    zel_call(pin, s, s, slot(argc), argv);
 }
 
 // runs on: low ("front", deferred) and main ("dblclick", from the patcher); either way it

@@ -219,17 +219,6 @@ static_assert(names_unique(world_attrs, &attr_row::name), "an attribute is regis
 constexpr std::array<const char *, 5> companion_boxes{KOV_BOX_RENDER, KOV_BOX_CORNERPIN, KOV_BOX_PHYS_WORLD,
                                                       KOV_BOX_HANDLE, KOV_BOX_ASYNCREAD};
 
-void *slot(long v) {
-    return reinterpret_cast<void *>(static_cast<intptr_t>(v));
-}
-void *slot(std::string_view text) {
-    return const_cast<char *>(text.data());
-}
-template <typename F>
-void *slot(F *fn) {
-    return fn ? reinterpret_cast<void *>(fn) : nullptr;
-}
-
 symbol *type_symbol(value_type t) {
     switch (t) {
         case long_:

@@ -11,10 +11,6 @@
 
 namespace {
 
-void *slot(long v) {
-    return reinterpret_cast<void *>(static_cast<intptr_t>(v));
-}
-
 void set_long(void *obj, const char *attr, atom_long v) {
     zel_attr_setlong(obj, gensym(attr), v);
 }
@@ -159,8 +155,7 @@ void *world_new(symbol *, long argc, atom *argv) {
     x->render = zel_object_new_imp(render_class, render_class, slot(2), render_args, nullptr, nullptr,
                                    nullptr, nullptr, nullptr);
 
-    x->node = zel_object_new_imp(gensym(ZEL_CLASS_NODE), x->context_name, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr);
+    x->node = new_companion(ZEL_CLASS_NODE, x->context_name);
     if (!x->render || !x->node) return give_up(x);
     object_attr_setchar(x->node, gensym("zel_world"), 1);
     object_attr_setchar(x->node, gensym("automatic_video"), 1);
@@ -169,34 +164,29 @@ void *world_new(symbol *, long argc, atom *argv) {
     if (!x->name) return give_up(x);
     object_attr_setsym(x->window, gensym("title"), x->name);
 
-    x->phys_world = zel_object_new_imp(gensym(ZEL_CLASS_PHYS_WORLD), _zel_sym_nothing, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+    x->phys_world = new_companion(ZEL_CLASS_PHYS_WORLD, _zel_sym_nothing);
     zel_attr_setsym(x->phys_world, world_syms.drawto, x->name);
     set_long(x->phys_world, "enable", 0);
     set_long(x->phys_world, "maxsubsteps", 5);
 
-    x->input_cornerpin = zel_object_new_imp(gensym(ZEL_CLASS_CORNERPIN), x->name, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+    x->input_cornerpin = new_companion(ZEL_CLASS_CORNERPIN, x->name);
     set_long(x->input_cornerpin, "enable", 0);
     set_long(x->input_cornerpin, "layer", -1000);
     set_long(x->input_cornerpin, "enable_mouse", 0);
     set_long(x->input_cornerpin, "drawcorners", 0);
     set_long(x->input_cornerpin, "preserve_aspect", 1);
 
-    x->output_cornerpin = zel_object_new_imp(gensym(ZEL_CLASS_CORNERPIN), x->context_name, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+    x->output_cornerpin = new_companion(ZEL_CLASS_CORNERPIN, x->context_name);
     set_long(x->output_cornerpin, "enable", 0);
     set_long(x->output_cornerpin, "layer", -1000);
     set_long(x->output_cornerpin, "enable_mouse", 0);
     set_long(x->output_cornerpin, "drawcorners", 0);
 
-    x->handle = zel_object_new_imp(gensym(ZEL_CLASS_HANDLE), x->name, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr);
+    x->handle = new_companion(ZEL_CLASS_HANDLE, x->name);
     set_long(x->handle, "auto_handle", 1);
     set_long(x->handle, "enable", 0);
 
-    x->asyncread = zel_object_new_imp(gensym(ZEL_CLASS_ASYNCREAD), x->context_name, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+    x->asyncread = new_companion(ZEL_CLASS_ASYNCREAD, x->context_name);
     set_long(x->asyncread, "automatic", 0);
     if (!x->phys_world || !x->input_cornerpin || !x->output_cornerpin || !x->handle || !x->asyncread)
         return give_up(x);
