@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kovhost/cli/ref.hpp"
 #include "kovhost/cli/run.hpp"
@@ -26,17 +27,25 @@ class Formatter : public CLI::Formatter {
     }
 };
 
-// A usage error: what was wrong, and where to read the usage. Help and --version are not
-// errors; CLI11 prints those on standard output (the top app's help is the help of the
-// command that was asked for, under its whole name).
-int report(const CLI::App &app, const CLI::ParseError &e) {
-    if (e.get_exit_code() == 0) return app.exit(e);
+// A usage error: what was wrong, and where to read the usage. Exit status 2.
+int usage_error(const std::string &command, const std::string &what) {
     std::fflush(stdout);
-    std::vector<CLI::App *> chosen = app.get_subcommands();
-    std::string command = chosen.empty() ? "kovhost" : "kovhost " + chosen.front()->get_name();
-    std::fprintf(stderr, "%s: %s\nRun '%s --help' for the usage.\n", command.c_str(), e.what(),
+    std::fprintf(stderr, "%s: %s\nRun '%s --help' for the usage.\n", command.c_str(), what.c_str(),
                  command.c_str());
     return 2;
+}
+
+// Help and --version are not errors; CLI11 prints those on standard output (the top app's
+// help is the help of the command that was asked for, under its whole name).
+int report(const CLI::App &app, const CLI::ParseError &e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::vector<CLI::App *> chosen = app.get_subcommands();
+    return usage_error(chosen.empty() ? "kovhost" : "kovhost " + chosen.front()->get_name(), e.what());
+}
+
+// --path, which ref and run share.
+void add_path_option(CLI::App &cmd, std::vector<std::string> &folders) {
+    cmd.add_option("--path", folders, "Look for plug-ins in DIR first (may be repeated)")->type_name("DIR");
 }
 
 }  // namespace
@@ -52,8 +61,7 @@ int main_command(int argc, char **argv) {
     CLI::App *ref_cmd =
         app.add_subcommand("ref", "Print a class's methods and attributes, as its plug-in registered them.");
     ref_cmd->add_flag("--json", ref.json, "Print the reference as one JSON object");
-    ref_cmd->add_option("--path", ref.plugin_path, "Look for plug-ins in DIR first (may be repeated)")
-        ->type_name("DIR");
+    add_path_option(*ref_cmd, ref.plugin_path);
     ref_cmd
         ->add_option("CLASS|PLUGIN_FILE", ref.target,
                      "A class name, or a plug-in file to list every class of")
@@ -73,22 +81,16 @@ int main_command(int argc, char **argv) {
     run_cmd->add_option("--renderer", renderer, "Draw with OpenGL (gl, the default) or the software raster")
         ->check(CLI::IsMember({"gl", "raster"}).description(""))
         ->type_name("gl|raster");
-    run_cmd->add_option("--path", run.plugin_path, "Look for plug-ins in DIR first (may be repeated)")
-        ->type_name("DIR");
+    add_path_option(*run_cmd, run.plugin_path);
     run_cmd->add_option("SCRIPT|-", run.script, "The patch script, or - to read it from standard input")
         ->required();
 
     // A first word that is no command would otherwise read as "a subcommand is required",
     // which hides the typo.
-    if (argc < 2) {
-        std::fprintf(stderr, "kovhost: no command given\nRun 'kovhost --help' for the usage.\n");
-        return 2;
-    }
+    if (argc < 2) return usage_error("kovhost", "no command given");
     std::string_view first = argv[1];
-    if (first.starts_with('-') && first != "-h" && first != "--help" && first != "--version") {
-        std::fprintf(stderr, "kovhost: unknown option %s\nRun 'kovhost --help' for the usage.\n", argv[1]);
-        return 2;
-    }
+    if (first.starts_with('-') && first != "-h" && first != "--help" && first != "--version")
+        return usage_error("kovhost", std::string("unknown option ") + argv[1]);
     if (!first.starts_with('-')) {
         bool known = true;
         try {
@@ -96,11 +98,7 @@ int main_command(int argc, char **argv) {
         } catch (const CLI::OptionNotFound &) {
             known = false;
         }
-        if (!known) {
-            std::fprintf(stderr, "kovhost: unknown command %s\nRun 'kovhost --help' for the usage.\n",
-                         argv[1]);
-            return 2;
-        }
+        if (!known) return usage_error("kovhost", std::string("unknown command ") + argv[1]);
     }
     try {
         app.parse(argc, argv);
