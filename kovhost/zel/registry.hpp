@@ -1,5 +1,5 @@
 // The name registry and its listeners, for the host's own C++ code. The C entries of
-// host/zel_api.h are thin forwarders to these.
+// include/kov/zel_api.h are thin forwarders to these.
 #pragma once
 
 #include <cstddef>
