@@ -41,9 +41,9 @@ class Render : public LibraryObject, public ContextMaker {
     const MethodTable &methods() const override {
         static constexpr Method rows[] = {
             on<&Render::setworldnode>("setworldnode"),
-            on<&Render::act_on>("make"),
-            on<&Render::act_on>("erase"),
-            on<&Render::act_on>("drawswap"),
+            on<&Render::make>("make"),
+            on<&Render::erase>("erase"),
+            on<&Render::drawswap>("drawswap"),
         };
         static_assert(unique_selectors(rows));
         static const MethodTable table(rows);
@@ -63,7 +63,6 @@ class Render : public LibraryObject, public ContextMaker {
     Node *world_node() const { return node_alive(node_) ? node_ : nullptr; }
 
     void setworldnode(Call &call) { set_world_node(call.object()); }
-    void act_on(Call &call) { act(call.selector()); }
 
     void set_world_node(void *handle) {
         Node *node = handle != nullptr ? node_of(handle) : nullptr;
@@ -78,32 +77,35 @@ class Render : public LibraryObject, public ContextMaker {
         return w;
     }
 
-    // "make", "erase", "drawswap"; false for any other selector.
-    bool act(symbol *sel) {
-        if (sel == S<"make">()) {
-            made_ = true;
-            zel_object_notify(handle(), S<"init">(), nullptr);
-            return true;
-        }
-        if (sel != S<"erase">() && sel != S<"drawswap">()) return false;
-        if (!made_) {
-            report_error(std::string(sel->s_name) + " before make");
-            return true;
-        }
-        Window *w = target();
-        if (w == nullptr) return true;
-        if (sel == S<"erase">()) {
-            float c[4];
-            get_floats(S<"erase_color">(), c, 4);
-            w->erase(to_rgba(c));
-            return true;
-        }
+    void make(Call &) {
+        made_ = true;
+        zel_object_notify(handle(), S<"init">(), nullptr);
+    }
+
+    // The window to draw into once the context is made; null (and reported) before.
+    Window *made_target(const Call &call) {
+        if (made_) return target();
+        report_error(std::string(call.selector()->s_name) + " before make");
+        return nullptr;
+    }
+
+    void erase(Call &call) {
+        Window *w = made_target(call);
+        if (w == nullptr) return;
+        float c[4];
+        get_floats(S<"erase_color">(), c, 4);
+        w->erase(to_rgba(c));
+    }
+
+    // The scene node, then everything drawing into the window, then the swap.
+    void drawswap(Call &call) {
+        Window *w = made_target(call);
+        if (w == nullptr) return;
         if (Node *node = world_node()) node->render_frame(w);
-        std::optional<Rgba> erase;
-        Surface &target = w->back_with_erase(&erase);
-        draw_everything_into(get_sym(S<"drawto">()), target, erase);
+        std::optional<Rgba> pending_erase;
+        Surface &target = w->back_with_erase(&pending_erase);
+        draw_everything_into(get_sym(S<"drawto">()), target, pending_erase);
         w->swap();
-        return true;
     }
 
     bool made_ = false;
