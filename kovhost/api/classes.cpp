@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "kovhost/api/calls.hpp"
 #include "kovhost/api/console.hpp"
@@ -226,8 +227,7 @@ void destroy_object(void *handle, const char *caller) {
     forget_connections_to(handle);
     forget_pending_sets(handle);
     // A box joined to this library object no longer answers it.
-    for (HostObject *other : live_objects())
-        if (other->state().library_object == o) other->state().library_object = nullptr;
+    for (ObjectState *box : std::exchange(o->state().joined_boxes, {})) box->library_object = nullptr;
     sched::forget(handle);
     // Last, after the destructor's own calls: the order in which owners free what they own is
     // something tests check.
@@ -458,7 +458,7 @@ void kov_zel_object_free(void *x) noexcept {
         auto *b = dynamic_cast<PluginBox *>(&o);
         if (!b) return;
         b->wrapping_released = true;
-        b->state().library_object = nullptr;
+        set_library_object(*b, nullptr);
     });
 }
 

@@ -152,7 +152,11 @@ const LibraryFactory *find_native_library_class(std::string_view name) {
 }
 
 void set_library_object(HostObject &box, HostObject *library_object) {
-    box.state().library_object = library_object;
+    ObjectState &s = box.state();
+    if (s.library_object == library_object) return;
+    if (s.library_object) std::erase(s.library_object->state().joined_boxes, &s);
+    s.library_object = library_object;
+    if (library_object) library_object->state().joined_boxes.push_back(&s);
 }
 
 void set_host_owned(HostObject &obj, bool owned) {

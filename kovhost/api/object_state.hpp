@@ -25,7 +25,10 @@ struct ObjectState {
     void *dumpout = nullptr;                       // the outlet kov_zel_obex_dumpout sends from
     std::map<symbol *, void *> store;
     void *patcher = nullptr;  // handle of the patcher the box was made in, or null
+    // Set through set_library_object, which keeps joined_boxes of the library object in step,
+    // so that freeing either side touches only the other.
     HostObject *library_object = nullptr;
+    std::vector<ObjectState *> joined_boxes;  // boxes whose library_object this object is
     bool host_owned = false;
 };
 

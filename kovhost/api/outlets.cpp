@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
@@ -49,10 +50,41 @@ Outlet *make_outlet(HostObject &owner, const char *type) {
 }  // namespace
 
 ObjectState::ObjectState() = default;
-ObjectState::~ObjectState() = default;
+ObjectState::~ObjectState() {
+    if (library_object) std::erase(library_object->state().joined_boxes, this);
+    for (ObjectState *box : joined_boxes) box->library_object = nullptr;
+}
+
+namespace {
+// target handle -> the outlets with a connection into it, so that freeing the target visits
+// only those. Connections are made and freed on main.
+std::unordered_map<const void *, std::vector<Outlet *>> &incoming() {
+    static std::unordered_map<const void *, std::vector<Outlet *>> map;
+    return map;
+}
+void note_incoming(Outlet *from, const void *to) {
+    auto &list = incoming()[to];
+    if (std::find(list.begin(), list.end(), from) == list.end()) list.push_back(from);
+}
+void drop_incoming(Outlet *from, const void *to) {
+    auto it = incoming().find(to);
+    if (it == incoming().end()) return;
+    std::erase(it->second, from);
+    if (it->second.empty()) incoming().erase(it);
+}
+}  // namespace
 
 Outlet::Outlet(HostObject &owner, symbol *type) : NativeObject("outlet"), owner_(&owner), type_(type) {
     set_host_owned(*this);
+}
+
+Outlet::~Outlet() {
+    for (const Connection &c : connections) drop_incoming(this, c.target);
+}
+
+void Outlet::take_connections_of(const Outlet &other) {
+    connections = other.connections;
+    for (const Connection &c : connections) note_incoming(this, c.target);
 }
 
 int Outlet::index() const {
@@ -92,7 +124,9 @@ bool connect(void *from, int outlet, void *to, int inlet) {
         console(f, "connect: no outlet " + std::to_string(outlet));
         return false;
     }
-    list[static_cast<size_t>(outlet)]->connections.push_back({to, inlet});
+    Outlet *out = list[static_cast<size_t>(outlet)].get();
+    out->connections.push_back({to, inlet});
+    note_incoming(out, to);
     return true;
 }
 
@@ -101,14 +135,20 @@ void disconnect(void *from, int outlet, void *to, int inlet) {
     if (!f) return;
     auto &list = f->state().outlets;
     if (outlet < 0 || outlet >= static_cast<int>(list.size())) return;
-    auto &c = list[static_cast<size_t>(outlet)]->connections;
+    Outlet *out = list[static_cast<size_t>(outlet)].get();
+    auto &c = out->connections;
     std::erase_if(c, [&](const Outlet::Connection &k) { return k.target == to && k.inlet == inlet; });
+    if (std::none_of(c.begin(), c.end(), [&](const Outlet::Connection &k) { return k.target == to; }))
+        drop_incoming(out, to);
 }
 
 void forget_connections_to(const void *handle) {
-    for (HostObject *o : live_objects())
-        if (auto *out = dynamic_cast<Outlet *>(o))
-            std::erase_if(out->connections, [&](const Outlet::Connection &k) { return k.target == handle; });
+    auto it = incoming().find(handle);
+    if (it == incoming().end()) return;
+    std::vector<Outlet *> from = std::move(it->second);
+    incoming().erase(it);
+    for (Outlet *out : from)
+        std::erase_if(out->connections, [&](const Outlet::Connection &k) { return k.target == handle; });
 }
 
 void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
@@ -215,7 +255,7 @@ kov_err zel_video_recreate_outlet(void *x, long texture, void **outlet) noexcept
             return KOV_ERR_GENERIC;
         }
         auto fresh = std::make_unique<Outlet>(o, gensym(texture ? "zel_gl_texture" : "zel_matrix"));
-        fresh->connections = (*it)->connections;
+        fresh->take_connections_of(**it);
         if (o.state().dumpout == (*it)->handle()) o.state().dumpout = fresh->handle();
         *outlet = fresh->handle();
         *it = std::move(fresh);  // the old outlet is freed here

@@ -13,6 +13,9 @@ namespace kov {
 class Outlet : public NativeObject {
   public:
     Outlet(HostObject &owner, symbol *type);
+    ~Outlet() override;
+    // A copy of other's connections, as a fresh outlet made in other's place needs.
+    void take_connections_of(const Outlet &other);
     HostObject &owner() const { return *owner_; }
     symbol *type() const { return type_; }  // null for an untyped outlet
     // Its position counted from the left, or -1 once its owner no longer lists it.
@@ -22,7 +25,7 @@ class Outlet : public NativeObject {
         void *target;  // handle of the receiving object
         int inlet;
     };
-    std::vector<Connection> connections;
+    std::vector<Connection> connections;  // changed only through connect and disconnect
 
   private:
     HostObject *owner_;

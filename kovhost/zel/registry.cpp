@@ -24,7 +24,9 @@ struct Registry {
     std::unordered_map<symbol *, void *> holder;                  // name -> registered handle
     std::unordered_map<const void *, symbol *> name;              // handle -> its name
     std::unordered_map<symbol *, std::vector<void *>> listeners;  // in attach order
-    std::unordered_set<symbol *> ever_held;                       // for zel_symbol_unique
+    // listener -> the names it listens to: what forgetting a listener has to visit.
+    std::unordered_map<const void *, std::vector<symbol *>> listened;
+    std::unordered_set<symbol *> ever_held;  // for zel_symbol_unique
     long unique_counter = 123000000;
 };
 
@@ -42,6 +44,20 @@ void unregister_locked(Registry &r, const void *handle) {
     if (it == r.name.end()) return;
     r.holder.erase(it->second);
     r.name.erase(it);
+}
+
+// Takes listener off name's list and name off the listener's, dropping lists left empty.
+// Returns whether it was attached.
+bool detach_locked(Registry &r, symbol *name, const void *listener) {
+    auto it = r.listeners.find(name);
+    if (it == r.listeners.end()) return false;
+    size_t removed = std::erase(it->second, listener);
+    if (it->second.empty()) r.listeners.erase(it);
+    if (auto l = r.listened.find(listener); l != r.listened.end()) {
+        std::erase(l->second, name);
+        if (l->second.empty()) r.listened.erase(l);
+    }
+    return removed > 0;
 }
 
 }  // namespace
@@ -76,10 +92,8 @@ std::size_t attachment_count() {
 std::vector<symbol *> names_listened_by(const void *listener) {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
-    std::vector<symbol *> names;
-    for (auto &[n, list] : r.listeners)
-        if (std::find(list.begin(), list.end(), listener) != list.end()) names.push_back(n);
-    return names;
+    auto it = r.listened.find(listener);
+    return it == r.listened.end() ? std::vector<symbol *>{} : it->second;
 }
 
 symbol *registered_name(const void *handle) {
@@ -93,7 +107,11 @@ void forget(const void *handle) {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
     unregister_locked(r, handle);
-    for (auto &[n, list] : r.listeners) std::erase(list, handle);
+    auto it = r.listened.find(handle);
+    if (it == r.listened.end()) return;
+    std::vector<symbol *> names = std::move(it->second);
+    r.listened.erase(it);
+    for (symbol *n : names) detach_locked(r, n, handle);
 }
 
 }  // namespace kov::zel
@@ -160,7 +178,10 @@ void *zel_object_attach(symbol *name, void *listener) noexcept {
         zel::Registry &r = zel::registry();
         std::lock_guard lock(r.mutex);
         auto &list = r.listeners[name];
-        if (std::find(list.begin(), list.end(), listener) == list.end()) list.push_back(listener);
+        if (std::find(list.begin(), list.end(), listener) == list.end()) {
+            list.push_back(listener);
+            r.listened[listener].push_back(name);
+        }
         auto held = r.holder.find(name);
         return held == r.holder.end() ? nullptr : held->second;
     });
@@ -170,11 +191,7 @@ kov_err zel_object_detach(symbol *name, void *listener) noexcept {
     return enter<row("zel_object_detach")>(KOV_ERR_GENERIC, [&]() -> kov_err {
         zel::Registry &r = zel::registry();
         std::lock_guard lock(r.mutex);
-        auto it = r.listeners.find(name);
-        if (it == r.listeners.end()) return KOV_ERR_GENERIC;
-        size_t removed = std::erase(it->second, listener);
-        if (it->second.empty()) r.listeners.erase(it);
-        return removed == 0 ? KOV_ERR_GENERIC : KOV_ERR_NONE;
+        return zel::detach_locked(r, name, listener) ? KOV_ERR_NONE : KOV_ERR_GENERIC;
     });
 }
 
