@@ -10,6 +10,7 @@
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
 #include "kovhost/api/internal.hpp"
+#include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
@@ -226,8 +227,14 @@ void *zel_object_method_imp(void *x, void *s, void *p1, void *p2, void *p3, void
 }
 
 kov_err object_getvalueof(void *x, int32_t *ac, atom **av) noexcept {
-    return enter_on<row("object_getvalueof")>(
-        x, KOV_ERR_GENERIC, [&](HostObject &o) { return ac && av ? o.get_value(ac, av) : KOV_ERR_GENERIC; });
+    return enter_on<row("object_getvalueof")>(x, KOV_ERR_GENERIC, [&](HostObject &o) {
+        if (!ac || !av) return KOV_ERR_GENERIC;
+        const bool allocates = *ac == 0 || !*av;
+        kov_err e = o.get_value(ac, av);
+        // What it hands over goes back through sysmem_freeptr, unlike a getter's array.
+        if (e == KOV_ERR_NONE && allocates) track_block(*av, "sysmem_freeptr");
+        return e;
+    });
 }
 
 }  // extern "C"

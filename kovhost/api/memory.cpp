@@ -5,14 +5,18 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "kov/kov_api.h"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
 #include "kovhost/api/getter.hpp"
 #include "kovhost/api/object.hpp"
+#include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov {
@@ -43,7 +47,66 @@ class AtomArray final : public NativeObject {
     std::vector<atom> atoms_;
 };
 
+struct Blocks {
+    std::mutex mutex;
+    std::unordered_map<const void *, const char *> live;  // block -> the free function it goes to
+    std::unordered_set<const void *> freed;
+};
+
+Blocks &blocks() {
+    static Blocks *b = new Blocks;
+    return *b;
+}
+
+bool maximal() {
+    return sched::check_level() == sched::Level::maximal;
+}
+
 }  // namespace
+
+void track_block(const void *p, const char *partner) {
+    if (!p || !maximal()) return;
+    Blocks &b = blocks();
+    std::lock_guard lock(b.mutex);
+    b.live[p] = partner;
+    b.freed.erase(p);
+}
+
+const char *block_partner(const void *p) {
+    Blocks &b = blocks();
+    std::lock_guard lock(b.mutex);
+    auto it = b.live.find(p);
+    return it == b.live.end() ? nullptr : it->second;
+}
+
+bool release_block(const void *p, const char *caller) {
+    if (!p || !maximal()) return true;
+    std::string problem;
+    bool release = false;
+    {
+        Blocks &b = blocks();
+        std::lock_guard lock(b.mutex);
+        if (auto it = b.live.find(p); it != b.live.end()) {
+            if (std::strcmp(it->second, caller) != 0)
+                problem = std::string("wrong allocator: ") + caller + " given a block that " + it->second +
+                          " takes back";
+            b.live.erase(it);
+            b.freed.insert(p);
+            release = true;
+        } else if (b.freed.contains(p)) {
+            problem = std::string("double free: ") + caller + " given a block already freed";
+        }
+    }
+    if (problem.empty() && !release) {
+        HostObject *o = find_live(p);
+        problem =
+            o ? std::string("wrong allocator: ") + caller + " given " + o->trace_name() +
+                    ", a host object with a free of its own"
+              : std::string("wrong allocator: ") + caller + " given a pointer the host never handed out";
+    }
+    if (!problem.empty()) sched::report_violation(problem);
+    return release;
+}
 
 void fail_allocation_after(long k) {
     countdown.store(k > 0 ? k : 0);
@@ -90,16 +153,22 @@ void *zel_getbytes(long size) noexcept {
     return enter<row("zel_getbytes")>(static_cast<void *>(nullptr), [&]() -> void * {
         if (size < 0) return nullptr;
         // calloc(…, 0) may answer null; every successful call answers a block that can be freed.
-        return std::calloc(1, size ? static_cast<size_t>(size) : 1);
+        void *p = std::calloc(1, size ? static_cast<size_t>(size) : 1);
+        kov::track_block(p, "zel_freebytes");
+        return p;
     });
 }
 
 void zel_freebytes(void *p, long) noexcept {
-    enter<row("zel_freebytes")>([&] { std::free(p); });
+    enter<row("zel_freebytes")>([&] {
+        if (kov::release_block(p, "zel_freebytes")) std::free(p);
+    });
 }
 
 void sysmem_freeptr(void *p) noexcept {
-    enter<row("sysmem_freeptr")>([&] { std::free(p); });
+    enter<row("sysmem_freeptr")>([&] {
+        if (kov::release_block(p, "sysmem_freeptr")) std::free(p);
+    });
 }
 
 void *atomarray_new(long ac, atom *av) noexcept {

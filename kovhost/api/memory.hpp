@@ -17,6 +17,16 @@ bool take_allocation_failure();
 // Host allocations counted since the process started, failed ones included.
 long allocations_made();
 
+// Ownership of blocks, tracked at the maximal checking level. A block zel_getbytes handed out
+// is freed with zel_freebytes, one object_getvalueof handed out with sysmem_freeptr.
+void track_block(const void *p, const char *partner);
+// The free function that takes back a tracked block, or null.
+const char *block_partner(const void *p);
+// Whether the free function caller may release p; at the maximal level a double free, a
+// pointer the host never handed out and a host object are reported and refused, and a block
+// given to the wrong free function is reported (and released, being memory all the same).
+bool release_block(const void *p, const char *caller);
+
 // What fileusage_addfilename recorded for the context pointer w, in order.
 std::vector<std::string> file_usage(const void *w);
 // Forgets what was recorded for w.

@@ -3,11 +3,16 @@
 #include "kovhost/api/object.hpp"
 
 #include <mutex>
+#include <set>
 #include <shared_mutex>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "kovhost/api/console.hpp"
+#include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/sched/sched.hpp"
 
 namespace kov {
 namespace {
@@ -97,14 +102,82 @@ NativeObject::~NativeObject() {
     header_.o_magic = 0;
 }
 
+namespace {
+
+// Handles freed while the maximal level is on, with the name they had, for naming a later use.
+struct Freed {
+    std::mutex mutex;
+    std::unordered_map<const void *, std::string> names;
+    std::vector<FreeHook> hooks;
+};
+
+Freed &freed() {
+    static Freed *f = new Freed;
+    return *f;
+}
+
+bool maximal() {
+    return sched::check_level() == sched::Level::maximal;
+}
+
+const std::set<std::string_view> kFrees = {"freeobject", "object_free", "zel_object_free", "qelem_free"};
+
+// A dead handle given to caller, named as the maximal level knows it; false when it knows
+// nothing about it.
+bool report_dead_handle(const void *p, const char *caller) {
+    std::string name;
+    {
+        std::lock_guard lock(freed().mutex);
+        auto it = freed().names.find(p);
+        if (it != freed().names.end()) name = it->second;
+    }
+    if (!name.empty()) {
+        sched::report_violation(
+            kFrees.contains(caller)
+                ? std::string("double free: ") + caller + " given " + name + ", already freed"
+                : std::string("use after free: ") + caller + " called on " + name + " after its free");
+        return true;
+    }
+    if (const char *partner = block_partner(p)) {
+        sched::report_violation(std::string("wrong allocator: ") + caller + " given a block that " + partner +
+                                " takes back");
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void add_free_hook(FreeHook hook) {
+    std::lock_guard lock(freed().mutex);
+    freed().hooks.push_back(hook);
+}
+
 void register_handle(const void *handle, HostObject *obj) {
+    {
+        std::lock_guard lock(freed().mutex);
+        freed().names.erase(handle);
+    }
     std::unique_lock lock(live().mutex);
     live().objects[handle] = obj;
 }
 
 void unregister_handle(const void *handle) {
-    std::unique_lock lock(live().mutex);
-    live().objects.erase(handle);
+    std::string name;
+    {
+        std::unique_lock lock(live().mutex);
+        auto it = live().objects.find(handle);
+        if (it == live().objects.end()) return;
+        name = it->second->trace_name();
+        live().objects.erase(it);
+    }
+    std::vector<FreeHook> hooks;
+    {
+        std::lock_guard lock(freed().mutex);
+        if (maximal()) freed().names[handle] = name;
+        hooks = freed().hooks;
+    }
+    for (FreeHook hook : hooks) hook(handle, name);
 }
 
 HostObject *find_live(const void *handle) {
@@ -129,6 +202,7 @@ std::vector<HostObject *> live_objects() {
 
 HostObject *from_handle(const void *p, const char *caller) {
     if (HostObject *o = find_live(p)) return o;
+    if (p && maximal() && report_dead_handle(p, caller)) return nullptr;
     console(nullptr, std::string(caller) + ": " + (p ? "not a live host object" : "null object"));
     return nullptr;
 }

@@ -60,6 +60,12 @@ class HostObject {
 // not a live host object.
 HostObject *from_handle(const void *p, const char *caller);
 
+// Called as any object's handle goes, with the name the trace knew it by: lower layers that
+// keep pointers to objects (the name registry's listeners) drop them here, so that nothing is
+// ever sent to a freed object.
+using FreeHook = void (*)(const void *handle, const std::string &trace_name);
+void add_free_hook(FreeHook hook);
+
 // An object implemented by the host in C++ (companions, attribute objects, result objects).
 class NativeObject : public HostObject {
   public:

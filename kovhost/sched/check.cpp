@@ -1,5 +1,6 @@
 // Context checking: each host function and companion call says where it may be made; a call
 // from anywhere else is reported with the call, the object and the context it came from.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -17,6 +18,8 @@ struct Violations {
     Policy policy = Policy::report;
     std::vector<std::string> recorded;
 };
+
+std::atomic<Level> level{Level::minimal};
 
 Violations &violations() {
     static Violations v;
@@ -55,11 +58,20 @@ void set_check_policy(Policy p) {
     v.policy = p;
 }
 
+void set_check_level(Level l) {
+    level.store(l, std::memory_order_relaxed);
+}
+
+Level check_level() {
+    return level.load(std::memory_order_relaxed);
+}
+
 bool in_context(unsigned allowed) {
-    return (allowed & bit_of(current_context())) != 0;
+    return check_level() == Level::none || (allowed & bit_of(current_context())) != 0;
 }
 
 bool check(const char *call, unsigned allowed, const char *object) {
+    if (check_level() == Level::none) return true;
     Context ctx = current_context();
     if (allowed & bit_of(ctx)) return true;
     std::string line = call ? call : "(unnamed call)";
@@ -70,13 +82,16 @@ bool check(const char *call, unsigned allowed, const char *object) {
     line += " called from ";
     line += context_word(ctx);
     line += " (allowed: " + allowed_words(allowed) + ")";
+    report_violation(std::move(line));
+    return false;
+}
 
+void report_violation(std::string text) {
     Violations &v = violations();
     std::lock_guard lock(v.mu);
-    std::fprintf(stderr, "kovhost: %s\n", line.c_str());
+    std::fprintf(stderr, "kovhost: %s\n", text.c_str());
     if (v.policy == Policy::abort) std::abort();
-    v.recorded.push_back(std::move(line));
-    return false;
+    v.recorded.push_back(std::move(text));
 }
 
 std::vector<std::string> take_violations() {

@@ -148,6 +148,15 @@ namespace kov::sched {
 enum Allowed : unsigned { in_main = 1, in_low = 2, in_clock = 4, in_other = 8, in_any = 15 };
 enum class Policy { report, abort };
 void set_check_policy(Policy p);
+// How much is checked, chosen at run time. none checks nothing; minimal (the default) checks
+// where each call is made; maximal also has the api layer track ownership: a free with the
+// wrong allocator, a double free, the use of a freed object or atom array, a companion called
+// after its free, a listener still attached as it is freed.
+enum class Level { none, minimal, maximal };
+void set_check_level(Level l);
+Level check_level();
+// Records a violation found by a check outside this file, under the same policy as check's.
+void report_violation(std::string text);
 // Reports a violation ("clock_new called from clock (allowed: main)") when the current context
 // is not allowed, and returns false. object, when given, is named in the report by the
 // caller's text ("erase on zel_gl_render#1 called from clock (allowed: main, low)").

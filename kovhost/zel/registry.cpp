@@ -114,6 +114,29 @@ void forget(const void *handle) {
     for (symbol *n : names) detach_locked(r, n, handle);
 }
 
+namespace {
+
+// An object freed while still attached as a listener is dropped from every list, so that no
+// notification reaches freed memory; at the maximal level it is a violation of its own.
+void drop_freed_listener(const void *handle, const std::string &trace_name) {
+    std::vector<symbol *> names = names_listened_by(handle);
+    if (names.empty()) return;
+    if (sched::check_level() == sched::Level::maximal) {
+        std::string line = "listens after free: " + trace_name + " still listens under";
+        for (symbol *n : names) line += std::string(" ") + n->s_name;
+        line += " as it is freed";
+        sched::report_violation(line);
+    }
+    forget(handle);
+}
+
+const bool free_hook_added = [] {
+    add_free_hook(&drop_freed_listener);
+    return true;
+}();
+
+}  // namespace
+
 }  // namespace kov::zel
 
 using namespace kov;

@@ -75,8 +75,16 @@ kov_err phys_worldname_get(world_object *x, void *, int32_t *ac, atom **av) {
     return forward_get(x->phys_world, _zel_sym_name, ac, av);
 }
 
+// The instance listens to the physics world under its name, so it moves along with the name:
+// world_free detaches under the name the physics world has then.
 kov_err phys_worldname_set(world_object *x, void *, int32_t ac, atom *av) {
-    return forward_set(x->phys_world, _zel_sym_name, ac, av);
+    symbol *const before = zel_attr_getsym(x->phys_world, _zel_sym_name);
+    kov_err e = forward_set(x->phys_world, _zel_sym_name, ac, av);
+    symbol *const after = zel_attr_getsym(x->phys_world, _zel_sym_name);
+    if (after != before && before != nullptr && zel_object_detach(before, x) == KOV_ERR_NONE &&
+        after != nullptr)
+        zel_object_attach(after, x);
+    return e;
 }
 
 kov_err windowposition_get(world_object *x, void *, int32_t *ac, atom **av) {

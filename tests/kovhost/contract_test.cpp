@@ -358,7 +358,7 @@ const Allocation kAllocations[] = {
     {"zel_getbytes",
      [](void *) {
          void *p = zel_getbytes(8);
-         sysmem_freeptr(p);
+         zel_freebytes(p, 8);
          return p != nullptr;
      }},
     {"zel_object_new_imp",

@@ -77,6 +77,7 @@ void HostTest::TearDown() {
     if (!console_allowed_)
         for (const std::string &line : left) ADD_FAILURE() << "unexpected console line: " << line;
     sched::reset();
+    sched::set_check_level(sched::Level::minimal);
     trace::set_enabled(false);
     trace::clear();
 }
