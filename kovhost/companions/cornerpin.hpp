@@ -1,33 +1,63 @@
 // The corner-pin: a plane that shows a matrix or texture, found by name at each frame, in the
-// drawing context it draws into.
+// drawing context it draws into, on the quad of its four corners ("topleft", "topright",
+// "bottomright", "bottomleft", in the pixels of what it draws into; each follows the target's
+// own corner until placed). With "drawcorners" it marks the corners, with "enable_mouse" a
+// press on one drags it.
 #pragma once
 
+#include <array>
+#include <optional>
+#include <vector>
+
 #include "kovhost/companions/drawables.hpp"
+#include "kovhost/companions/mouse.hpp"
 #include "kovhost/zel/library_object.hpp"
 
 namespace kov::companions {
 
-class Cornerpin : public zel::LibraryObject, public Drawable {
+class Cornerpin : public zel::LibraryObject, public Drawable, public MouseTaker {
   public:
     explicit Cornerpin(symbol *drawto);
 
     symbol *draws_into() const override;
     long layer() const override;
-    void draw(zel::Surface &target) override;
-    bool covers(const zel::Surface &target) const override;
+    void draw(zel::Surface &target, const View &view) override;
+    bool covers(const zel::Surface &target, const View &view) const override;
     // The name of what it shows, or _zel_sym_nothing.
     symbol *source() const { return source_; }
 
+    int mouse_rank() const override;
+    bool hears(const Window &window) const override;
+    bool take_mouse(Window &window, const MouseEvent &event) override;
+
   protected:
     const zel::MethodTable &methods() const override;
+    std::vector<atom> read(symbol *name) const override;
     void changed(symbol *name, const std::vector<atom> &old) override;
 
   private:
+    struct Size {
+        int width, height;
+    };
     // "zel_gl_texture NAME" and "zel_matrix NAME": what to show.
     void show(zel::Call &call);
+    // The four corners in a target of w × h.
+    Quad corners(int w, int h) const;
+    // The source's size, without reading its pixels; false when there is nothing to show.
+    bool source_size(int *w, int *h) const;
+    // Where a source of sw × sh lands: the corners, letterboxed with preserve_aspect, seen
+    // through view; none when the view puts a corner behind the camera.
+    std::optional<Quad> where(const zel::Surface &target, const View &view, int sw, int sh) const;
+    void draw_source(zel::Surface &target, const View &view);
+    void draw_handles(zel::Surface &target, const View &view);
     void take_source(symbol *sel, long ac, const atom *av);
+
     symbol *source_;
     zel::Surface staging_{1, 1};  // a matrix's pixels on the renderer's device
+    std::array<symbol *, 4> corner_names_{};
+    std::array<bool, 4> placed_{};
+    Size size_{640, 480};  // what it last drew into: a window's size until then
+    int dragged_ = -1;     // the corner a press took, until its release
 };
 
 }  // namespace kov::companions

@@ -40,15 +40,17 @@ std::vector<Drawable *> drawables_in(symbol *name) {
     return out;
 }
 
-void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase) {
+void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,
+                          const View &view) {
     std::span<const DrawingIndex::Entry> here = index().in(name);
-    if (erase && (here.empty() || !here.front().drawable->covers(target))) renderer().clear(target, *erase);
+    if (erase && (here.empty() || !here.front().drawable->covers(target, view)))
+        renderer().clear(target, *erase);
     // The list is looked up again at each step, so a drawing that moved a drawable could not
     // leave this loop reading a list that has changed under it.
     for (size_t i = 0;; ++i) {
         std::span<const DrawingIndex::Entry> now = index().in(name);
         if (i >= now.size()) break;
-        now[i].drawable->draw(target);
+        now[i].drawable->draw(target, view);
     }
 }
 

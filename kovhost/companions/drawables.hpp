@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kov/kov_types.h"
+#include "kovhost/companions/quad.hpp"
 #include "kovhost/zel/surface.hpp"
 #include "kovhost/zel/values.hpp"
 
@@ -23,9 +24,11 @@ class Drawable {
     Drawable &operator=(const Drawable &) = delete;
     virtual symbol *draws_into() const = 0;
     virtual long layer() const = 0;
-    virtual void draw(zel::Surface &target) = 0;
-    // Whether draw(target) would replace every pixel of target, so nothing under it shows.
-    virtual bool covers(const zel::Surface &) const { return false; }
+    // Draws into target as seen through view (the scene node's turn and distance; none for a
+    // window).
+    virtual void draw(zel::Surface &target, const View &view) = 0;
+    // Whether draw(target, view) would replace every pixel of target, so nothing under it shows.
+    virtual bool covers(const zel::Surface &, const View &) const { return false; }
 
   protected:
     // Files the drawable under draws_into() at layer(). Call it once both can be answered, and
@@ -39,9 +42,11 @@ class Drawable {
 // What draws into name now, in drawing order.
 std::vector<Drawable *> drawables_in(symbol *name);
 
-// Everything that draws into name, lowest layer first (creation order among equals). With
-// erase, target is cleared to it first, unless the first drawing replaces every pixel anyway.
-void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase = std::nullopt);
+// Everything that draws into name, lowest layer first (creation order among equals), seen
+// through view. With erase, target is cleared to it first, unless the first drawing replaces
+// every pixel anyway.
+void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase = std::nullopt,
+                          const View &view = {});
 
 // An object that makes drawing contexts exist (a renderer once it has made its context).
 class ContextMaker {

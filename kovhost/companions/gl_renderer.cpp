@@ -3,8 +3,11 @@
 // framebuffer's y 0, so a read-back's rows come out top first as the matrices hold them.
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "kovhost/companions/gl_context.hpp"
@@ -14,8 +17,10 @@ namespace kov::companions {
 
 namespace {
 
-// One quad covering the placement, in target pixels; the fragment shader works out which
-// source texel each pixel centre takes in whole numbers, exactly as the raster does.
+// One rectangle covering the placement, in target pixels. For a rectangle on whole pixels the
+// fragment shader works out which source texel each pixel centre takes in whole numbers, as
+// the raster does; for any other quad the rectangle is the quad's bounds, and each pixel
+// centre is mapped back through the inverse of the quad's projective map.
 constexpr const char *kVertexShader = R"(#version 330 core
 uniform ivec4 place;  // left, top, width, height in target pixels
 uniform ivec2 target_size;
@@ -30,10 +35,20 @@ constexpr const char *kFragmentShader = R"(#version 330 core
 uniform sampler2D source;
 uniform ivec4 place;
 uniform ivec2 source_size;
+uniform int perspective;
+uniform mat3 back;  // target pixel to the unit square of the source
 out vec4 colour;
 void main() {
-    ivec2 p = ivec2(gl_FragCoord.xy) - place.xy;
-    ivec2 texel = ((2 * p + 1) * source_size) / (2 * place.zw);
+    ivec2 texel;
+    if (perspective == 0) {
+        ivec2 p = ivec2(gl_FragCoord.xy) - place.xy;
+        texel = ((2 * p + 1) * source_size) / (2 * place.zw);
+    } else {
+        vec3 q = back * vec3(gl_FragCoord.xy, 1.0);
+        vec2 uv = q.xy / q.z;
+        if (any(lessThan(uv, vec2(0.0))) || any(greaterThanEqual(uv, vec2(1.0)))) discard;
+        texel = min(ivec2(uv * vec2(source_size)), source_size - 1);
+    }
     colour = texelFetch(source, texel, 0);
 }
 )";
@@ -191,6 +206,8 @@ class Gl : public Renderer {
         place_ = glGetUniformLocation(program_, "place");
         target_size_ = glGetUniformLocation(program_, "target_size");
         source_size_ = glGetUniformLocation(program_, "source_size");
+        perspective_ = glGetUniformLocation(program_, "perspective");
+        back_ = glGetUniformLocation(program_, "back");
         glGenVertexArrays(1, &vertex_array_);
         glDisable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);
@@ -207,20 +224,34 @@ class Gl : public Renderer {
         target.drawn_on_device();
     }
 
-    void draw_image(Surface &target, Surface &source, int source_height, bool preserve_aspect) override {
+    void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
         GlImage &from = on_device(source);
-        draw(target, from.texture(), source.width(), std::min(source_height, source.height()),
-             preserve_aspect);
+        draw(target, from.texture(), source.width(), std::min(source_height, source.height()), where);
     }
 
-    void draw_pixels(Surface &target, PixelView source, Surface &staging, bool preserve_aspect) override {
+    void draw_pixels(Surface &target, PixelView source, Surface &staging, const Quad &where) override {
         if (source.empty()) return;
         // The staging texture keeps its storage while the size holds: a sub-image update.
         staging.resize(source.width, source.height);
         GlImage &image = on_device(staging);
         image.upload_rows(source.data, source.stride, source.height);
         staging.drawn_on_device();
-        draw(target, image.texture(), source.width, source.height, preserve_aspect);
+        draw(target, image.texture(), source.width, source.height, where);
+    }
+
+    void fill_rect(Surface &target, Placement rect, Rgba c) override {
+        const int x0 = std::max(0, rect.left), y0 = std::max(0, rect.top);
+        const int x1 = int(std::min<int64_t>(target.width(), int64_t(rect.left) + rect.width));
+        const int y1 = int(std::min<int64_t>(target.height(), int64_t(rect.top) + rect.height));
+        if (x0 >= x1 || y0 >= y1) return;
+        GlImage &image = on_device(target);
+        bind_target(image, target);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x0, y0, x1 - x0, y1 - y0);
+        glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        target.drawn_on_device();
     }
 
     void copy(Surface &target, Surface &source) override {
@@ -242,15 +273,38 @@ class Gl : public Renderer {
         glViewport(0, 0, target.width(), target.height());
     }
 
-    void draw(Surface &target, GLuint texture, int sw, int sh, bool preserve_aspect) {
+    void draw(Surface &target, GLuint texture, int sw, int sh, const Quad &where) {
         if (sw <= 0 || sh <= 0) return;
+        Placement at{};
+        int perspective = 0;
+        std::array<float, 9> back{};
+        if (std::optional<Placement> rect = as_rect(where)) {
+            at = *rect;
+        } else {
+            Homography to_target, inverse;
+            if (!square_to_quad(where, &to_target) || !invert(to_target, &inverse)) return;
+            for (size_t i = 0; i < 9; ++i) back[i] = float(inverse.m[i]);
+            double left = where[0].x, right = where[0].x, top = where[0].y, bottom = where[0].y;
+            for (const Point &p : where) {
+                left = std::min(left, p.x), right = std::max(right, p.x);
+                top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+            }
+            const int x0 = int(std::clamp(std::floor(left), 0.0, double(target.width())));
+            const int x1 = int(std::clamp(std::ceil(right), 0.0, double(target.width())));
+            const int y0 = int(std::clamp(std::floor(top), 0.0, double(target.height())));
+            const int y1 = int(std::clamp(std::ceil(bottom), 0.0, double(target.height())));
+            if (x0 >= x1 || y0 >= y1) return;
+            at = {x0, y0, x1 - x0, y1 - y0};
+            perspective = 1;
+        }
         GlImage &to = on_device(target);
         bind_target(to, target);
-        Placement at = place_image(target.width(), target.height(), sw, sh, preserve_aspect);
         glUseProgram(program_);
         glUniform4i(place_, at.left, at.top, at.width, at.height);
         glUniform2i(target_size_, target.width(), target.height());
         glUniform2i(source_size_, sw, sh);
+        glUniform1i(perspective_, perspective);
+        glUniformMatrix3fv(back_, 1, GL_TRUE, back.data());  // rows as written
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
         glBindVertexArray(vertex_array_);
@@ -259,7 +313,7 @@ class Gl : public Renderer {
     }
 
     GLuint program_ = 0, vertex_array_ = 0;
-    GLint place_ = -1, target_size_ = -1, source_size_ = -1;
+    GLint place_ = -1, target_size_ = -1, source_size_ = -1, perspective_ = -1, back_ = -1;
 };
 
 }  // namespace

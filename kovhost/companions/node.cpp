@@ -69,10 +69,18 @@ void Node::render_frame(Window *w) {
         size_texture(w);
         float c[4];
         get_floats(S<"erase_color">(), c, 4);
-        draw_everything_into(name(), texture_->surface(), to_rgba(c));
+        draw_everything_into(name(), texture_->surface(), to_rgba(c), view());
     } else if (w != nullptr) {
-        draw_everything_into(name(), w->back_surface());
+        draw_everything_into(name(), w->back_surface(), std::nullopt, view());
     }
+}
+
+View Node::view() const {
+    View v;
+    v.rotation = normalized({get_float(S<"quat">(), 0), get_float(S<"quat">(), 1), get_float(S<"quat">(), 2),
+                             get_float(S<"quat">(), 3)});
+    for (size_t i = 0; i < 3; ++i) v.position[i] = get_float(S<"position">(), i);
+    return v;
 }
 
 void Node::set_final_pass(symbol *texture_name) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "kovhost/companions/quad.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/zel/library_object.hpp"
 #include "kovhost/zel/texture.hpp"
@@ -23,6 +24,9 @@ class Node : public zel::LibraryObject {
     // Draws one frame of everything that draws into the node's name: into the capture
     // texture while capturing (cleared to erase_color first), else straight into window.
     void render_frame(Window *window);
+    // How what is drawn into the node is shown: its "quat" and "position", which the mouse
+    // manipulator turns and moves.
+    View view() const;
     // The capture texture, or null while not capturing.
     zel::Texture *capture_texture() { return texture_.get(); }
 

@@ -1,7 +1,9 @@
-// The software raster: fills and nearest-neighbour blits on RGBA8 pixels.
+// The software raster: fills, nearest-neighbour blits and perspective-correct quads on RGBA8
+// pixels.
 #pragma once
 
 #include "kov/kov_types.h"
+#include "kovhost/companions/quad.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/values.hpp"
 
@@ -16,5 +18,13 @@ void fill(PixelView target, Rgba c);
 void blit(PixelView target, PixelView source, bool preserve_aspect);
 // Whether that blit replaces every pixel of target (it copies, never blends).
 bool blit_covers(PixelView target, PixelView source, bool preserve_aspect);
+// Scales source onto the rectangle at (which may reach past target's edges: the rest is cut).
+void blit_rect(PixelView target, PixelView source, Placement at);
+// Maps source onto the quad q, perspective-correct: each target pixel whose centre falls inside
+// q takes the source pixel its centre maps back into, nearest neighbour. A quad that is not
+// convex draws nothing.
+void map_quad(PixelView target, PixelView source, const Quad &q);
+// Fills the part of rect inside target.
+void fill_rect(PixelView target, Placement rect, Rgba c);
 
 }  // namespace kov::companions

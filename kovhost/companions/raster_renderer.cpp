@@ -1,5 +1,7 @@
 // The software raster behind the drawing interface: every drawing on the CPU pixels.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "kovhost/companions/raster.hpp"
@@ -34,14 +36,24 @@ class RasterReader : public AsyncReader {
 };
 
 class Raster : public Renderer {
+    static void draw(PixelView target, PixelView source, const Quad &where) {
+        if (std::optional<Placement> rect = as_rect(where))
+            blit_rect(target, source, *rect);
+        else
+            map_quad(target, source, where);
+    }
+
   public:
     const char *name() const override { return "raster"; }
     void clear(Surface &target, Rgba colour) override { fill(target.view(), colour); }
-    void draw_image(Surface &target, Surface &source, int source_height, bool preserve_aspect) override {
-        blit(target.view(), rows(source, source_height), preserve_aspect);
+    void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
+        draw(target.view(), rows(source, source_height), where);
     }
-    void draw_pixels(Surface &target, PixelView source, Surface &, bool preserve_aspect) override {
-        blit(target.view(), source, preserve_aspect);
+    void draw_pixels(Surface &target, PixelView source, Surface &, const Quad &where) override {
+        draw(target.view(), source, where);
+    }
+    void fill_rect(Surface &target, Placement rect, Rgba colour) override {
+        companions::fill_rect(target.view(), rect, colour);
     }
     void copy(Surface &target, Surface &source) override { target.pixels() = source.pixels(); }
     std::unique_ptr<AsyncReader> async_reader() override { return std::make_unique<RasterReader>(); }

@@ -28,23 +28,6 @@ Renderer &renderer() {
     return *current();
 }
 
-Placement place_image(int tw, int th, int sw, int sh, bool preserve_aspect) {
-    Placement at{0, 0, tw, th};
-    if (!preserve_aspect || sw <= 0 || sh <= 0) return at;
-    // Fit the whole source: the limiting side fills, the other is centred.
-    int64_t w = tw, h = th;
-    if (int64_t(sw) * h > int64_t(sh) * w) {
-        h = std::max<int64_t>(1, (int64_t(sh) * w + sw / 2) / sw);
-        at.top = int((th - h) / 2);
-        at.height = int(h);
-    } else {
-        w = std::max<int64_t>(1, (int64_t(sw) * h + sh / 2) / sh);
-        at.left = int((tw - w) / 2);
-        at.width = int(w);
-    }
-    return at;
-}
-
 bool image_covers(int tw, int th, int sw, int sh, bool preserve_aspect) {
     if (tw <= 0 || th <= 0 || sw <= 0 || sh <= 0) return false;
     return !preserve_aspect || int64_t(sw) * th == int64_t(sh) * tw;

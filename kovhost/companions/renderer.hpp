@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "kovhost/companions/quad.hpp"
 #include "kovhost/zel/surface.hpp"
 #include "kovhost/zel/values.hpp"
 
@@ -31,13 +32,16 @@ class Renderer {
     virtual ~Renderer() = default;
     virtual const char *name() const = 0;
     virtual void clear(Surface &target, Rgba colour) = 0;
-    // Scales the top source_height rows of source onto target, nearest neighbour, sampling at
-    // pixel centres. With preserve_aspect the image keeps its proportions, centred, and the
-    // bars keep what target held.
-    virtual void draw_image(Surface &target, Surface &source, int source_height, bool preserve_aspect) = 0;
+    // Draws the top source_height rows of source onto where, nearest neighbour: a rectangle on
+    // whole pixels is scaled sampling at pixel centres in whole numbers (the same pixels on
+    // every renderer); any other convex quad is mapped perspective-correct. What lies outside
+    // keeps what target held.
+    virtual void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) = 0;
     // The same for pixels that live only on the CPU (a matrix); staging holds their copy on
     // the device between frames, reused while their size is unchanged.
-    virtual void draw_pixels(Surface &target, PixelView source, Surface &staging, bool preserve_aspect) = 0;
+    virtual void draw_pixels(Surface &target, PixelView source, Surface &staging, const Quad &where) = 0;
+    // Fills the part of rect inside target.
+    virtual void fill_rect(Surface &target, Placement rect, Rgba colour) = 0;
     // Every pixel of source into target, which has the same size.
     virtual void copy(Surface &target, Surface &source) = 0;
     virtual std::unique_ptr<AsyncReader> async_reader() = 0;
@@ -50,11 +54,6 @@ enum class RendererKind { raster, gl };
 std::string use_renderer(RendererKind kind);
 Renderer &renderer();
 
-// Where an image of sw × sh lands in a target of tw × th.
-struct Placement {
-    int left, top, width, height;
-};
-Placement place_image(int tw, int th, int sw, int sh, bool preserve_aspect);
 // Whether that image replaces every pixel of the target (drawings copy, never blend): always
 // when stretched, and when kept in proportion only if the shapes match, leaving no bars.
 bool image_covers(int tw, int th, int sw, int sh, bool preserve_aspect);

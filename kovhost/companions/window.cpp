@@ -8,6 +8,7 @@
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/getter.hpp"
 #include "kovhost/api/interned.hpp"
+#include "kovhost/companions/mouse.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/registry.hpp"
 
@@ -188,6 +189,14 @@ void Window::mouse(long x, long y, long button) {
     void *data = atomarray_new(4, list);
     notify(*this, S<"typedmess">(), data);
     if (data != nullptr) freeobject(data);
+    const long held = std::exchange(mouse_button_, button);
+    if (held == 0 && button == 0) return;  // a move with nothing held drags nothing
+    const MouseKind kind = held == 0 ? MouseKind::press : button == 0 ? MouseKind::release : MouseKind::drag;
+    deliver_mouse(*this, {kind, double(x), double(y), button});
+}
+
+void Window::wheel(long x, long y, double steps) {
+    deliver_mouse(*this, {MouseKind::wheel, double(x), double(y), 0, steps});
 }
 
 void Window::move(long left, long top) {

@@ -48,7 +48,12 @@ class Window : public zel::LibraryObject {
 
     // Test hooks: what a user does to the window.
     void press_key(long code);
+    // The pointer at x, y with button held (0 none): a press when it goes from none to held,
+    // a drag while held, a release back to none. The world hears it as a "typedmess", and the
+    // corner-pins and mouse manipulators drawing here take it as a person's mouse.
     void mouse(long x, long y, long button);
+    // The wheel turned by steps at x, y (positive: away from the person).
+    void wheel(long x, long y, double steps);
     void move(long left, long top);
     void resize(long width, long height);
 
@@ -78,6 +83,7 @@ class Window : public zel::LibraryObject {
     std::unique_ptr<zel::Surface> back_, front_;
     std::optional<zel::Rgba> pending_erase_;
     std::vector<atom> key_info_;
+    long mouse_button_ = 0;  // held at the last mouse()
     std::unique_ptr<WindowOwner> wrapper_;
     void *owner_ = nullptr;
 };

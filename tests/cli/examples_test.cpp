@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
     All, Examples,
     ::testing::Combine(::testing::Values(Example{"first_look", ""}, Example{"render_to_image", ""},
                                          Example{"timing", "--stats"}, Example{"routing", ""},
-                                         Example{"window_events", ""}),
+                                         Example{"window_events", ""}, Example{"cornerpin_mouse", ""}),
                        ::testing::ValuesIn(kRenderers)),
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
@@ -70,6 +70,38 @@ TEST_P(ExampleImage, TheCheckerboardIsPillarboxedOnTheEraseColour) {
     EXPECT_EQ(px(40 + 30, 0), black);
     EXPECT_EQ(px(40, 30), black);
     EXPECT_EQ(px(40 + 30, 30), white);
+}
+
+// The corner-pinned board turned by the drag: the drag from the centre 40 pixels right turns
+// the scene 19.5° about the vertical axis (asin(40 / 120) on the arcball), which carries the
+// pin's corners (110,20) (210,20) (290,220) (30,220) to about (110,14) (205,25) (267,207)
+// (16,238). The points below sit at least two pixels inside or outside both quads.
+TEST_P(ExampleImage, TheCornerPinnedBoardIsTurnedByTheDrag) {
+    const std::string script = read_file(std::string(KOV_SOURCE_DIR) + "/examples/cornerpin_mouse.kov");
+    RunResult r = run_script(script, std::string("--renderer ") + GetParam(), "cornerpin_mouse.kov");
+    ASSERT_EQ(r.status, 0) << r.err;
+    RgbaImage img;
+    std::string error;
+    ASSERT_TRUE(read_png(last_run_dir() + "/cornerpin_mouse.png", &img, &error)) << error;
+    ASSERT_EQ(img.width, 320);
+    ASSERT_EQ(img.height, 240);
+    auto blue = [&](int x, int y) {
+        const uint8_t *p = &img.pixels[(size_t(y) * 320 + size_t(x)) * 4];
+        return p[0] == 26 && p[1] == 51 && p[2] == 128 && p[3] == 255;
+    };
+    auto board = [&](int x, int y) {
+        const uint8_t *p = &img.pixels[(size_t(y) * 320 + size_t(x)) * 4];
+        return (p[0] == 0 || p[0] == 255) && p[0] == p[1] && p[1] == p[2] && p[3] == 255;
+    };
+    for (auto [x, y] : {std::pair{0, 0}, {319, 0}, {319, 239}, {160, 5}})
+        EXPECT_TRUE(blue(x, y)) << x << "," << y;
+    for (auto [x, y] : {std::pair{160, 120}, {110, 18}, {260, 200}, {25, 232}})
+        EXPECT_TRUE(board(x, y)) << x << "," << y;
+    // Inside the pin's own quad but turned away from: the right side went back and shrank.
+    EXPECT_TRUE(blue(280, 215));
+    EXPECT_TRUE(blue(200, 21));
+    // Outside its own quad but brought near: the left side came forward and grew.
+    EXPECT_TRUE(board(30, 228));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, ExampleImage, ::testing::ValuesIn(kRenderers),

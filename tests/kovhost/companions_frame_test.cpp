@@ -97,6 +97,11 @@ class CompanionsFrame : public kov::test::HostTest,
         input = make_lib("zel_gl_cornerpin", world);
         output = make_lib("zel_gl_cornerpin", context);
         object_attr_setlong(output, gensym("enable"), 0);
+        // As the world makes them: no handles drawn, no corners dragged.
+        for (void *pin : {input, output}) {
+            object_attr_setlong(pin, gensym("drawcorners"), 0);
+            object_attr_setlong(pin, gensym("enable_mouse"), 0);
+        }
         phys = make_lib("zel_phys_world", _zel_sym_nothing);
         object_attr_setsym(phys, gensym("drawto"), world);
         readback = make_lib("zel_gl_asyncread", context);
