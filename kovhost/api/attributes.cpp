@@ -16,11 +16,6 @@
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 
-using kov::sched::check;
-using kov::sched::in_any;
-using kov::sched::in_low;
-using kov::sched::in_main;
-
 namespace kov {
 namespace {
 

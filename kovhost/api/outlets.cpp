@@ -13,12 +13,7 @@
 #include "kovhost/api/contract.hpp"
 #include "kovhost/api/internal.hpp"
 #include "kovhost/api/object_state.hpp"
-#include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
-
-using kov::sched::check;
-using kov::sched::in_low;
-using kov::sched::in_main;
 
 namespace kov {
 namespace {
