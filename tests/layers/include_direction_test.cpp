@@ -1,8 +1,8 @@
 // The layers, guarded: every #include in the tree is resolved the way the compiler would and
-// held against the rules. Inside kovhost/ a layer includes only itself and the layers below
-// it (sched < trace < api < zel < companions < cli); the plug-in includes only include/kov/,
-// its own files and the standard library; nothing else includes plug-in code, save the
-// instance record that white-box tests read.
+// held against the rules. Inside kovhost/ a layer includes only itself, the layers below it
+// (sched < trace < api < zel < companions < cli) and include/; the plug-in includes only
+// include/kov/, its own files and the standard library; nothing else includes plug-in code,
+// save the instance record that white-box tests read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,6 +184,8 @@ std::string verdict(const std::string &from, const Include &inc) {
         if ((f.top == "tests" || f.top == "bench") && inc.target == "plugin/world/world_object.h") return "";
         return "plug-in code is reached only through the loader, never included";
     }
+    if (f.top == "kovhost" && !t.top.empty() && t.top != "kovhost" && t.top != "include")
+        return "the host includes only kovhost/, include/ and outside libraries, never " + t.top + "/";
     if (f.top == "kovhost" && t.top == "kovhost") {
         int from_rank = layer_rank(f.part), to_rank = layer_rank(t.part);
         if (from_rank < 0 || to_rank < 0)
@@ -260,6 +262,8 @@ TEST(IncludeDirection, TheRulesTellUpFromDown) {
         {"kovhost/companions/node.cpp", {"kovhost/cli/run.hpp", "kovhost/cli/run.hpp"}, false},
         {"kovhost/cli/run.cpp", {"kovhost/companions/node.hpp", "kovhost/companions/node.hpp"}, true},
         {"kovhost/cli/run.cpp", {"", "CLI/CLI.hpp", true}, true},
+        {"kovhost/cli/run.cpp", {"tests/support/traced.hpp", "tests/support/traced.hpp"}, false},
+        {"kovhost/api/loader.cpp", {"bench/floor.hpp", "bench/floor.hpp"}, false},
         {"kovhost/cli/run.cpp", {"plugin/world/world_object.h", "world_object.h"}, false},
         {"tests/world/lifecycle_test.cpp", {"plugin/world/symbols.h", "plugin/world/symbols.h"}, false},
         {"tests/render/output_test.cpp",
