@@ -11,6 +11,13 @@
 
 namespace kov::cli {
 
+bool RgbaImage::allocate(int w, int h, std::string *why) {
+    if (!pixels.allocate(size_t(w) * size_t(h) * 4, why)) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
 bool write_png(const std::string &path, const RgbaImage &img, std::string *error) {
     if (img.width <= 0 || img.height <= 0 ||
         img.pixels.size() != static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 4) {

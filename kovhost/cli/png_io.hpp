@@ -3,7 +3,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "kovhost/api/memory_cap.hpp"
 
 namespace kov::cli {
 
@@ -14,7 +15,10 @@ inline constexpr int kMaxImageSide = 16384;
 struct RgbaImage {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> pixels;
+    BigBuffer pixels;  // counted against the memory cap
+
+    // Makes it width × height, transparent black; false with why when there is no room.
+    bool allocate(int w, int h, std::string *why);
 };
 
 // Any valid PNG (every bit depth and colour type, palette, transparency, interlace) as RGBA8,

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "kovhost/cli/png_io.hpp"
 
@@ -109,14 +108,10 @@ bool read_png(const std::string &path, RgbaImage *out, std::string *error) {
 
     const size_t width = ihdr.width, height = ihdr.height;
     const size_t stride = width * 4;
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t> row;
-    try {
-        row.resize(width * (wide ? 8 : 4));
-    } catch (const std::bad_alloc &) {
-        *error = "out of memory";
-        return false;
-    }
+    // The image grows as rows arrive, by doubling, never past its whole size.
+    BigBuffer pixels;
+    BigBuffer row(BigBuffer::Cap::outside);
+    if (!row.allocate(width * (wide ? 8 : 4), error)) return false;
     const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
     int err = 0;
     do {
@@ -124,18 +119,10 @@ bool read_png(const std::string &path, RgbaImage *out, std::string *error) {
         if ((err = spng_get_row_info(ctx.get(), &info))) break;
         err = spng_decode_row(ctx.get(), row.data(), row.size());
         if (err && err != SPNG_EOI) break;
-        // Grow as rows arrive, doubling, never past the whole image.
         size_t need = (size_t(info.row_num) + 1) * stride;
-        if (need > pixels.size()) {
-            try {
-                if (need > pixels.capacity())
-                    pixels.reserve(std::min(height * stride, std::max(need, pixels.capacity() * 2)));
-                pixels.resize(need);
-            } catch (const std::bad_alloc &) {
-                *error = "out of memory";
-                return false;
-            }
-        }
+        if (need > pixels.size() &&
+            !pixels.grow(std::min(height * stride, std::max(need, pixels.size() * 2)), error))
+            return false;
         uint8_t *dst = &pixels[size_t(info.row_num) * stride];
         int pass = interlaced ? info.pass : 6;
         for (size_t x = kPassXStart[pass]; x < width; x += kPassXStep[pass]) {

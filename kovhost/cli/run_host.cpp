@@ -75,7 +75,7 @@ bool attr_is_float32(void *obj, symbol *attr) {
     return a && a->type() == _zel_sym_float32;
 }
 
-bool matrix_make(symbol *name, const RgbaImage &image, std::string *error) {
+bool matrix_make(symbol *name, RgbaImage &&image, std::string *error) {
     auto &mine = script_matrices();
     auto it = mine.find(name);
     if (it == mine.end()) {
@@ -85,15 +85,11 @@ bool matrix_make(symbol *name, const RgbaImage &image, std::string *error) {
         }
         it = mine.emplace(name, std::make_unique<zel::Matrix>(name)).first;
     }
-    zel::Matrix &m = *it->second;
-    if (m.set_rgba(image.width, image.height) != KOV_ERR_NONE) {
+    // The image's pixels become the matrix's cells: no second copy of a large image.
+    if (it->second->adopt_rgba(image.width, image.height, std::move(image.pixels)) != KOV_ERR_NONE) {
         *error = std::string("cannot make matrix ") + name->s_name;
         return false;
     }
-    zel::PixelView view = m.rgba();
-    for (int y = 0; y < image.height; ++y)
-        std::copy_n(&image.pixels[size_t(y) * size_t(image.width) * 4], size_t(image.width) * 4,
-                    view.at(0, y));
     return true;
 }
 
@@ -112,9 +108,11 @@ bool matrix_read(symbol *name, RgbaImage *image, std::string *error) {
         *error = std::string(name->s_name) + " is empty";
         return false;
     }
-    image->width = view.width;
-    image->height = view.height;
-    image->pixels.resize(size_t(view.width) * size_t(view.height) * 4);
+    std::string why;
+    if (!image->allocate(view.width, view.height, &why)) {
+        *error = "no room to copy " + std::string(name->s_name) + ": " + why;
+        return false;
+    }
     for (int y = 0; y < view.height; ++y)
         std::copy_n(view.at(0, y), size_t(view.width) * 4,
                     &image->pixels[size_t(y) * size_t(view.width) * 4]);

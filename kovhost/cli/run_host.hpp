@@ -64,7 +64,7 @@ void window_move(HostObject *window, atom_long x, atom_long y);
 void node_finalpass(HostObject *node, symbol *texture);
 
 // Registered matrices as RGBA8 images: made, filled, read back.
-bool matrix_make(symbol *name, const RgbaImage &image, std::string *error);
+bool matrix_make(symbol *name, RgbaImage &&image, std::string *error);
 bool matrix_read(symbol *name, RgbaImage *image, std::string *error);
 // Frees the matrices matrix_make made.
 void release_matrices();

@@ -410,7 +410,12 @@ bool Session::cmd_matrix(const Args &a, std::string *error) {
         *error = "matrix size must be 1 to " + std::to_string(kMaxImageSide) + " each way";
         return false;
     }
-    RgbaImage img{static_cast<int>(w), static_cast<int>(h), std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
+    RgbaImage img;
+    std::string why;
+    if (!img.allocate(static_cast<int>(w), static_cast<int>(h), &why)) {
+        *error = "no room for matrix " + a[0].text + ": " + why;
+        return false;
+    }
     const std::string &pattern = a[3].text;
     size_t extra = a.size() - 4;
     if (pattern == "checker" && extra == 0) {
@@ -441,7 +446,7 @@ bool Session::cmd_matrix(const Args &a, std::string *error) {
         *error = "usage: matrix M W H checker|gradient|rgba R G B A";
         return false;
     }
-    return host::matrix_make(intern(a[0].text), img, error);
+    return host::matrix_make(intern(a[0].text), std::move(img), error);
 }
 
 bool Session::cmd_loadimage(const Args &a, std::string *error) {
@@ -452,7 +457,7 @@ bool Session::cmd_loadimage(const Args &a, std::string *error) {
         *error = "cannot read " + a[1].text + ": " + why;
         return false;
     }
-    return host::matrix_make(intern(a[0].text), img, error);
+    return host::matrix_make(intern(a[0].text), std::move(img), error);
 }
 
 bool Session::cmd_save(const Args &a, std::string *error) {

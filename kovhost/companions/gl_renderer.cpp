@@ -232,7 +232,8 @@ class Gl : public Renderer {
     void draw_pixels(Surface &target, PixelView source, Surface &staging, const Quad &where) override {
         if (source.empty()) return;
         // The staging texture keeps its storage while the size holds: a sub-image update.
-        staging.resize(source.width, source.height);
+        std::string why;
+        if (!staging.resize(source.width, source.height, &why)) return;  // no memory to stage it: not drawn
         GlImage &image = on_device(staging);
         image.upload_rows(source.data, source.stride, source.height);
         staging.drawn_on_device();

@@ -25,13 +25,18 @@ class RasterReader : public AsyncReader {
         if (same) std::memcpy(out, pending_.data(), pending_.size());
         width_ = source.width();
         height_ = source.height();
-        pending_.resize(size_t(width_) * size_t(height_) * 4);
+        size_t bytes = size_t(width_) * size_t(height_) * 4;
+        std::string why;
+        if (pending_.size() != bytes && !pending_.allocate(bytes, &why)) {
+            pending_.reset();  // the next read starts again, as after a size change
+            return false;
+        }
         source.read_into(pending_.data());
         return same;
     }
 
   private:
-    std::vector<uint8_t> pending_;
+    BigBuffer pending_{BigBuffer::Cap::outside};
     int width_ = 0, height_ = 0;
 };
 
@@ -55,7 +60,11 @@ class Raster : public Renderer {
     void fill_rect(Surface &target, Placement rect, Rgba colour) override {
         companions::fill_rect(target.view(), rect, colour);
     }
-    void copy(Surface &target, Surface &source) override { target.pixels() = source.pixels(); }
+    void copy(Surface &target, Surface &source) override {
+        std::span<uint8_t> to = target.pixels(), from = source.pixels();
+        // A surface left at one pixel for want of memory has nothing to copy.
+        if (to.size() == from.size()) std::memcpy(to.data(), from.data(), to.size());
+    }
     std::unique_ptr<AsyncReader> async_reader() override { return std::make_unique<RasterReader>(); }
 };
 

@@ -69,6 +69,13 @@ void Window::make_buffers() {
     if (back_) return;
     back_ = std::make_unique<Surface>(int(geometry_.width), int(geometry_.height));
     front_ = std::make_unique<Surface>(int(geometry_.width), int(geometry_.height));
+    // Without memory for them the window draws into one pixel until its size changes.
+    for (const Surface *s : {back_.get(), front_.get()})
+        if (!s->allocation_error().empty()) {
+            report_error("no room for " + std::to_string(geometry_.width) + "x" +
+                         std::to_string(geometry_.height) + " buffers: " + s->allocation_error());
+            break;
+        }
 }
 
 Surface &Window::back_with_erase(std::optional<Rgba> *erase) {

@@ -31,45 +31,76 @@ Matrix::Matrix(symbol *name) : LibraryObject("zel_matrix") {
     set_rgba(1, 1);
 }
 
-kov_err Matrix::set_info(const matrix_info &in) {
+bool Matrix::describe(const matrix_info &in, matrix_info *next, size_t *size) const {
     int es = element_size(in.type);
     if (es == 0) {
         report_error(std::string("unknown element type ") +
                      (in.type != nullptr ? in.type->s_name : "(null)"));
-        return KOV_ERR_GENERIC;
+        return false;
     }
     if (in.dimcount < 1 || in.dimcount > ZEL_MATRIX_MAX_DIMCOUNT || in.planecount < 1 || in.planecount > 32) {
         report_error("dimension or plane count out of range");
-        return KOV_ERR_GENERIC;
+        return false;
     }
-    matrix_info next{};
-    next.type = in.type;
-    next.flags = in.flags;
-    next.dimcount = in.dimcount;
-    next.planecount = in.planecount;
+    *next = matrix_info{};
+    next->type = in.type;
+    next->flags = in.flags;
+    next->dimcount = in.dimcount;
+    next->planecount = in.planecount;
     int64_t bytes = int64_t(es) * in.planecount;
     for (int i = 0; i < in.dimcount; ++i) {
         if (in.dim[i] < 1) {
             report_error("dimension sizes must be at least 1");
-            return KOV_ERR_GENERIC;
+            return false;
         }
-        next.dim[i] = in.dim[i];
-        next.dimstride[i] = int32_t(bytes);
+        next->dim[i] = in.dim[i];
+        next->dimstride[i] = int32_t(bytes);
         bytes *= in.dim[i];
         if (bytes > kMaxBytes) {
             report_error("matrix too large");
-            return KOV_ERR_GENERIC;
+            return false;
         }
     }
-    next.size = int32_t(bytes);
+    next->size = int32_t(bytes);
+    *size = size_t(bytes);
+    return true;
+}
+
+kov_err Matrix::set_info(const matrix_info &in) {
+    matrix_info next;
+    size_t bytes = 0;
+    if (!describe(in, &next, &bytes)) return KOV_ERR_GENERIC;
     // The same shape again keeps its cells: a frame copied into a matrix each time is not
     // cleared first only to be overwritten, and a read-back that shapes its matrix every frame
     // reuses one buffer.
     bool same_shape = next.type == info_.type && next.planecount == info_.planecount &&
-                      next.dimcount == info_.dimcount && data_.size() == size_t(bytes) &&
+                      next.dimcount == info_.dimcount && data_.size() == bytes &&
                       std::equal(next.dim, next.dim + next.dimcount, info_.dim);
+    std::string why;
+    if (!same_shape && !data_.allocate(bytes, &why)) {  // zeroed, and no larger than needed
+        report_error("no room for its cells: " + why);
+        return KOV_ERR_OUT_OF_MEMORY;
+    }
     info_ = next;
-    if (!same_shape) data_ = std::vector<uint8_t>(size_t(bytes));  // zeroed, and no larger than needed
+    return KOV_ERR_NONE;
+}
+
+kov_err Matrix::adopt_rgba(int width, int height, BigBuffer &&cells) {
+    matrix_info in{};
+    in.type = _zel_sym_char;
+    in.dimcount = 2;
+    in.dim[0] = width;
+    in.dim[1] = height;
+    in.planecount = 4;
+    matrix_info next;
+    size_t bytes = 0;
+    if (!describe(in, &next, &bytes)) return KOV_ERR_GENERIC;
+    if (cells.size() != bytes) {
+        report_error("cells of the wrong size");
+        return KOV_ERR_GENERIC;
+    }
+    info_ = next;
+    data_ = std::move(cells);
     return KOV_ERR_NONE;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kov/zel_api.h"
+#include "kovhost/api/memory_cap.hpp"
 #include "kovhost/zel/library_object.hpp"
 #include "kovhost/zel/values.hpp"
 
@@ -18,8 +19,12 @@ class Matrix : public LibraryObject {
 
     const matrix_info &info() const { return info_; }
     // Takes type, dimcount, dim and planecount from in; computes strides and byte size and
-    // reallocates the data, zeroed. An impossible description changes nothing.
+    // reallocates the data, zeroed. An impossible description, or cells there is no memory
+    // for (KOV_ERR_OUT_OF_MEMORY), changes nothing and is reported.
     kov_err set_info(const matrix_info &in);
+    // A two-dimensional 4-plane char matrix of width × height holding cells, which must be
+    // exactly that size: an image read elsewhere becomes the matrix without a copy.
+    kov_err adopt_rgba(int width, int height, BigBuffer &&cells);
     // A two-dimensional 4-plane char matrix of width × height.
     kov_err set_rgba(int width, int height);
     // 4 char planes shaped like the texture: 3 dimensions when it is deeper than 1, else 2
@@ -29,7 +34,7 @@ class Matrix : public LibraryObject {
     bool is_rgba() const;
     // The first plane of cells [x, y] (y = 0 in one dimension) as RGBA8; empty unless is_rgba.
     PixelView rgba();
-    std::vector<uint8_t> &data() { return data_; }
+    BigBuffer &data() { return data_; }
     // Copies the texture registered under name in: it must exist and the matrix must be
     // 4 planes of char shaped width, height and depth like it (trailing sizes of 1 optional).
     kov_err copy_texture(symbol *texture_name);
@@ -45,9 +50,11 @@ class Matrix : public LibraryObject {
     void setinfo(Call &call);
     // The cells.
     void getdata(Call &call);
+    // Checks in and works out the record and byte size it describes; reports what is wrong.
+    bool describe(const matrix_info &in, matrix_info *next, size_t *size) const;
 
     matrix_info info_{};
-    std::vector<uint8_t> data_;
+    BigBuffer data_;  // counted against the memory cap
 };
 
 Matrix *find_matrix(symbol *name);

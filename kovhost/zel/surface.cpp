@@ -6,22 +6,27 @@
 
 namespace kov::zel {
 
-Surface::Surface(int width, int height)
-    : width_(std::max(1, width)),
-      height_(std::max(1, height)),
-      pixels_(size_t(width_) * size_t(height_) * 4) {}
+Surface::Surface(int width, int height, BigBuffer::Cap cap)
+    : width_(std::max(1, width)), height_(std::max(1, height)), pixels_(cap) {
+    if (pixels_.allocate(size_t(width_) * size_t(height_) * 4, &allocation_error_)) return;
+    // Four bytes are always to be had; drawing into one pixel is harmless.
+    width_ = height_ = 1;
+    std::string ignored;
+    pixels_.allocate(4, &ignored);
+}
 
 Surface::~Surface() = default;
 
-void Surface::resize(int width, int height) {
+bool Surface::resize(int width, int height, std::string *why) {
     width = std::max(1, width);
     height = std::max(1, height);
-    if (width == width_ && height == height_) return;
+    if (width == width_ && height == height_) return true;
+    if (!pixels_.allocate(size_t(width) * size_t(height) * 4, why)) return false;
     width_ = width;
     height_ = height;
-    pixels_ = std::vector<uint8_t>(size_t(width) * size_t(height) * 4);
     if (device_) device_->resize(width, height);
     newest_ = Newest::same;
+    return true;
 }
 
 void Surface::sync_to_cpu() {
@@ -35,9 +40,9 @@ PixelView Surface::view() {
     return {pixels_.data(), width_, height_, long(width_) * 4};
 }
 
-std::vector<uint8_t> &Surface::pixels() {
+std::span<uint8_t> Surface::pixels() {
     sync_to_cpu();
-    return pixels_;
+    return {pixels_.data(), pixels_.size()};
 }
 
 void Surface::read_into(uint8_t *out) {

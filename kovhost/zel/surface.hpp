@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
+#include <span>
+#include <string>
 
+#include "kovhost/api/memory_cap.hpp"
 #include "kovhost/zel/values.hpp"
 
 namespace kov::zel {
@@ -25,8 +27,10 @@ class DeviceImage {
 
 class Surface {
   public:
-    // Transparent black; sizes below 1 are taken as 1.
-    Surface(int width, int height);
+    // Transparent black; sizes below 1 are taken as 1. A texture's pixels count against the
+    // memory cap, a window's do not. When there is no memory for that size the surface is
+    // 1 × 1 and allocation_error() says why.
+    Surface(int width, int height, BigBuffer::Cap cap = BigBuffer::Cap::outside);
     ~Surface();
     Surface(const Surface &) = delete;
     Surface &operator=(const Surface &) = delete;
@@ -34,15 +38,18 @@ class Surface {
     int width() const { return width_; }
     int height() const { return height_; }
     // New sizes keep nothing of the old pixels: transparent black, and a smaller surface gives
-    // the rest of its memory back.
-    void resize(int width, int height);
+    // the rest of its memory back. When there is no memory for the new size (or it would pass
+    // the cap) the answer is false with why, and the surface is as it was.
+    bool resize(int width, int height, std::string *why);
+    // Why the constructor's size could not be had; empty if it could.
+    const std::string &allocation_error() const { return allocation_error_; }
     // Bytes held on the CPU for its pixels.
-    size_t bytes() const { return pixels_.capacity(); }
+    size_t bytes() const { return pixels_.size(); }
 
     // The latest pixels for reading and writing on the CPU; what is written there reaches
     // the device before it next draws with or into this surface.
     PixelView view();
-    std::vector<uint8_t> &pixels();
+    std::span<uint8_t> pixels();
     // Copies the latest pixels into out (width × height × 4 bytes) without taking them onto
     // the CPU: straight from the device when it holds the newest.
     void read_into(uint8_t *out);
@@ -60,7 +67,8 @@ class Surface {
     void sync_to_cpu();
 
     int width_, height_;
-    std::vector<uint8_t> pixels_;
+    BigBuffer pixels_;
+    std::string allocation_error_;
     std::unique_ptr<DeviceImage> device_;
     Newest newest_ = Newest::same;
 };

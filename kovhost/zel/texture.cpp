@@ -20,22 +20,31 @@ Texture::Texture(symbol *name, int width, int height, int depth) : LibraryObject
     add_attr("height", AttrType::long_, {long_atom(std::clamp<atom_long>(height, 1, kMaxSide))});
     add_attr("depth", AttrType::long_, {long_atom(std::clamp<atom_long>(depth, 1, kMaxSide))});
     register_by_name();
-    reallocate();
+    if (!reallocate(this->width(), this->height(), this->depth())) {
+        store(S<"width">(), {long_atom(1)});
+        store(S<"height">(), {long_atom(1)});
+        store(S<"depth">(), {long_atom(1)});
+    }
 }
 
-void Texture::reallocate() {
-    surface_.resize(width(), height() * depth());
+bool Texture::reallocate(int width, int height, int depth) {
+    std::string why;
+    if (surface_.resize(width, height * depth, &why)) return true;
+    report_error("no room for " + std::to_string(width) + "x" + std::to_string(height) + "x" +
+                 std::to_string(depth) + " pixels: " + why);
+    return false;
 }
 
-void Texture::resize(int width, int height, int depth) {
+bool Texture::resize(int width, int height, int depth) {
     width = int(std::clamp<atom_long>(width, 1, kMaxSide));
     height = int(std::clamp<atom_long>(height, 1, kMaxSide));
     depth = int(std::clamp<atom_long>(depth, 1, kMaxSide));
-    if (width == this->width() && height == this->height() && depth == this->depth()) return;
+    if (width == this->width() && height == this->height() && depth == this->depth()) return true;
+    if (!reallocate(width, height, depth)) return false;
     store(S<"width">(), {long_atom(width)});
     store(S<"height">(), {long_atom(height)});
     store(S<"depth">(), {long_atom(depth)});
-    reallocate();
+    return true;
 }
 
 PixelView Texture::view() {
@@ -51,12 +60,14 @@ bool Texture::accept(symbol *name, std::vector<atom> &value) {
             report_error(std::string(name->s_name) + " must be between 1 and " + std::to_string(kMaxSide));
             return false;
         }
+        // The new pixels are made here, so a size there is no memory for is refused like a
+        // size out of range.
+        int w = name == S<"width">() ? int(v) : width();
+        int h = name == S<"height">() ? int(v) : height();
+        int d = name == S<"depth">() ? int(v) : depth();
+        return reallocate(w, h, d);
     }
     return true;
-}
-
-void Texture::changed(symbol *name, const std::vector<atom> &) {
-    if (name != _zel_sym_name) reallocate();
 }
 
 Texture *find_texture(symbol *name) {

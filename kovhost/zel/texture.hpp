@@ -20,21 +20,23 @@ class Texture : public LibraryObject {
     int width() const { return int(get_long(S<"width">())); }
     int height() const { return int(get_long(S<"height">())); }
     int depth() const { return int(get_long(S<"depth">())); }
-    // New sizes keep nothing of the old pixels: the texture becomes transparent black.
-    void resize(int width, int height, int depth = 1);
+    // New sizes keep nothing of the old pixels: the texture becomes transparent black. A size
+    // there is no memory for (or that would pass the memory cap) is reported and changes
+    // nothing: the answer is false.
+    bool resize(int width, int height, int depth = 1);
     // Layer 0; every layer is width × height, one after the other in pixels().
     PixelView view();
-    std::vector<uint8_t> &pixels() { return surface_.pixels(); }
+    std::span<uint8_t> pixels() { return surface_.pixels(); }
     // Every layer, one below the other: what renderers draw into and sample.
     Surface &surface() { return surface_; }
 
   protected:
     bool accept(symbol *name, std::vector<atom> &value) override;
-    void changed(symbol *name, const std::vector<atom> &old) override;
 
   private:
-    void reallocate();
-    Surface surface_{1, 1};
+    // Makes the surface that size; reports and answers false when there is no room.
+    bool reallocate(int width, int height, int depth);
+    Surface surface_{1, 1, BigBuffer::Cap::counted};
 };
 
 Texture *find_texture(symbol *name);

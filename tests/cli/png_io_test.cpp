@@ -26,7 +26,9 @@ class PngIo : public ::testing::Test {
 };
 
 RgbaImage sample(int w, int h) {
-    RgbaImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+    RgbaImage img;
+    std::string why;
+    EXPECT_TRUE(img.allocate(w, h, &why)) << why;
     for (size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
     return img;
 }
@@ -50,7 +52,8 @@ TEST_F(PngIo, FailedWriteLeavesNothingAndKeepsOldFile) {
 
     ASSERT_TRUE(write_png(path("keep.png"), sample(2, 2), &error));
     auto before = fs::file_size(path("keep.png"));
-    RgbaImage bad{3, 3, std::vector<uint8_t>(5)};  // wrong buffer size
+    RgbaImage bad = sample(1, 1);
+    bad.width = bad.height = 3;  // wrong buffer size
     EXPECT_FALSE(write_png(path("keep.png"), bad, &error));
     EXPECT_EQ(fs::file_size(path("keep.png")), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary left

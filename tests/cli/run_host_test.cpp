@@ -56,18 +56,24 @@ TEST_F(RunHostMatrices, OnlyFourPlaneCharMatricesAreSavedAndNothingElseIsWritten
 }
 
 TEST_F(RunHostMatrices, MakingReusesTheScriptsOwnMatrixAndRefusesAnothersName) {
-    RgbaImage red{2, 1, {255, 0, 0, 255, 255, 0, 0, 255}};
-    RgbaImage blue{1, 1, {0, 0, 255, 255}};
+    auto image = [](int w, int h, std::vector<uint8_t> px) {
+        RgbaImage img;
+        std::string why;
+        EXPECT_TRUE(img.allocate(w, h, &why)) << why;
+        std::copy(px.begin(), px.end(), img.pixels.begin());
+        return img;
+    };
     std::string error;
-    ASSERT_TRUE(host::matrix_make(intern("mine"), red, &error)) << error;
-    ASSERT_TRUE(host::matrix_make(intern("mine"), blue, &error)) << error;
+    ASSERT_TRUE(host::matrix_make(intern("mine"), image(2, 1, {255, 0, 0, 255, 255, 0, 0, 255}), &error))
+        << error;
+    ASSERT_TRUE(host::matrix_make(intern("mine"), image(1, 1, {0, 0, 255, 255}), &error)) << error;
     RgbaImage back;
     ASSERT_TRUE(host::matrix_read(intern("mine"), &back, &error)) << error;
     EXPECT_EQ(back.width, 1);
-    EXPECT_EQ(back.pixels, blue.pixels);
+    EXPECT_EQ(back.pixels, image(1, 1, {0, 0, 255, 255}).pixels);
 
     zel::Matrix theirs(intern("theirs"));
-    EXPECT_FALSE(host::matrix_make(intern("theirs"), red, &error));
+    EXPECT_FALSE(host::matrix_make(intern("theirs"), image(1, 1, {}), &error));
     EXPECT_EQ(error, "the name theirs is already taken by another object");
 }
 

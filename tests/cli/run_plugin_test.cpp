@@ -340,7 +340,9 @@ TEST(RunPlugin, ImageErrorsWriteNothing) {
     const std::string wide = (tmp / ("kovhost_wide_" + std::to_string(::getpid()) + ".png")).string();
     std::ofstream(damaged, std::ios::binary) << "\x89PNG\r\n\x1a\n" << std::string(64, 'x');
     std::string error;
-    ASSERT_TRUE(write_png(wide, RgbaImage{16385, 1, std::vector<uint8_t>(16385 * 4)}, &error)) << error;
+    RgbaImage wide_image;
+    ASSERT_TRUE(wide_image.allocate(16385, 1, &error)) << error;
+    ASSERT_TRUE(write_png(wide, wide_image, &error)) << error;
     RunResult r = run_script(
         "loadimage m missing.png\n"
         "loadimage m t.kov\n"

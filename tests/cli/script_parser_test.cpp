@@ -67,7 +67,9 @@ TEST(ScriptParser, SplitsQuotesCommentsAndTypesWords) {
         // A control character other than tab fails the line, wherever it is.
         {std::string("send w \0bang", 12), "error: control character in line (byte 0x00 at column 8)"},
         {std::string("new w\0x zel.world", 18), "error: control character in line (byte 0x00 at column 6)"},
-        {"echo \"a\x01" "b\"", "error: control character in line (byte 0x01 at column 8)"},
+        {"echo \"a\x01"
+         "b\"",
+         "error: control character in line (byte 0x01 at column 8)"},
         {"echo a\rb", "error: control character in line (byte 0x0d at column 7)"},
         {"echo a\fb\vc", "error: control character in line (byte 0x0c at column 7)"},
         {"echo del\x7f", "error: control character in line (byte 0x7f at column 9)"},

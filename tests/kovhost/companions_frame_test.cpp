@@ -34,6 +34,10 @@ void *call(void *x, const char *sel, void *p1 = nullptr, void *p2 = nullptr, voi
     return zel_object_method_imp(x, gensym(sel), p1, p2, p3, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+std::vector<uint8_t> cells_of(Matrix *m) {
+    return std::vector<uint8_t>(m->data().begin(), m->data().end());
+}
+
 void *make_lib(const char *cls, void *p1) {
     return zel_object_new_imp(gensym(cls), p1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -111,7 +115,8 @@ class CompanionsFrame : public kov::test::HostTest,
         source = make_lib("zel_matrix", gensym("frame_src"));
         auto *m = dynamic_cast<Matrix *>(kov::from_handle(source, "test"));
         ASSERT_EQ(m->set_rgba(2, 1), KOV_ERR_NONE);
-        m->data() = {255, 0, 0, 255, 0, 0, 255, 255};
+        const uint8_t cells[] = {255, 0, 0, 255, 0, 0, 255, 255};
+        std::copy(std::begin(cells), std::end(cells), m->data().begin());
         atom name = A("frame_src");
         call(input, "zel_matrix", _zel_sym_zel_matrix, reinterpret_cast<void *>(1), &name);
         call(render, "make");
@@ -182,7 +187,8 @@ TEST_P(CompanionsFrame, WhileCapturingTheNodeDrawsIntoItsTextureAndTheOutputShow
     // the bars keep the node's erase colour.
     auto *m = dynamic_cast<Matrix *>(kov::from_handle(source, "test"));
     m->set_rgba(1, 2);
-    m->data() = {255, 0, 0, 255, 0, 0, 255, 255};
+    const uint8_t cells[] = {255, 0, 0, 255, 0, 0, 255, 255};
+    std::copy(std::begin(cells), std::end(cells), m->data().begin());
     object_attr_setlong(input, gensym("preserve_aspect"), 1);
 
     frame();  // the output corner-pin is off: the window shows only the erase colour
@@ -219,7 +225,8 @@ TEST_P(CompanionsFrame, ReadBackAndWrapperCopyTheRenderedPixels) {
     object_attr_setlong(node, gensym("capture"), 1);
     frame();
     symbol *out = object_attr_getsym(node, gensym("out_name"));
-    const std::vector<uint8_t> pixels = capture()->pixels();
+    const std::span<const uint8_t> all = capture()->pixels();
+    const std::vector<uint8_t> pixels(all.begin(), all.end());
 
     // The read-back hands a frame over at the next draw.
     zel_attr_setsym(readback, gensym("texture"), out);
@@ -233,7 +240,7 @@ TEST_P(CompanionsFrame, ReadBackAndWrapperCopyTheRenderedPixels) {
     EXPECT_EQ(m->info().dimcount, 2);
     EXPECT_EQ(m->info().dim[0], 8);
     EXPECT_EQ(m->info().dim[1], 6);
-    EXPECT_EQ(m->data(), pixels);
+    EXPECT_EQ(cells_of(m), pixels);
     EXPECT_EQ(picture(m->rgba())[3], "rrrrbbbb");
 
     // The synchronous road: shape the wrapper's matrix after the texture, then copy.
@@ -249,7 +256,7 @@ TEST_P(CompanionsFrame, ReadBackAndWrapperCopyTheRenderedPixels) {
     call(mx, "setinfo", &info);
     atom tex = A(out->s_name);
     EXPECT_EQ(object_method_typed(mx, gensym("zel_gl_texture"), 1, &tex, nullptr), KOV_ERR_NONE);
-    EXPECT_EQ(dynamic_cast<Matrix *>(kov::from_handle(mx, "test"))->data(), pixels);
+    EXPECT_EQ(cells_of(dynamic_cast<Matrix *>(kov::from_handle(mx, "test"))), pixels);
     zel_object_free(wrapper);
 
     // A texture that has gone names no matrix.

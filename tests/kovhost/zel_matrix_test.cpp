@@ -2,6 +2,7 @@
 // refusing impossible descriptions, and copying a texture's real pixels in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kov/kov.h"
@@ -10,6 +11,12 @@
 #include "tests/support/host_fixture.hpp"
 
 namespace {
+
+// A matrix's cells or a texture's pixels as a vector, to compare.
+template <class Bytes>
+std::vector<uint8_t> bytes(const Bytes &b) {
+    return std::vector<uint8_t>(b.begin(), b.end());
+}
 
 using kov::test::A;
 
@@ -77,16 +84,16 @@ TEST_F(ZelMatrix, SetinfoKeepsTheCellsOfAnUnchangedShapeAndClearsANewOne) {
     auto *mx = dynamic_cast<kov::zel::Matrix *>(kov::from_handle(m, "test"));
     ASSERT_NE(mx, nullptr);
     ASSERT_EQ(mx->set_rgba(3, 2), KOV_ERR_NONE);
-    mx->data().assign(mx->data().size(), 9);
+    std::fill(mx->data().begin(), mx->data().end(), 9);
     const uint8_t *cells = mx->data().data();
     ASSERT_NE(setinfo(m, getinfo(m)), nullptr);
     EXPECT_EQ(mx->data().data(), cells);  // not reallocated
-    EXPECT_EQ(mx->data(), std::vector<uint8_t>(3 * 2 * 4, 9));
+    EXPECT_EQ(bytes(mx->data()), std::vector<uint8_t>(3 * 2 * 4, 9));
     matrix_info other = getinfo(m);
     other.dim[0] = 2;
     other.dim[1] = 3;  // same size in bytes, another shape
     ASSERT_NE(setinfo(m, other), nullptr);
-    EXPECT_EQ(mx->data(), std::vector<uint8_t>(3 * 2 * 4, 0));
+    EXPECT_EQ(bytes(mx->data()), std::vector<uint8_t>(3 * 2 * 4, 0));
 }
 
 TEST_F(ZelMatrix, ImpossibleDescriptionsChangeNothing) {
@@ -134,7 +141,7 @@ TEST_F(ZelMatrix, CopiesATexturesPixelsWhenShapedLikeIt) {
     ASSERT_NE(setinfo(m, in), nullptr);
     EXPECT_EQ(copy_in(m, "tx_copy"), KOV_ERR_NONE);
     auto *mx = dynamic_cast<kov::zel::Matrix *>(kov::from_handle(m, "test"));
-    EXPECT_EQ(mx->data(), tex.pixels());
+    EXPECT_EQ(bytes(mx->data()), bytes(tex.pixels()));
     EXPECT_EQ(mx->rgba().pixel(2, 1),
               (kov::zel::Rgba{uint8_t(20 * 7), uint8_t(21 * 7), uint8_t(22 * 7), uint8_t(23 * 7)}));
 }

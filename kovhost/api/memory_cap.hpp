@@ -1,0 +1,81 @@
+// The cap `kovhost run --max-memory` puts on what matrices, textures and images hold
+// together, and making their buffers so that running out of memory is an answer the object
+// can report, never an exception through a plug-in's frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kov {
+
+// 0 takes the cap away (the default).
+void set_memory_cap(size_t bytes);
+size_t memory_cap();
+// What every charge holds now.
+size_t memory_held();
+
+// Room held under the cap for one buffer, given back when the charge is destroyed.
+class MemoryCharge {
+  public:
+    MemoryCharge() = default;
+    ~MemoryCharge();
+    MemoryCharge(MemoryCharge &&other) noexcept;
+    MemoryCharge &operator=(MemoryCharge &&other) noexcept;
+
+    // Holds bytes instead of what it held. Refused, holding what it held, when the others'
+    // charges with bytes would pass the cap; *why says so.
+    bool resize(size_t bytes, std::string *why) noexcept;
+    size_t bytes() const { return bytes_; }
+
+  private:
+    size_t bytes_ = 0;
+};
+
+// A large block of zeroed bytes (a matrix's cells, a texture's or a window's pixels) taken
+// from the system with calloc, so running out is an answer rather than an exception (or a
+// sanitizer's abort), and counted against the cap unless made as outside it.
+class BigBuffer {
+  public:
+    enum class Cap { counted, outside };
+    explicit BigBuffer(Cap cap = Cap::counted) : counted_(cap == Cap::counted) {}
+    BigBuffer(BigBuffer &&) noexcept = default;
+    BigBuffer &operator=(BigBuffer &&) noexcept = default;
+
+    // Replaces the contents with n zeroed bytes. Refused when the cap, the system (or the
+    // test hook fail_next_allocation) says no: then the contents are as they were and *why
+    // says why ("out of memory: 1024 MB asked for").
+    bool allocate(size_t n, std::string *why) noexcept;
+    // Grows to n bytes keeping what it holds, the new bytes zeroed; refused as allocate is.
+    bool grow(size_t n, std::string *why) noexcept;
+    // Gives the memory back: size 0.
+    void reset() noexcept;
+
+    uint8_t *data() { return data_.get(); }
+    const uint8_t *data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint8_t *begin() { return data(); }
+    uint8_t *end() { return data() + size_; }
+    const uint8_t *begin() const { return data(); }
+    const uint8_t *end() const { return data() + size_; }
+    uint8_t &operator[](size_t i) { return data_[i]; }
+    const uint8_t &operator[](size_t i) const { return data_[i]; }
+    // The same bytes.
+    friend bool operator==(const BigBuffer &a, const BigBuffer &b);
+
+  private:
+    struct Free {
+        void operator()(uint8_t *p) const;
+    };
+    std::unique_ptr<uint8_t[], Free> data_;
+    size_t size_ = 0;
+    MemoryCharge charge_;
+    bool counted_ = true;
+};
+
+// "1024 MB", "12 KB", "300 bytes": a size in a console line.
+std::string describe_bytes(size_t bytes);
+
+}  // namespace kov
