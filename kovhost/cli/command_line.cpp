@@ -5,7 +5,10 @@
 #include "kovhost/cli/command_line.hpp"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +51,25 @@ void add_path_option(CLI::App &cmd, std::vector<std::string> &folders) {
     cmd.add_option("--path", folders, "Look for plug-ins in DIR first (may be repeated)")->type_name("DIR");
 }
 
+// "512M", "2G", "64K", "1T" or a plain number of bytes; not 0, and nothing that overflows.
+std::optional<size_t> parse_size(std::string_view text) {
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    std::string_view unit = text.substr(digits);
+    int shift = unit.empty()  ? 0
+                : unit == "K" ? 10
+                : unit == "M" ? 20
+                : unit == "G" ? 30
+                : unit == "T" ? 40
+                              : -1;
+    size_t value = 0;
+    if (digits == 0 || shift < 0 ||
+        std::from_chars(text.data(), text.data() + digits, value).ec != std::errc() || value == 0 ||
+        value > (SIZE_MAX >> shift))
+        return std::nullopt;
+    return value << shift;
+}
+
 }  // namespace
 
 int main_command(int argc, char **argv) {
@@ -81,6 +103,16 @@ int main_command(int argc, char **argv) {
     run_cmd->add_option("--renderer", renderer, "Draw with OpenGL (gl, the default) or the software raster")
         ->check(CLI::IsMember({"gl", "raster"}).description(""))
         ->type_name("gl|raster");
+    std::string max_memory;
+    run_cmd
+        ->add_option("--max-memory", max_memory,
+                     "Cap what matrices, textures and images hold together (512M, 2G; default: none)")
+        ->check(CLI::Validator(
+            [](std::string &text) {
+                return parse_size(text) ? std::string() : "a size such as 512M or 2G, not " + text;
+            },
+            ""))
+        ->type_name("SIZE");
     add_path_option(*run_cmd, run.plugin_path);
     run_cmd->add_option("SCRIPT|-", run.script, "The patch script, or - to read it from standard input")
         ->required();
@@ -109,6 +141,7 @@ int main_command(int argc, char **argv) {
     if (*ref_cmd) return ref_command(ref);
     if (*run_cmd) {
         run.renderer = renderer == "raster" ? companions::RendererKind::raster : companions::RendererKind::gl;
+        if (!max_memory.empty()) run.max_memory = *parse_size(max_memory);
         return run_command(run);
     }
     return 2;  // require_subcommand(1) leaves no other case

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "kovhost/api/memory_cap.hpp"
 #include "kovhost/cli/interrupt.hpp"
 #include "kovhost/cli/run_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
@@ -49,6 +50,11 @@ int run_command(const RunOptions &options) {
         return 1;
     }
 
+    // For the whole run, so boxes made by the script and matrices it makes are held to it.
+    struct CapScope {
+        explicit CapScope(size_t bytes) { set_memory_cap(bytes); }
+        ~CapScope() { set_memory_cap(0); }
+    } cap(options.max_memory);
     bool failed = false;
     InterruptScope interrupts;
     int signal = 0;

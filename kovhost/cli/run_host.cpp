@@ -108,6 +108,9 @@ bool matrix_read(symbol *name, RgbaImage *image, std::string *error) {
         *error = std::string(name->s_name) + " is empty";
         return false;
     }
+    // A copy only while it is written, not held: outside the cap, so a matrix can be saved
+    // however near the cap the run is.
+    image->pixels = BigBuffer(BigBuffer::Cap::outside);
     std::string why;
     if (!image->allocate(view.width, view.height, &why)) {
         *error = "no room to copy " + std::string(name->s_name) + ": " + why;
