@@ -11,8 +11,9 @@ namespace kov {
 // allocators of the contract table) consults it first and answers its failed result.
 void fail_allocation_after(long k);
 void fail_next_allocation();  // fail_allocation_after(1)
-// Consulted by every host allocator: counts the allocation and answers true when it is the
-// one the countdown names.
+// Consulted by every host allocator, large buffers (BigBuffer: a matrix's cells, a texture's
+// or window's pixels, an image) among them: counts the allocation and answers true when it
+// is the one the countdown names.
 bool take_allocation_failure();
 // Host allocations counted since the process started, failed ones included.
 long allocations_made();
