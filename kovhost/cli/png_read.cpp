@@ -2,7 +2,10 @@
 // transparency chunk and interlace, and checks every chunk's checksum. Rows are decoded one
 // at a time and the image grows as they arrive, so a file that claims a large image but holds
 // little is refused before memory for the claimed size is asked for.
+#include <fcntl.h>
 #include <spng.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -61,9 +64,26 @@ uint8_t to_8_bits(uint16_t v) {
 }  // namespace
 
 bool read_png(const std::string &path, RgbaImage *out, std::string *error) {
-    File f(std::fopen(path.c_str(), "rb"));
+    // Opened without waiting, so a FIFO with no writer cannot hang the run; only a regular
+    // file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = S_ISDIR(st.st_mode)    ? "it is a folder"
+                 : S_ISFIFO(st.st_mode) ? "it is a FIFO, not a regular file"
+                                        : "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    File f(::fdopen(fd, "rb"));
     if (!f) {
         *error = std::strerror(errno);
+        ::close(fd);
         return false;
     }
     uint8_t signature[8] = {};

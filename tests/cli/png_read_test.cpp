@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -345,13 +346,15 @@ TEST_F(PngRead, WhatIsNotAPngFileSaysSo) {
     std::ofstream(path("text.png")) << "this is not an image\n";
     std::ofstream(path("short.png")) << "\x89PN";
     fs::create_directory(path("folder.png"));
+    ::mkfifo(path("fifo.png").c_str(), 0644);  // no writer: a blocking open would never return
     struct Case {
         const char *file;
         const char *reason;
     };
     for (const Case &c :
          {Case{"missing.png", "No such file or directory"}, Case{"text.png", "not a PNG file"},
-          Case{"short.png", "not a PNG file"}, Case{"folder.png", "Is a directory"}}) {
+          Case{"short.png", "not a PNG file"}, Case{"folder.png", "it is a folder"},
+          Case{"fifo.png", "it is a FIFO, not a regular file"}}) {
         RgbaImage out;
         std::string error;
         EXPECT_FALSE(read_png(path(c.file), &out, &error)) << c.file;
