@@ -365,7 +365,7 @@ TEST(RunPlugin, ImageErrorsWriteNothing) {
         ElementsAre(
             "kovhost: t.kov:1: cannot read missing.png: No such file or directory",
             "kovhost: t.kov:2: cannot read t.kov: not a PNG file",
-            "kovhost: t.kov:3: cannot read .: Is a directory",
+            "kovhost: t.kov:3: cannot read .: it is a folder",
             ::testing::StartsWith("kovhost: t.kov:4: cannot read " + damaged + ": unreadable PNG: "),
             "kovhost: t.kov:5: no matrix named nothing", "kovhost: t.kov:7: no zel_matrix has left w.0 yet",
             "kovhost: t.kov:9: cannot write no/such/dir/out3.png: No such file or directory",
