@@ -3,6 +3,7 @@
 // (red, blue over green, white) into a scene node that draws straight into a 64 × 48 window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ using kov::zel::Rgba;
 constexpr Rgba kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255},
     kWhite{255, 255, 255, 255}, kGrey{51, 51, 51, 255}, kBlack{0, 0, 0, 255};
 constexpr int kW = 64, kH = 48;
+
+// A matrix's cells, which must be exactly that many.
+void set_cells(Matrix *m, std::initializer_list<uint8_t> cells) {
+    ASSERT_EQ(m->data().size(), cells.size());
+    std::copy(cells.begin(), cells.end(), m->data().begin());
+}
 
 void *call(void *x, const char *sel, void *p1 = nullptr, void *p2 = nullptr, void *p3 = nullptr) {
     return zel_object_method_imp(x, gensym(sel), p1, p2, p3, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -73,7 +80,7 @@ class Cornerpin : public kov::test::HostTest,
         source = make_lib("zel_matrix", gensym("pin_src"));
         auto *m = dynamic_cast<Matrix *>(kov::from_handle(source, "test"));
         ASSERT_EQ(m->set_rgba(2, 2), KOV_ERR_NONE);
-        m->data() = {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 255, 255, 255, 255};
+        set_cells(m, {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 255, 255, 255, 255});
         atom name = A("pin_src");
         call(pin, "zel_matrix", _zel_sym_zel_matrix, reinterpret_cast<void *>(1), &name);
         object_attr_setlong(pin, gensym("drawcorners"), 0);
@@ -138,7 +145,7 @@ TEST_P(Cornerpin, CornersOnWholePixelsPlaceTheImageExactly) {
 TEST_P(Cornerpin, PreserveAspectLetterboxesInsideTheCorners) {
     auto *m = dynamic_cast<Matrix *>(kov::from_handle(source, "test"));
     ASSERT_EQ(m->set_rgba(2, 1), KOV_ERR_NONE);
-    m->data() = {255, 0, 0, 255, 0, 0, 255, 255};
+    set_cells(m, {255, 0, 0, 255, 0, 0, 255, 255});
     object_attr_setlong(pin, gensym("preserve_aspect"), 1);
     set_corners({16, 8}, {48, 8}, {48, 40}, {16, 40});  // 32 × 32: a 2 × 1 image is 32 × 16 in it
     PixelView f = frame();
