@@ -12,6 +12,7 @@
 #include "kovhost/api/contract.hpp"
 #include "kovhost/api/getter.hpp"
 #include "kovhost/api/internal.hpp"
+#include "kovhost/api/symbols.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
@@ -364,10 +365,8 @@ kov_err get_attribute(HostObject &o, symbol *name, int32_t *ac, atom **av) {
 }
 
 symbol *get_selector_attr(HostObject &o, symbol *sel) {
-    const char *s = sel->s_name;
-    if (std::strncmp(s, "get", 3) != 0 || !s[3]) return nullptr;
-    symbol *name = gensym(s + 3);
-    return o.has_attr(name) ? name : nullptr;
+    symbol *name = get_selector_name(sel);
+    return name && o.has_attr(name) ? name : nullptr;
 }
 
 void get_message(HostObject &o, symbol *name) {

@@ -13,6 +13,7 @@
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
 #include "kovhost/api/internal.hpp"
+#include "kovhost/api/interned.hpp"
 #include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -46,7 +47,7 @@ std::unique_ptr<PatcherObject> &patcher_slot() {
 }
 
 symbol *box_ns() {
-    return gensym("box");
+    return S<"box">();
 }
 
 void *call_constructor(kov_class *c, std::span<atom> args) {

@@ -12,6 +12,7 @@
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
 #include "kovhost/api/internal.hpp"
+#include "kovhost/api/interned.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/trace/trace.hpp"
 
@@ -188,7 +189,7 @@ kov_err object_obex_lookup(void *x, symbol *key, void **val) noexcept {
     if (val) *val = nullptr;
     return enter_on<row("object_obex_lookup")>(x, KOV_ERR_GENERIC, [&](HostObject &o) {
         if (!key || !val) return KOV_ERR_GENERIC;
-        if (key == gensym("#P")) {
+        if (key == S<"#P">()) {
             *val = find_live(o.state().patcher) ? o.state().patcher : nullptr;
             return *val ? KOV_ERR_NONE : KOV_ERR_GENERIC;
         }
@@ -213,7 +214,7 @@ void *bangout(void *x) noexcept {
 
 void *outlet_bang(void *o) noexcept {
     return enter<row("outlet_bang")>(static_cast<void *>(nullptr), [&]() -> void * {
-        if (Outlet *out = as_outlet(o, "outlet_bang")) outlet_send(*out, gensym("bang"), {});
+        if (Outlet *out = as_outlet(o, "outlet_bang")) outlet_send(*out, S<"bang">(), {});
         return nullptr;
     });
 }

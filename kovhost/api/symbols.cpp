@@ -94,6 +94,19 @@ symbol *intern(std::string_view text) {
     return table().intern(text);
 }
 
+symbol *get_selector_name(symbol *selector) {
+    if (!selector) return nullptr;
+    static std::mutex mutex;
+    static std::unordered_map<symbol *, symbol *> names;  // symbols live for ever, so may the entries
+    std::lock_guard lock(mutex);
+    auto [it, fresh] = names.try_emplace(selector, nullptr);
+    if (fresh) {
+        std::string_view text = selector->s_name;
+        if (text.size() > 3 && text.starts_with("get")) it->second = intern(text.substr(3));
+    }
+    return it->second;
+}
+
 }  // namespace kov
 
 using kov::contract::enter;

@@ -11,4 +11,8 @@ namespace kov {
 // text may hold any bytes, embedded NULs included.
 symbol *intern(std::string_view text);
 
+// For a query selector "getNAME", the symbol NAME; null for any other selector. Worked out
+// once per selector and kept, so a query answered every frame interns nothing.
+symbol *get_selector_name(symbol *selector);
+
 }  // namespace kov

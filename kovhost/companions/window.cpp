@@ -8,6 +8,7 @@
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/getter.hpp"
 #include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbols.hpp"
 #include "kovhost/companions/mouse.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/registry.hpp"
@@ -331,10 +332,9 @@ void WindowBox::replacedumpout(Call &call) {
 
 bool WindowBox::unlisted(Call &call) {
     // A typed query "get<attribute>" answers from the window's dump-out.
-    std::string_view text = call.selector()->s_name;
-    if (call.by_slots() || text.size() <= 3 || !text.starts_with("get")) return false;
-    symbol *attr = gensym(std::string(text.substr(3)).c_str());
-    if (!has_attr(attr)) return false;
+    if (call.by_slots()) return false;
+    symbol *attr = get_selector_name(call.selector());
+    if (!attr || !has_attr(attr)) return false;
     int32_t ac = 0;
     atom *av = nullptr;
     if (attr_get(attr, &ac, &av) != KOV_ERR_NONE) {

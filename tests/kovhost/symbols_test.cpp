@@ -83,4 +83,19 @@ TEST(SymbolsThreaded, ConcurrentInterningAgreesOnEverySymbol) {
     }
 }
 
+TEST(Symbols, GetSelectorNameStripsTheQueryPrefixOnly) {
+    struct Case {
+        const char *selector;
+        const char *name;  // null: not a query
+    } cases[] = {
+        {"getfoo", "foo"}, {"getget", "get"}, {"get", nullptr}, {"gefoo", nullptr}, {"setfoo", nullptr}};
+    for (const Case &c : cases) {
+        symbol *sel = gensym(c.selector);
+        symbol *want = c.name ? gensym(c.name) : nullptr;
+        EXPECT_EQ(kov::get_selector_name(sel), want) << c.selector;
+        EXPECT_EQ(kov::get_selector_name(sel), want) << c.selector << ", asked again";
+    }
+    EXPECT_EQ(kov::get_selector_name(nullptr), nullptr);
+}
+
 }  // namespace
