@@ -57,6 +57,11 @@ LibraryObject::LibraryObject(std::string class_name) : NativeObject(std::move(cl
 
 LibraryObject::~LibraryObject() {
     forget(handle());
+    // Unique names this object was given go back for reuse (the registry keeps any in use).
+    for (const Attr &a : attrs_)
+        if (a.type == AttrType::sym)
+            for (const atom &v : a.value)
+                if (v.a_type == KOV_A_SYM) release_unique_name(v.a_w.w_sym);
 }
 
 void LibraryObject::add_attr(const char *name, AttrType type, std::initializer_list<atom> initial) {

@@ -27,12 +27,18 @@ struct Registry {
     // listener -> the names it listens to: what forgetting a listener has to visit.
     std::unordered_map<const void *, std::vector<symbol *>> listened;
     std::unordered_set<symbol *> ever_held;  // for zel_symbol_unique
+    std::unordered_set<symbol *> issued;     // unique names handed out and not given back
+    std::vector<symbol *> spare;             // unique names given back, to hand out again
     long unique_counter = 123000000;
 };
 
 Registry &registry() {
     static Registry r;
     return r;
+}
+
+bool unused_locked(const Registry &r, symbol *s) {
+    return !r.holder.contains(s) && !r.listeners.contains(s);
 }
 
 bool usable_name(const symbol *s) {
@@ -101,6 +107,13 @@ symbol *registered_name(const void *handle) {
     std::lock_guard lock(r.mutex);
     auto it = r.name.find(handle);
     return it == r.name.end() ? nullptr : it->second;
+}
+
+void release_unique_name(symbol *name) {
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    if (name == nullptr || !unused_locked(r, name) || r.issued.erase(name) == 0) return;
+    r.spare.push_back(name);
 }
 
 void forget(const void *handle) {
@@ -182,6 +195,13 @@ symbol *zel_symbol_unique(void) noexcept {
     return enter<row("zel_symbol_unique")>(static_cast<symbol *>(nullptr), [&]() -> symbol * {
         zel::Registry &r = zel::registry();
         std::lock_guard lock(r.mutex);
+        while (!r.spare.empty()) {
+            symbol *s = r.spare.back();
+            r.spare.pop_back();
+            if (!zel::unused_locked(r, s)) continue;  // someone took it up by name meanwhile
+            r.issued.insert(s);
+            return s;
+        }
         for (;;) {
             char text[32];
             std::snprintf(text, sizeof text, "u%09ld", ++r.unique_counter);
@@ -189,6 +209,7 @@ symbol *zel_symbol_unique(void) noexcept {
             if (!r.ever_held.contains(s) && !r.holder.contains(s)) {
                 // Reserved at once, so two calls never hand out the same name.
                 r.ever_held.insert(s);
+                r.issued.insert(s);
                 return s;
             }
         }

@@ -19,6 +19,10 @@ T *find_registered_as(symbol *name) {
 }
 // The listeners attached under name, in attach order.
 std::vector<void *> listeners_of(symbol *name);
+// Gives back a name zel_symbol_unique handed out, once the object it named is gone: the name
+// is handed out again when nothing holds it and nothing listens under it, so that making and
+// freeing objects does not grow the symbol table. Any other name is left alone.
+void release_unique_name(symbol *name);
 // Every name listener is attached under.
 std::vector<symbol *> names_listened_by(const void *listener);
 // How many listeners are attached, under all names together.

@@ -9,6 +9,7 @@
 #include "kov/kov.h"
 #include "kovhost/trace/trace.hpp"
 #include "kovhost/zel/library_object.hpp"
+#include "kovhost/zel/matrix.hpp"
 #include "kovhost/zel/registry.hpp"
 #include "tests/support/host_fixture.hpp"
 #include "tests/support/traced.hpp"
@@ -69,6 +70,35 @@ TEST_F(ZelRegistry, UniqueNamesAreFreshAndNeverHandedOutTwice) {
     EXPECT_EQ(zel_object_findregistered(first), nullptr);
     EXPECT_EQ(std::string(first->s_name).size(), 10u);
     EXPECT_EQ(first->s_name[0], 'u');
+}
+
+// A unique name given back comes out again only while nothing holds it or listens under it,
+// so making and freeing objects does not grow the symbol table.
+TEST_F(ZelRegistry, UniqueNamesGivenBackAreReusedOnlyWhenUnused) {
+    Sender holder("holder"), listener("listener");
+    symbol *held = zel_symbol_unique(), *heard = zel_symbol_unique(), *loose = zel_symbol_unique();
+    zel_object_register(holder.handle(), held);
+    zel_object_attach(heard, listener.handle());
+    for (symbol *s : {held, heard, gensym("reg_not_unique")}) kov::zel::release_unique_name(s);
+    symbol *next = zel_symbol_unique();
+    EXPECT_NE(next, held);
+    EXPECT_NE(next, heard);
+    kov::zel::release_unique_name(loose);
+    EXPECT_EQ(zel_symbol_unique(), loose);
+    EXPECT_NE(zel_symbol_unique(), loose);  // handed out once per release
+    zel_object_detach(heard, listener.handle());
+    zel_object_unregister(holder.handle());
+}
+
+// A library object's unique names go back when it is freed.
+TEST_F(ZelRegistry, AFreedObjectsUniqueNameIsReused) {
+    symbol *name = nullptr;
+    {
+        kov::zel::Matrix m(zel_symbol_unique());
+        name = m.get_sym(_zel_sym_name);
+        EXPECT_EQ(zel_object_findregistered(name), m.handle());
+    }
+    EXPECT_EQ(zel_symbol_unique(), name);
 }
 
 TEST_F(ZelRegistry, ListenerWaitingForANameHearsItsLaterHolder) {
