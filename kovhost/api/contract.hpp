@@ -176,7 +176,7 @@ inline constexpr std::string_view kAllocators[] = {
     "zel_video_recreate_outlet",
 };
 
-consteval bool is_allocator(std::string_view name) {
+constexpr bool is_allocator(std::string_view name) {
     for (std::string_view a : kAllocators)
         if (a == name) return true;
     return false;
@@ -255,7 +255,9 @@ T out_of_memory(T fallback) {
 
 template <std::size_t R>
 bool allocation_refused() {
-    if constexpr (is_allocator(kEntries[R].name)) return take_allocation_failure();
+    // Named as a constant first: clang 14 refuses the consteval call inside `if constexpr`.
+    constexpr bool allocator = is_allocator(kEntries[R].name);
+    if constexpr (allocator) return take_allocation_failure();
     return false;
 }
 
