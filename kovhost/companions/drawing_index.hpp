@@ -27,8 +27,6 @@ class DrawingIndex {
     void remove(Drawable *d);
     // In drawing order; valid until the index next changes.
     std::span<const Entry> in(symbol *context) const;
-    // Contexts with at least one drawable.
-    size_t context_count() const { return by_context_.size(); }
 
   private:
     struct Place {
