@@ -53,6 +53,8 @@ void main() {
 }
 )";
 
+long storage_count = 0;  // glTexImage2D calls, for storage_made()
+
 class GlImage : public zel::DeviceImage {
   public:
     GlImage(int width, int height) {
@@ -72,6 +74,7 @@ class GlImage : public zel::DeviceImage {
         height_ = height;
         glBindTexture(GL_TEXTURE_2D, texture_);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        ++storage_count;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -266,6 +269,7 @@ class Gl : public Renderer {
     }
 
     std::unique_ptr<AsyncReader> async_reader() override { return std::make_unique<GlReader>(); }
+    long storage_made() const override { return storage_count; }
 
   private:
     void bind_target(GlImage &image, Surface &target) {

@@ -45,6 +45,9 @@ class Renderer {
     // Every pixel of source into target, which has the same size.
     virtual void copy(Surface &target, Surface &source) = 0;
     virtual std::unique_ptr<AsyncReader> async_reader() = 0;
+    // How many times image storage has been made on the device so far (0 for the raster,
+    // which has none): a texture updated in place leaves it unchanged.
+    virtual long storage_made() const { return 0; }
 };
 
 enum class RendererKind { raster, gl };

@@ -256,6 +256,29 @@ TEST_P(Cornerpin, TheWheelMovesTheSceneNearer) {
     EXPECT_NEAR(floats(node, "position", 3)[2], 0.5, 1e-6);
 }
 
+// A matrix shown each frame reaches the device by a sub-image update into the same texture
+// while its size holds: new pixels every frame, no new storage; a new size makes new storage
+// once.
+TEST_P(Cornerpin, AMatrixShownEachFrameReusesItsTextureWhileItsSizeHolds) {
+    using kov::companions::renderer;
+    auto *m = dynamic_cast<Matrix *>(kov::from_handle(source, "test"));
+    frame();
+    frame();  // the window's two buffers each reach the device once they have been drawn into
+    const long made = renderer().storage_made();
+    for (uint8_t g : {10, 20, 30}) {
+        for (size_t i = 0; i < m->data().size(); i += 4) m->data()[i + 1] = g;
+        EXPECT_EQ(frame().pixel(0, 0), (Rgba{255, g, 0, 255}));
+        EXPECT_EQ(renderer().storage_made(), made);
+    }
+    ASSERT_EQ(m->set_rgba(4, 4), KOV_ERR_NONE);
+    for (size_t i = 0; i < m->data().size(); i += 4) m->data()[i + 3] = 255;
+    EXPECT_EQ(frame().pixel(0, 0), (Rgba{0, 0, 0, 255}));
+    const long after = GetParam() == kov::companions::RendererKind::gl ? made + 1 : 0;
+    EXPECT_EQ(renderer().storage_made(), after);
+    frame();
+    EXPECT_EQ(renderer().storage_made(), after);
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, Cornerpin, ::testing::ValuesIn(kov::test::kRenderers),
                          kov::test::renderer_name);
 
