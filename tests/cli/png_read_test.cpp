@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "kovhost/cli/png_io.hpp"
+#include "png_craft.hpp"
 
 namespace kov::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 // A deterministic scramble, so every pixel and channel differs and 16-bit samples use their
 // low byte (where rounding shows).
@@ -230,47 +230,6 @@ TEST_F(PngRead, EveryDepthColourTypeTransparencyAndInterlaceReadsToItsPixels) {
                     EXPECT_EQ(wrong, 0);
                 }
     EXPECT_EQ(files, 2 * 3 * (5 + 5 + 2 + 2 + 2 + 2 + 4 + 4));
-}
-
-// Hand-made files: chunks with their checksums, so a test can break exactly one thing.
-Bytes chunk(const char *type, const Bytes &data) {
-    Bytes out;
-    auto put32 = [&](uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
-    };
-    put32(uint32_t(data.size()));
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(type[i]));
-    out.insert(out.end(), data.begin(), data.end());
-    uint32_t crc = uint32_t(crc32(0, out.data() + 4, uInt(data.size() + 4)));
-    put32(crc);
-    return out;
-}
-
-Bytes ihdr(uint32_t w, uint32_t h, uint8_t depth = 8, uint8_t color_type = 6) {
-    Bytes d;
-    for (uint32_t v : {w, h})
-        for (int s = 24; s >= 0; s -= 8) d.push_back(uint8_t(v >> s));
-    d.insert(d.end(), {depth, color_type, 0, 0, 0});
-    return chunk("IHDR", d);
-}
-
-Bytes deflate(const Bytes &raw) {
-    uLongf size = compressBound(uLong(raw.size()));
-    Bytes out(size);
-    EXPECT_EQ(compress2(out.data(), &size, raw.data(), uLong(raw.size()), 9), Z_OK);
-    out.resize(size);
-    return out;
-}
-
-// Filter byte 0 and zeros for h rows of w RGBA8 pixels.
-Bytes raw_rows(uint32_t w, uint32_t h) {
-    return Bytes(size_t(h) * (size_t(w) * 4 + 1), 0);
-}
-
-Bytes png(std::initializer_list<Bytes> chunks) {
-    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    for (const Bytes &c : chunks) out.insert(out.end(), c.begin(), c.end());
-    return out;
 }
 
 TEST_F(PngRead, DamagedAndHostileFilesAreRefusedWithTheirReason) {
