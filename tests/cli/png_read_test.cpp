@@ -6,7 +6,6 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
