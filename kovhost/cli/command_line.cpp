@@ -15,6 +15,7 @@
 
 #include "kovhost/cli/ref.hpp"
 #include "kovhost/cli/run.hpp"
+#include "kovhost/cli/validate.hpp"
 
 namespace kov::cli {
 namespace {
@@ -46,7 +47,7 @@ int report(const CLI::App &app, const CLI::ParseError &e) {
     return usage_error(chosen.empty() ? "kovhost" : "kovhost " + chosen.front()->get_name(), e.what());
 }
 
-// --path, which ref and run share.
+// --path, which every command that loads plug-ins shares.
 void add_path_option(CLI::App &cmd, std::vector<std::string> &folders) {
     cmd.add_option("--path", folders, "Look for plug-ins in DIR first (may be repeated)")->type_name("DIR");
 }
@@ -117,6 +118,21 @@ int main_command(int argc, char **argv) {
     run_cmd->add_option("SCRIPT|-", run.script, "The patch script, or - to read it from standard input")
         ->required();
 
+    ValidateOptions validate;
+    CLI::App *validate_cmd = app.add_subcommand(
+        "validate", "Exercise every class a plug-in makes under the strictest checking, one line per check.");
+    validate_cmd->add_option("--level", validate.level, "How long to run: 1 (quick) to 5 (longest)")
+        ->check(CLI::Range(1, 5))
+        ->type_name("1..5");
+    validate_cmd->add_option("--seed", validate.seed, "Seed for the random arguments, to reproduce a failure")
+        ->type_name("N");
+    validate_cmd->add_flag("--json", validate.json, "Print the results as one JSON object");
+    add_path_option(*validate_cmd, validate.plugin_path);
+    validate_cmd
+        ->add_option("CLASS|PLUGIN_FILE", validate.target,
+                     "A class name, or a plug-in file to validate every class of")
+        ->required();
+
     // A first word that is no command would otherwise read as "a subcommand is required",
     // which hides the typo.
     if (argc < 2) return usage_error("kovhost", "no command given");
@@ -139,6 +155,7 @@ int main_command(int argc, char **argv) {
     }
 
     if (*ref_cmd) return ref_command(ref);
+    if (*validate_cmd) return validate_command(validate);
     if (*run_cmd) {
         run.renderer = renderer == "raster" ? companions::RendererKind::raster : companions::RendererKind::gl;
         if (!max_memory.empty()) run.max_memory = *parse_size(max_memory);

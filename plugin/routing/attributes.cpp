@@ -142,6 +142,9 @@ kov_err dim_set(world_object *x, void *, int32_t ac, atom *av) {
 kov_err drawto_set(world_object *x, void *, int32_t ac, atom *av) {
     if (!has_values(ac, av)) return KOV_ERR_NONE;
     symbol *const s = atom_getsym(&av[0]);
+    // No name (a number, an empty symbol) is none the window can take: the instance listens
+    // under the window's name, which must stay the one context_name says.
+    if (s == nullptr || s == _zel_sym_nothing) return KOV_ERR_NONE;
     object_attr_setsym(x->window, _zel_sym_name, s);
     x->context_name = s;
     for (void *companion : {x->render, x->node, x->output_cornerpin, x->asyncread})
