@@ -50,7 +50,8 @@ struct Result {
 
 // What must be back where it was after a box is freed.
 struct Baseline {
-    size_t objects = live_objects().size();
+    std::vector<HostObject *> live = live_objects();
+    size_t objects = live.size();
     size_t attached = zel::attachment_count();
 };
 
@@ -66,12 +67,13 @@ void check_left_behind(Result &r, const Baseline &b, const std::string &when) {
     sched::run_idle();
     std::vector<HostObject *> live = live_objects();
     if (live.size() > b.objects) {
+        std::set<HostObject *> before(b.live.begin(), b.live.end());
         std::string names;
-        for (size_t i = b.objects; i < live.size() && i < b.objects + 3; ++i)
-            names += " " + live[i]->trace_name();
+        for (HostObject *o : live)
+            if (!before.contains(o) && names.size() < 80) names += " " + o->trace_name();
         r.rules.insert("leak-at-free");
         r.details.push_back(when + ": " + std::to_string(live.size() - b.objects) +
-                            " objects still live after the free (" + names.substr(1) + "...)");
+                            " objects still live after the free:" + names);
     }
     if (zel::attachment_count() > b.attached) {
         r.rules.insert("listens-after-free");

@@ -1,0 +1,85 @@
+// kovhost validate: zel.world passes every check, and each fixture plug-in, breaking one rule,
+// fails on that rule and on no other.
+#include "kovhost/cli/validate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "child_process.hpp"
+
+namespace kov::cli::testing {
+namespace {
+
+struct Validated {
+    ChildResult run;
+    nlohmann::json report;
+    std::set<std::string> rules;  // every rule a failed check names
+};
+
+Validated validate(const std::string &target) {
+    Child child({"validate", "--level", "2", "--seed", "11", "--json", target},
+                std::filesystem::temp_directory_path().string());
+    Validated v{child.finish(), {}, {}};
+    v.report = nlohmann::json::parse(v.run.out, nullptr, false);
+    if (v.report.is_object())
+        for (const auto &check : v.report["checks"])
+            for (const auto &rule : check["rules"]) v.rules.insert(rule.get<std::string>());
+    return v;
+}
+
+TEST(Validate, ZelWorldPassesEveryCheck) {
+    Validated v = validate(KOV_TEST_PLUGIN);
+    ASSERT_TRUE(v.report.is_object()) << v.run.out << v.run.err;
+    EXPECT_EQ(v.run.status, 0) << v.run.out;
+    EXPECT_EQ(v.report["class"], "zel.world");
+    EXPECT_EQ(v.report["checks"].size(), 6u);
+    for (const auto &check : v.report["checks"]) EXPECT_TRUE(check["pass"].get<bool>()) << check.dump();
+}
+
+TEST(Validate, EachFixtureFailsItsRuleAndNoOther) {
+    const std::pair<const char *, const char *> fixtures[] = {
+        {"clock_companion", "clock-companion"},
+        {"clock_allocation", "clock-allocation"},
+        {"clock_outlet", "clock-outlet"},
+        {"wrong_allocator", "wrong-allocator"},
+        {"double_free", "double-free"},
+        {"leak_companion", "leak-at-free"},
+        {"call_after_free", "use-after-free"},
+        {"getter_overrun", "getter-overrun"},
+        {"listens_after_free", "listens-after-free"},
+    };
+    for (auto [fixture, rule] : fixtures) {
+        SCOPED_TRACE(fixture);
+        Validated v = validate(std::string(KOV_FIXTURE_PLUGIN_DIR) + "/" + fixture + ".so");
+        ASSERT_TRUE(v.report.is_object()) << v.run.out << v.run.err;
+        EXPECT_EQ(v.run.status, 1);
+        EXPECT_EQ(v.rules, std::set<std::string>{rule}) << v.run.out;
+    }
+}
+
+TEST(Validate, ViolationsAreToldApartByTheRuleTheyBreak) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"zel_getbytes called from clock (allowed: main, low, other)", "clock-allocation"},
+        {"outlet_bang called from clock (allowed: main, low)", "clock-outlet"},
+        {"erase on zel_gl_render#1 called from clock (allowed: main, low)", "clock-companion"},
+        {"zel_object_method_imp called from clock (allowed: main, low)", "clock-companion"},
+        {"class_new called from low (allowed: main)", "context"},
+        {"double free: zel_freebytes given a block already freed", "double-free"},
+        {"use after free: typedmess called on v after its free", "use-after-free"},
+    };
+    for (auto [text, rule] : cases) EXPECT_EQ(rule_of(text), rule) << text;
+}
+
+TEST(Validate, AnUnknownTargetIsAnErrorLine) {
+    Child child({"validate", "no_such_class_anywhere"}, std::filesystem::temp_directory_path().string());
+    ChildResult r = child.finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no plug-in for the class no_such_class_anywhere"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kov::cli::testing
