@@ -110,7 +110,9 @@ void Sizes(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(Erase)->Apply(Sizes);
 BENCHMARK(Blit)->Apply(Sizes);
-BENCHMARK(Swap)->Apply(Sizes);
+// A swap costs a hundred nanoseconds against a floor of tens of microseconds: counted by
+// manual time alone, reaching the minimum time would take minutes of floors.
+BENCHMARK(Swap)->Apply(Sizes)->Iterations(2000);
 BENCHMARK(SyncReadBack)->Args({640, 480})->UseManualTime();
 
 }  // namespace
