@@ -114,6 +114,7 @@ int main_command(int argc, char **argv) {
             },
             ""))
         ->type_name("SIZE");
+    run_cmd->add_flag("--display", run.display, "Show each window on the screen as a real window");
     add_path_option(*run_cmd, run.plugin_path);
     run_cmd->add_option("SCRIPT|-", run.script, "The patch script, or - to read it from standard input")
         ->required();

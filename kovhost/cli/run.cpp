@@ -14,6 +14,7 @@
 #include "kovhost/cli/run_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
 #include "kovhost/companions/renderer.hpp"
+#include "kovhost/display/display.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov::cli {
@@ -39,6 +40,14 @@ int run_command(const RunOptions &options) {
         }
         in = &file;
         label = script;
+    }
+
+    if (options.display) {
+        if (std::string why = display::start(); !why.empty()) {
+            std::fprintf(stderr, "kovhost: cannot show windows on the screen: %s\n", why.c_str());
+            std::fprintf(stderr, "kovhost: run without --display to draw the windows off-screen\n");
+            return 1;
+        }
     }
 
     // Never a silent fall-back: a run asked to draw with OpenGL draws with it or not at all.

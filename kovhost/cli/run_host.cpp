@@ -138,8 +138,8 @@ void window_key(HostObject *window, atom_long code) {
     companions::window_of(window->handle())->press_key(code);
 }
 
-void window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button) {
-    companions::window_of(window->handle())->mouse(x, y, button);
+void window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button, atom_long modifiers) {
+    companions::window_of(window->handle())->mouse(x, y, button, modifiers);
 }
 
 void window_move(HostObject *window, atom_long x, atom_long y) {

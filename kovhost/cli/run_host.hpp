@@ -58,7 +58,7 @@ bool attr_is_float32(void *obj, symbol *attr);
 bool is_window(HostObject *o);
 bool is_scene_node(HostObject *o);
 void window_key(HostObject *window, atom_long code);
-void window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button);
+void window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button, atom_long modifiers);
 void window_move(HostObject *window, atom_long x, atom_long y);
 // texture null takes the final pass away.
 void node_finalpass(HostObject *node, symbol *texture);

@@ -92,7 +92,7 @@ const Session::CommandRow Session::kCommands[] = {
     {"run", &Session::cmd_run, 1, 1, "run DURATION"},
     {"idle", &Session::cmd_idle, 0, 0, "idle"},
     {"key", &Session::cmd_key, 2, 2, "key NAME CODE"},
-    {"mouse", &Session::cmd_mouse, 4, 4, "mouse NAME X Y BUTTON"},
+    {"mouse", &Session::cmd_mouse, 4, 5, "mouse NAME X Y BUTTON [MODIFIERS]"},
     {"move", &Session::cmd_move, 3, 3, "move NAME X Y"},
     {"finalpass", &Session::cmd_finalpass, 2, 2, "finalpass NAME TEXTURE"},
     {"matrix", &Session::cmd_matrix, 4, 8, "matrix M W H checker|gradient|rgba R G B A"},
@@ -372,13 +372,14 @@ bool Session::cmd_key(const Args &a, std::string *error) {
 
 bool Session::cmd_mouse(const Args &a, std::string *error) {
     Box *box = find_box(a[0], error);
-    atom_long x = 0, y = 0, button = 0;
+    atom_long x = 0, y = 0, button = 0, modifiers = 0;
     if (!box || !want_long(a[1], "X", &x, error) || !want_long(a[2], "Y", &y, error) ||
-        !want_long(a[3], "BUTTON", &button, error))
+        !want_long(a[3], "BUTTON", &button, error) ||
+        (a.size() > 4 && !want_long(a[4], "MODIFIERS", &modifiers, error)))
         return false;
     HostObject *window = made_of_kind(*box, a[0], host::is_window, "window", error);
     if (!window) return false;
-    host::window_mouse(window, x, y, button);
+    host::window_mouse(window, x, y, button, modifiers);
     return true;
 }
 

@@ -28,6 +28,7 @@ struct RunOptions {
     bool trace = false;
     companions::RendererKind renderer = companions::RendererKind::gl;
     size_t max_memory = 0;                 // bytes matrices, textures and images may hold together; 0: no cap
+    bool display = false;                  // windows on the screen instead of off-screen
     std::vector<std::string> plugin_path;  // --path folders, then KOVHOST_PATH, then the build's
     std::string script;                    // a file, or - for standard input
 };

@@ -42,7 +42,16 @@ bool from_corners(atom_long left, atom_long top, atom_long right, atom_long bott
 void notify(Window &w, symbol *msg, void *data = nullptr) {
     zel_object_notify(w.handle(), msg, data);
 }
+
+WindowScreenMaker &screen_maker() {
+    static WindowScreenMaker maker;
+    return maker;
+}
 }  // namespace
+
+void set_window_screen_maker(WindowScreenMaker maker) {
+    screen_maker() = std::move(maker);
+}
 
 // ---- Window ----
 
@@ -62,9 +71,12 @@ Window::Window(Geometry g) : LibraryObject("zel_window"), geometry_(g) {
     owner_ = wrapper_->handle();
     geometry_ = {0, 0, 0, 0};  // so that apply() sizes the buffers
     apply(g);
+    if (screen_maker()) screen_ = screen_maker()(*this);
 }
 
-Window::~Window() = default;
+Window::~Window() {
+    screen_.reset();  // the screen goes while everything it reads is still there
+}
 
 void Window::make_buffers() {
     if (back_) return;
@@ -151,6 +163,7 @@ bool Window::accept(symbol *name, std::vector<atom> &value) {
 
 void Window::changed(symbol *name, const std::vector<atom> &) {
     const auto &v = value(name);
+    if (screen_) screen_->changed(name);
     Geometry g = geometry_;
     if (name == S<"rect">()) {
         from_corners(atom_getlong(&v[0]), atom_getlong(&v[1]), atom_getlong(&v[2]), atom_getlong(&v[3]), &g);
@@ -184,17 +197,20 @@ void Window::after_rename(symbol *, symbol *) {
 void Window::swap() {
     back_surface();  // an erase nobody drew over is still shown
     std::swap(front_, back_);
+    if (screen_) screen_->present();
     notify(*this, S<"swap">());
 }
 
-void Window::press_key(long code) {
-    key_info_ = {sym_atom(name()), long_atom(code), long_atom(0)};
+void Window::press_key(long code, long modifiers) {
+    key_info_ = {sym_atom(name()), long_atom(code), long_atom(modifiers)};
     notify(*this, S<"keydown">());
 }
 
-void Window::mouse(long x, long y, long button) {
-    atom list[4] = {sym_atom(S<"mouse">()), long_atom(x), long_atom(y), long_atom(button)};
-    void *data = atomarray_new(4, list);
+void Window::mouse(long x, long y, long button, long modifiers) {
+    // The modifiers follow only when a key is held, so a plain click reads as it always has.
+    atom list[5] = {sym_atom(S<"mouse">()), long_atom(x), long_atom(y), long_atom(button),
+                    long_atom(modifiers)};
+    void *data = atomarray_new(modifiers != 0 ? 5 : 4, list);
     notify(*this, S<"typedmess">(), data);
     if (data != nullptr) freeobject(data);
     const long held = std::exchange(mouse_button_, button);
@@ -215,6 +231,11 @@ void Window::move(long left, long top) {
 void Window::resize(long width, long height) {
     atom v[2] = {long_atom(width), long_atom(height)};
     attr_set(S<"size">(), v);
+}
+
+void Window::close() {
+    atom v[1] = {long_atom(0)};
+    attr_set(S<"visible">(), v);
 }
 
 const MethodTable &Window::methods() const {

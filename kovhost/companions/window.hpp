@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kovhost/companions/box.hpp"
+#include "kovhost/companions/window_screen.hpp"
 #include "kovhost/zel/library_object.hpp"
 #include "kovhost/zel/surface.hpp"
 #include "kovhost/zel/values.hpp"
@@ -46,16 +47,23 @@ class Window : public zel::LibraryObject {
     // Bytes held for the two buffers now (0 before their first use).
     size_t buffer_bytes() const;
 
-    // Test hooks: what a user does to the window.
-    void press_key(long code);
+    // What a person does to the window: the script's key, mouse and move commands, and an
+    // on-screen window's events, all come in here. modifiers: the keys held, as one mask
+    // (kModShift…).
+    void press_key(long code, long modifiers = 0);
     // The pointer at x, y with button held (0 none): a press when it goes from none to held,
     // a drag while held, a release back to none. The world hears it as a "typedmess", and the
     // corner-pins and mouse manipulators drawing here take it as a person's mouse.
-    void mouse(long x, long y, long button);
+    void mouse(long x, long y, long button, long modifiers = 0);
     // The wheel turned by steps at x, y (positive: away from the person).
     void wheel(long x, long y, double steps);
     void move(long left, long top);
     void resize(long width, long height);
+    // A close asked for by the person: the window hides and the patch goes on.
+    void close();
+
+    // Null when the window is off-screen.
+    WindowScreen *screen() { return screen_.get(); }
 
     // The window's current host-side owner ("get_kov_obj").
     void *owner() const { return owner_; }
@@ -86,7 +94,11 @@ class Window : public zel::LibraryObject {
     long mouse_button_ = 0;  // held at the last mouse()
     std::unique_ptr<WindowOwner> wrapper_;
     void *owner_ = nullptr;
+    std::unique_ptr<WindowScreen> screen_;  // last: it may read the window until it goes
 };
+
+// Modifier keys held during a key press or mouse event, as one bit mask.
+enum : long { kModShift = 1, kModControl = 2, kModAlt = 4, kModSuper = 8 };
 
 // The host-side object a window makes for itself as its first owner. It is told when the
 // window's name is about to change and when it has changed, and keeps the name it is bound to.

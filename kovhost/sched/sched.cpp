@@ -434,6 +434,23 @@ bool run_one(State &s, std::unique_lock<std::mutex> &lock, std::uint64_t limit =
     return true;
 }
 
+// The main thread's own: set and called there only.
+std::function<void()> between_work_fn;
+bool in_between_work = false;
+steady::time_point last_between_work;
+// How long a busy real-time run_for may go on without looking at what the hook brings.
+constexpr auto between_work_every = std::chrono::milliseconds(4);
+
+void between_work(std::unique_lock<std::mutex> &lock) {
+    if (!between_work_fn || in_between_work) return;
+    in_between_work = true;
+    lock.unlock();
+    between_work_fn();
+    lock.lock();
+    in_between_work = false;
+    last_between_work = steady::now();
+}
+
 // Runs queued work until none is left; in real time, only what was posted before it began
 // or since by the main thread.
 void drain(State &s, std::unique_lock<std::mutex> &lock) {
@@ -735,7 +752,13 @@ void run_idle() {
     assert(on_main_thread());
     State &s = state();
     std::unique_lock lock(s.mu);
+    between_work(lock);
     drain(s, lock);
+}
+
+void set_between_work(std::function<void()> fn) {
+    assert(on_main_thread());
+    between_work_fn = std::move(fn);
 }
 
 void run_for(double duration_ms) {
@@ -743,6 +766,7 @@ void run_for(double duration_ms) {
     if (!(duration_ms > 0)) duration_ms = 0;
     State &s = state();
     std::unique_lock lock(s.mu);
+    between_work(lock);
     if (s.mode == Mode::virtual_time) {
         drain(s, lock);
         double end = s.virtual_now + duration_ms;
@@ -756,6 +780,7 @@ void run_for(double duration_ms) {
             if (s.being_forgotten(c->owner)) continue;
             fire(s, lock, c, deadline, false);
             drain(s, lock);
+            between_work(lock);
         }
         if (stop_requested()) return;  // time stays where the last event left it
         if (s.mode == Mode::virtual_time) {
@@ -772,7 +797,9 @@ void run_for(double duration_ms) {
     }
     // Time is checked before every item: work that keeps coming cannot stretch the run.
     while (steady::now() < end && !stop_requested()) {
-        if (run_one(s, lock)) continue;
+        bool ran = run_one(s, lock);
+        if (!ran || steady::now() - last_between_work >= between_work_every) between_work(lock);
+        if (ran || !s.main_queue.empty() || !s.low_queue.empty()) continue;
         s.work_cv.wait_until(lock, std::min(end, steady::now() + stop_poll),
                              [&s] { return !s.main_queue.empty() || !s.low_queue.empty(); });
     }

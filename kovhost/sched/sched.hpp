@@ -133,6 +133,10 @@ void run_for(double duration_ms);
 void request_stop() noexcept;
 bool stop_requested() noexcept;
 void clear_stop() noexcept;
+// Called on the main thread between pieces of work while run_for and run_idle service the
+// queues, never inside one and never with the scheduler's lock held: where an on-screen
+// display reads its window events, between frames. Null removes it. Main thread only.
+void set_between_work(std::function<void()> fn);
 // Drops every pending item, resets virtual time to 0, clears clock and queue-element
 // statistics and the recorded violations (test fixtures). Keeps the mode; in real time it
 // first waits for a clock callback under way on the scheduler thread.

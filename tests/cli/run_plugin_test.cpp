@@ -448,7 +448,7 @@ TEST(RunPlugin, EveryCommandChecksItsWords) {
         {"idle now", "usage: idle"},
         {"key w", "usage: key NAME CODE"},
         {"key w escape", "the key code must be an integer, not escape"},
-        {"mouse w 1 2", "usage: mouse NAME X Y BUTTON"},
+        {"mouse w 1 2", "usage: mouse NAME X Y BUTTON [MODIFIERS]"},
         {"move w 1", "usage: move NAME X Y"},
         {"move w 1.5 2", "X must be an integer, not 1.5"},
         {"finalpass w", "usage: finalpass NAME TEXTURE"},

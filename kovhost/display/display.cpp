@@ -1,0 +1,125 @@
+// SDL's video, the one OpenGL context every window shares, and the reading of events.
+#include "kovhost/display/display.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <cassert>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "kovhost/companions/window.hpp"
+#include "kovhost/display/display_internal.hpp"
+#include "kovhost/display/sdl_screen.hpp"
+#include "kovhost/sched/sched.hpp"
+
+namespace kov::display {
+namespace {
+
+struct Display {
+    // Hidden: it gives the context a drawable of its own while no window is bound to it.
+    SDL_Window *context_window = nullptr;
+    SDL_GLContext context = nullptr;
+    std::map<uint32_t, SdlScreen *> screens;
+};
+
+// Made once by start() and kept to the end of the process (see display.hpp).
+Display *display = nullptr;
+
+std::string sdl_error(const char *what) {
+    return std::string(what) + ": " + SDL_GetError();
+}
+
+// The window an event is about, or 0 for events of no window.
+uint32_t window_of(const SDL_Event &e) {
+    switch (e.type) {
+        case SDL_WINDOWEVENT:
+            return e.window.windowID;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            return e.key.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            return e.button.windowID;
+        case SDL_MOUSEMOTION:
+            return e.motion.windowID;
+        default:
+            return 0;
+    }
+}
+
+void apply_all() {
+    for (auto &[id, screen] : display->screens) screen->apply();
+}
+
+}  // namespace
+
+std::string start() {
+    assert(sched::on_main_thread());
+    if (display != nullptr) return {};
+    // Ctrl-C is kovhost's own, which ends a run in order; closing the last window hides it
+    // and ends nothing; a full-screen window stays when the focus goes elsewhere.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // The click that brings a window to the front is a click in it too.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return sdl_error("cannot open the display");
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    auto d = std::make_unique<Display>();
+    d->context_window = SDL_CreateWindow("kovhost", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (d->context_window == nullptr) {
+        std::string why = sdl_error("cannot make an OpenGL window");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return why;
+    }
+    d->context = SDL_GL_CreateContext(d->context_window);
+    if (d->context == nullptr) {
+        std::string why = sdl_error("cannot make an OpenGL 3.3 core context for the display");
+        SDL_DestroyWindow(d->context_window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return why;
+    }
+    display = d.release();
+    companions::set_window_screen_maker(
+        [](companions::Window &w) -> std::unique_ptr<companions::WindowScreen> {
+            return std::make_unique<SdlScreen>(w, display->context);
+        });
+    sched::set_between_work(read_events);
+    return {};
+}
+
+bool started() {
+    return display != nullptr;
+}
+
+void read_events() {
+    if (display == nullptr) return;
+    // Attribute changes first, so that a window made since the last look is on the screen
+    // before its events are read.
+    apply_all();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        // Looked up anew for each event: what one event does may close another window.
+        auto it = display->screens.find(window_of(e));
+        if (it != display->screens.end()) it->second->handle(e);
+    }
+    apply_all();
+}
+
+void screen_made(SdlScreen *screen) {
+    display->screens[screen->id()] = screen;
+}
+
+void screen_gone(SdlScreen *screen) {
+    display->screens.erase(screen->id());
+}
+
+void make_context_current_elsewhere() {
+    SDL_GL_MakeCurrent(display->context_window, display->context);
+}
+
+}  // namespace kov::display
