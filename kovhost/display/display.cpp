@@ -21,6 +21,10 @@ struct Display {
     SDL_Window *context_window = nullptr;
     SDL_GLContext context = nullptr;
     std::map<uint32_t, SdlScreen *> screens;
+    // The modifier keys held as of the last key event read. SDL's own state has already
+    // taken in every event of the batch read, so a click between a shift's press and release
+    // would find it released.
+    Uint16 modifiers = 0;
 };
 
 // Made once by start() and kept to the end of the process (see display.hpp).
@@ -64,6 +68,8 @@ std::string start() {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // The click that brings a window to the front is a click in it too.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Only a real screen: without one SDL would settle for a window nobody sees.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return sdl_error("cannot open the display");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -103,9 +109,10 @@ void read_events() {
     apply_all();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) display->modifiers = e.key.keysym.mod;
         // Looked up anew for each event: what one event does may close another window.
         auto it = display->screens.find(window_of(e));
-        if (it != display->screens.end()) it->second->handle(e);
+        if (it != display->screens.end()) it->second->handle(e, display->modifiers);
     }
     apply_all();
 }

@@ -129,7 +129,7 @@ void SdlScreen::show_frame() {
     SDL_GL_SwapWindow(sdl_);
 }
 
-void SdlScreen::handle(const SDL_Event &e) {
+void SdlScreen::handle(const SDL_Event &e, Uint16 mod) {
     switch (e.type) {
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
@@ -162,23 +162,22 @@ void SdlScreen::handle(const SDL_Event &e) {
             break;
         case SDL_KEYDOWN:
             // A held key repeats; a held Escape must not flicker in and out of full-screen.
-            if (e.key.repeat == 0) window_.press_key(long(e.key.keysym.sym), modifiers_of(e.key.keysym.mod));
+            if (e.key.repeat == 0) window_.press_key(long(e.key.keysym.sym), modifiers_of(mod));
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (held_button_ == 0 && button_of(e.button.button) != 0) {
                 held_button_ = button_of(e.button.button);
-                window_.mouse(e.button.x, e.button.y, held_button_, modifiers_of(SDL_GetModState()));
+                window_.mouse(e.button.x, e.button.y, held_button_, modifiers_of(mod));
             }
             break;
         case SDL_MOUSEMOTION:
             // A drag; the pointer passing over the window with no button held is not sent.
-            if (held_button_ != 0)
-                window_.mouse(e.motion.x, e.motion.y, held_button_, modifiers_of(SDL_GetModState()));
+            if (held_button_ != 0) window_.mouse(e.motion.x, e.motion.y, held_button_, modifiers_of(mod));
             break;
         case SDL_MOUSEBUTTONUP:
             if (held_button_ != 0 && button_of(e.button.button) == held_button_) {
                 held_button_ = 0;
-                window_.mouse(e.button.x, e.button.y, 0, modifiers_of(SDL_GetModState()));
+                window_.mouse(e.button.x, e.button.y, 0, modifiers_of(mod));
             }
             break;
         default:

@@ -25,8 +25,8 @@ class SdlScreen : public companions::WindowScreen {
     uint32_t id() const { return id_; }
     // Brings the SDL window in line with what changed in the window's attributes.
     void apply();
-    // An event of this SDL window.
-    void handle(const SDL_Event &event);
+    // An event of this SDL window; modifiers are the keys held when it happened.
+    void handle(const SDL_Event &event, Uint16 modifiers);
 
   private:
     void show_frame();

@@ -10,9 +10,10 @@
 
 namespace kov::cli::testing {
 
-Child::Child(const std::vector<std::string> &args, const std::string &dir, rlim_t address_space) {
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
+Child::Child(const std::vector<std::string> &args, const std::string &dir, rlim_t address_space,
+             bool piped_input) {
+    int out[2], err[2], in[2] = {-1, -1};
+    if (::pipe(out) != 0 || ::pipe(err) != 0 || (piped_input && ::pipe(in) != 0)) std::abort();
     std::vector<char *> argv;
     std::string program = KOV_TEST_KOVHOST;
     argv.push_back(program.data());
@@ -24,6 +25,11 @@ Child::Child(const std::vector<std::string> &args, const std::string &dir, rlim_
         ::dup2(err[1], 2);
         ::close(out[0]);
         ::close(err[0]);
+        ::signal(SIGPIPE, SIG_DFL);  // whatever the test set for itself
+        if (piped_input) {
+            ::dup2(in[0], 0);
+            ::close(in[1]);
+        }
         if (address_space) {
             struct rlimit limit = {address_space, address_space};
             ::setrlimit(RLIMIT_AS, &limit);
@@ -36,6 +42,23 @@ Child::Child(const std::vector<std::string> &args, const std::string &dir, rlim_
     ::close(err[1]);
     out_fd_ = out[0];
     err_fd_ = err[0];
+    if (piped_input) {
+        ::close(in[0]);
+        in_fd_ = in[1];
+    }
+}
+
+void Child::send(std::string_view text) {
+    while (!text.empty() && in_fd_ >= 0) {
+        ssize_t n = ::write(in_fd_, text.data(), text.size());
+        if (n <= 0) return;
+        text.remove_prefix(size_t(n));
+    }
+}
+
+void Child::close_input() {
+    if (in_fd_ >= 0) ::close(in_fd_);
+    in_fd_ = -1;
 }
 
 Child::~Child() {
@@ -45,6 +68,7 @@ Child::~Child() {
     }
     if (out_fd_ >= 0) ::close(out_fd_);
     if (err_fd_ >= 0) ::close(err_fd_);
+    close_input();
 }
 
 bool Child::read_some() {
@@ -83,6 +107,7 @@ void Child::signal(int sig) {
 }
 
 ChildResult Child::finish() {
+    close_input();
     while (read_some()) {
     }
     int raw = 0;

@@ -21,7 +21,9 @@ struct ChildResult {
 class Child {
   public:
     // Runs kovhost with args in folder dir; address_space, when not 0, is its RLIMIT_AS in bytes.
-    Child(const std::vector<std::string> &args, const std::string &dir, rlim_t address_space = 0);
+    // With piped_input its standard input is a pipe that send() writes into.
+    Child(const std::vector<std::string> &args, const std::string &dir, rlim_t address_space = 0,
+          bool piped_input = false);
     ~Child();  // a child still running is killed and reaped
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;
@@ -30,6 +32,11 @@ class Child {
     // closed its output first.
     bool wait_for_line(std::string_view line);
     void signal(int sig);
+    // Writes text to the child's standard input (piped_input only); close_input() ends it.
+    void send(std::string_view text);
+    void close_input();
+    // Standard output so far.
+    const std::string &out() const { return result_.out; }
     // Reads everything left and waits for the child to end.
     ChildResult finish();
 
@@ -39,6 +46,7 @@ class Child {
     pid_t pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
+    int in_fd_ = -1;
     size_t scanned_ = 0;  // how much of out_ wait_for_line has looked at
     ChildResult result_;
 };
