@@ -15,6 +15,9 @@
 namespace {
 
 using kov::Slots;
+using kov::companions::kModAlt;
+using kov::companions::kModControl;
+using kov::companions::kModShift;
 using kov::companions::Window;
 using kov::companions::window_of;
 using kov::test::A;
@@ -189,7 +192,7 @@ TEST_F(CompanionsWindow, RenamingToANameInUseIsRefused) {
 }
 
 TEST_F(CompanionsWindow, KeyPressAnswersTheKeyCodeAndMouseSendsItsEvent) {
-    atom_long code = -1;
+    atom_long code = -1, key_modifiers = -1;
     std::vector<std::string> mouse;
     watcher.on_notify = [&](const Slots &s) {
         symbol *msg = static_cast<symbol *>(s[1]);
@@ -198,22 +201,33 @@ TEST_F(CompanionsWindow, KeyPressAnswersTheKeyCodeAndMouseSendsItsEvent) {
             int32_t count = 0;
             zel_object_method_imp(s[2], gensym("get_key_info"), &info, &count, nullptr, nullptr, nullptr,
                                   nullptr, nullptr, nullptr);
-            if (info != nullptr && count >= 2) code = zel_atom_getlong(&info[1]);
+            if (info != nullptr && count >= 3) {
+                code = zel_atom_getlong(&info[1]);
+                key_modifiers = zel_atom_getlong(&info[2]);
+            }
         } else if (msg == gensym("typedmess")) {
             int32_t ac = 0;
             atom *av = nullptr;
             object_getvalueof(s[3], &ac, &av);
+            std::string event;
             for (int32_t i = 0; i < ac; ++i)
-                mouse.push_back(av[i].a_type == KOV_A_SYM ? av[i].a_w.w_sym->s_name
-                                                          : std::to_string(atom_getlong(&av[i])));
+                event += (i ? " " : "") + (av[i].a_type == KOV_A_SYM ? std::string(av[i].a_w.w_sym->s_name)
+                                                                     : std::to_string(atom_getlong(&av[i])));
+            mouse.push_back(event);
             sysmem_freeptr(av);
         }
     };
     window->press_key(27);
     EXPECT_EQ(code, 27);
+    EXPECT_EQ(key_modifiers, 0);
+    window->press_key(97, kModShift | kModControl);
+    EXPECT_EQ(code, 97);
+    EXPECT_EQ(key_modifiers, 3);
+    // The modifiers follow the button only when a key is held.
     window->mouse(5, 6, 1);
-    EXPECT_EQ(mouse, (std::vector<std::string>{"mouse", "5", "6", "1"}));
-    EXPECT_EQ(watcher.heard, (std::vector<std::string>{"keydown", "typedmess"}));
+    window->mouse(7, 8, 0, kModAlt);
+    EXPECT_EQ(mouse, (std::vector<std::string>{"mouse 5 6 1", "mouse 7 8 0 4"}));
+    EXPECT_EQ(watcher.heard, (std::vector<std::string>{"keydown", "keydown", "typedmess", "typedmess"}));
 }
 
 }  // namespace

@@ -258,6 +258,36 @@ TEST_F(SchedRealtime, RunsEndWhileAClockKeepsTheQueueFull) {
     }
 }
 
+TEST_F(SchedRealtime, BetweenWorkRunsOnMainWhileFramesKeepTheQueueFull) {
+    // Frames longer than the clock's period keep the queue from ever emptying; the hook must
+    // still be called, on main, and never while a frame runs.
+    std::atomic<bool> in_frame{false}, overlapped{false}, off_main{false};
+    int calls = 0;
+    Qelem *q = qelem_create(nullptr, [&] {
+        in_frame = true;
+        std::this_thread::sleep_for(3ms);
+        in_frame = false;
+    });
+    Clock *c = nullptr;
+    c = clock_create(nullptr, [&] {
+        qelem_post(q);
+        clock_arm(c, 1);
+    });
+    set_between_work([&] {
+        ++calls;
+        if (in_frame) overlapped = true;
+        if (!on_main_thread() || current_context() != Context::main) off_main = true;
+    });
+    clock_arm(c, 0);
+    run_for(60);
+    set_between_work(nullptr);
+    clock_destroy(c);
+    qelem_destroy(q);
+    EXPECT_GE(calls, 5);
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(off_main);
+}
+
 TEST_F(SchedRealtime, SwitchingModesKeepsTheRemainingDelay) {
     set_mode(Mode::virtual_time);
     run_for(1000);

@@ -409,5 +409,28 @@ TEST_F(SchedVirtual, CheckAbortPolicyAborts) {
         "drawswap on zel_gl_render#2 called from clock");
 }
 
+TEST_F(SchedVirtual, BetweenWorkRunsBetweenFramesNeverInsideOne) {
+    // A clock-driven frame: the clock queues low work, as a world's tick queues its draw.
+    Clock *c = keep(clock_create(nullptr, [this] {
+        log("tick");
+        post_low(nullptr, [this] { log("draw"); });
+    }));
+    int calls = 0;
+    set_between_work([&] {
+        log("between");
+        // What the hook queues (a window event's consequences) runs in the same run.
+        if (++calls == 2) post_low(nullptr, [this] { log("from-between"); });
+    });
+    clock_arm(c, 10);
+    run_for(15);
+    clock_arm(c, 5);
+    run_for(10);
+    set_between_work(nullptr);
+    run_idle();
+    EXPECT_EQ(log_, (std::vector<std::string>{"between@0:main", "tick@10:clock", "draw@10:low",
+                                              "between@10:main", "between@15:main", "from-between@15:low",
+                                              "tick@20:clock", "draw@20:low", "between@20:main"}));
+}
+
 }  // namespace
 }  // namespace kov::sched
