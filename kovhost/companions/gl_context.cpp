@@ -67,9 +67,19 @@ Context &context() {
     return c;
 }
 
+std::function<void()> &foreign() {
+    static std::function<void()> make_current;
+    return make_current;
+}
+
 }  // namespace
 
+void use_foreign_context(std::function<void()> make_current) {
+    foreign() = std::move(make_current);
+}
+
 bool start_context(std::string *error) {
+    if (foreign()) return true;
     const Context &c = context();
     if (c.error.empty()) return true;
     if (error != nullptr) *error = c.error;
@@ -77,6 +87,10 @@ bool start_context(std::string *error) {
 }
 
 void make_current() {
+    if (foreign()) {
+        foreign()();
+        return;
+    }
     const Context &c = context();
     if (eglGetCurrentContext() != c.context)
         eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, c.context);

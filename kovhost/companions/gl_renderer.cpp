@@ -271,6 +271,16 @@ class Gl : public Renderer {
     std::unique_ptr<AsyncReader> async_reader() override { return std::make_unique<GlReader>(); }
     long storage_made() const override { return storage_count; }
 
+    bool show(Surface &frame, int width, int height) override {
+        GlImage &from = on_device(frame);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        // The frame's row 0 is at y 0; the window's own framebuffer has its top row last.
+        glBlitFramebuffer(0, 0, frame.width(), frame.height(), 0, height, width, 0, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+        return true;
+    }
+
   private:
     void bind_target(GlImage &image, Surface &target) {
         gl::make_current();

@@ -66,6 +66,7 @@ class Raster : public Renderer {
         if (to.size() == from.size()) std::memcpy(to.data(), from.data(), to.size());
     }
     std::unique_ptr<AsyncReader> async_reader() override { return std::make_unique<RasterReader>(); }
+    bool show(Surface &, int, int) override { return false; }
 };
 
 }  // namespace

@@ -48,6 +48,10 @@ class Renderer {
     // How many times image storage has been made on the device so far (0 for the raster,
     // which has none): a texture updated in place leaves it unchanged.
     virtual long storage_made() const { return 0; }
+    // Fills the framebuffer of the drawable bound to the context now (an on-screen window's),
+    // width × height, with frame scaled to it, top row at the top. False when this renderer
+    // draws on no device the screen can take frames from: the caller shows the pixels.
+    virtual bool show(Surface &frame, int width, int height) = 0;
 };
 
 enum class RendererKind { raster, gl };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "kovhost/companions/gl_context.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/display/display_internal.hpp"
 #include "kovhost/display/sdl_screen.hpp"
@@ -90,6 +91,11 @@ std::string start() {
         return why;
     }
     display = d.release();
+    // Every drawing of the run is in this one context, whichever window shows it.
+    companions::gl::use_foreign_context([] {
+        if (SDL_GL_GetCurrentContext() != display->context)
+            SDL_GL_MakeCurrent(display->context_window, display->context);
+    });
     companions::set_window_screen_maker(
         [](companions::Window &w) -> std::unique_ptr<companions::WindowScreen> {
             return std::make_unique<SdlScreen>(w, display->context);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kovhost/companions/renderer.hpp"
 #include "kovhost/display/display_internal.hpp"
 #include "kovhost/display/pixel_blit.hpp"
 
@@ -125,7 +126,9 @@ void SdlScreen::show_frame() {
     }
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(sdl_, &width, &height);
-    show_pixels(window_.front(), width, height);
+    // Straight from the device when the renderer drew there; the raster's pixels are uploaded.
+    if (!companions::renderer().show(window_.front_surface(), width, height))
+        show_pixels(window_.front(), width, height);
     SDL_GL_SwapWindow(sdl_);
 }
 

@@ -63,7 +63,8 @@ std::string xdotool(const std::string &args) {
 // `kovhost run --display --realtime -`, its script written by the test a few lines at a time.
 class Patch {
   public:
-    Patch() : child_({"run", "--display", "--realtime", "-"}, temp_folder(), 0, true) {}
+    explicit Patch(const std::string &renderer = "gl")
+        : child_({"run", "--display", "--realtime", "--renderer", renderer, "-"}, temp_folder(), 0, true) {}
 
     // Runs the lines; answers what they printed on standard output.
     std::vector<std::string> run(const std::string &lines) {
@@ -157,8 +158,8 @@ class OnScreen : public ::testing::Test {
 };
 XSession *OnScreen::x_ = nullptr;
 
-TEST_F(OnScreen, WindowOpensAtItsRectShowingTheFrame) {
-    Patch p;
+void opens_at_its_rect_showing_the_frame(const std::string &renderer) {
+    Patch p(renderer);
     p.run(scene("kovplace"));
     Box b = p.wait_for_screen(shows_scene);
     ASSERT_TRUE(shows_scene(b, p.last_screenshot()))
@@ -178,6 +179,15 @@ TEST_F(OnScreen, WindowOpensAtItsRectShowingTheFrame) {
     EXPECT_EQ(p.get("rect"), (std::vector<long>{b.left, b.top, b.left + 320, b.top + 240}));
     ChildResult r = p.finish();
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Both renderers: the OpenGL one shows the frame from its framebuffer, the raster's pixels
+// are uploaded; the screen shows the same either way.
+TEST_F(OnScreen, WindowOpensAtItsRectShowingTheFrame) {
+    for (const char *renderer : {"gl", "raster"}) {
+        SCOPED_TRACE(renderer);
+        opens_at_its_rect_showing_the_frame(renderer);
+    }
 }
 
 TEST_F(OnScreen, EscapeTogglesFullScreenThroughTheWorld) {
