@@ -58,9 +58,11 @@ void set_window_screen_maker(WindowScreenMaker maker) {
 Window::Window(Geometry g) : LibraryObject("zel_window"), geometry_(g) {
     add_attr("name", AttrType::sym, {sym_atom(zel_symbol_unique())});
     add_attr("title", AttrType::sym, {sym_atom(_zel_sym_nothing)});
+    // sync starts off: the world's clock paces the frames, and a swap that waited for the
+    // screen's refresh would fight it.
     static constexpr std::pair<const char *, int> flags[] = {
         {"visible", 1},   {"fsaa", 0},   {"fullscreen", 0}, {"floating", 0},
-        {"fsmenubar", 1}, {"border", 1}, {"shared", 1},     {"sync", 1}};
+        {"fsmenubar", 1}, {"border", 1}, {"shared", 1},     {"sync", 0}};
     for (auto [attr, initial] : flags) add_attr(attr, AttrType::long_, {long_atom(initial)});
     add_attr("rect", AttrType::long_, {long_atom(0), long_atom(0), long_atom(0), long_atom(0)});
     add_attr("pos", AttrType::float_, {float_atom(0), float_atom(0)});
