@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kovhost/api/interned.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/display/display_internal.hpp"
 #include "kovhost/display/pixel_blit.hpp"
@@ -13,10 +14,6 @@ namespace kov::display {
 using companions::Geometry;
 
 namespace {
-
-symbol *S(const char *t) {
-    return gensym(t);
-}
 
 long modifiers_of(Uint16 mod) {
     long m = 0;
@@ -43,7 +40,7 @@ long button_of(Uint8 sdl_button) {
 }
 
 std::string title_of(companions::Window &w) {
-    symbol *title = w.get_sym(S("title"));
+    symbol *title = w.get_sym(S<"title">());
     if (title != nullptr && title != _zel_sym_nothing) return title->s_name;
     symbol *name = w.name();
     return name != nullptr ? name->s_name : "kovhost";
@@ -82,16 +79,16 @@ void SdlScreen::apply() {
     std::string title = title_of(window_);
     if (title != SDL_GetWindowTitle(sdl_)) SDL_SetWindowTitle(sdl_, title.c_str());
 
-    bool bordered = window_.get_long(S("border")) != 0;
+    bool bordered = window_.get_long(S<"border">()) != 0;
     if (bordered != bordered_) SDL_SetWindowBordered(sdl_, bordered ? SDL_TRUE : SDL_FALSE);
     bordered_ = bordered;
-    bool on_top = window_.get_long(S("floating")) != 0;
+    bool on_top = window_.get_long(S<"floating">()) != 0;
     if (on_top != on_top_) SDL_SetWindowAlwaysOnTop(sdl_, on_top ? SDL_TRUE : SDL_FALSE);
     on_top_ = on_top;
 
     // Full-screen covers the whole screen at its own size; the window manager's answers
     // (the new size, then the old one back) come in as events and the attributes follow.
-    bool fullscreen = window_.get_long(S("fullscreen")) != 0;
+    bool fullscreen = window_.get_long(S<"fullscreen">()) != 0;
     if (fullscreen != fullscreen_)
         SDL_SetWindowFullscreen(sdl_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     fullscreen_ = fullscreen;
@@ -104,7 +101,7 @@ void SdlScreen::apply() {
         placed_ = g;
     }
 
-    bool shown = window_.get_long(S("visible")) != 0;
+    bool shown = window_.get_long(S<"visible">()) != 0;
     if (shown && !shown_) SDL_ShowWindow(sdl_);
     if (!shown && shown_) SDL_HideWindow(sdl_);
     shown_ = shown;
@@ -119,7 +116,7 @@ void SdlScreen::show_frame() {
     SDL_GL_MakeCurrent(sdl_, context_);
     // Off unless sync asks for it: the world's clock paces the frames. Some servers cannot
     // change it; the frame is shown all the same.
-    int interval = window_.get_long(S("sync")) != 0 ? 1 : 0;
+    int interval = window_.get_long(S<"sync">()) != 0 ? 1 : 0;
     if (interval != swap_interval_) {
         SDL_GL_SetSwapInterval(interval);
         swap_interval_ = interval;
