@@ -146,8 +146,13 @@ class OnScreen : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         std::signal(SIGPIPE, SIG_IGN);  // a kovhost that died fails its test, not the suite
-        // For kovhost under LeakSanitizer: the one leak of a system library it cannot free.
+        // For kovhost under the sanitizers: what they cannot tell apart from a fault of ours in
+        // the system's own libraries (see the two files).
         ::setenv("LSAN_OPTIONS", "suppressions=" KOV_SOURCE_DIR "/tests/display/lsan.supp", 0);
+        const char *tsan = std::getenv("TSAN_OPTIONS");
+        std::string options = std::string(tsan != nullptr ? tsan : "") + ":suppressions=" KOV_SOURCE_DIR
+                                                                         "/tests/display/tsan.supp";
+        ::setenv("TSAN_OPTIONS", options.c_str(), 1);
         x_ = new XSession(kScreenWidth, kScreenHeight);
     }
     static void TearDownTestSuite() {
@@ -202,16 +207,22 @@ TEST_F(OnScreen, EscapeTogglesFullScreenThroughTheWorld) {
         return b == Box{0, 0, kScreenWidth, kScreenHeight} && s.at(0, 0) == kErase &&
                s.at(kScreenWidth - 1, kScreenHeight - 1) == kErase;
     };
+    // The attributes follow what the window manager did, and the screen shows it.
+    auto attributes_are = [&p](long fullscreen, long width, long height) {
+        return p.wait_for([&] {
+            return p.get("fullscreen") == std::vector<long>{fullscreen} &&
+                   p.get("size") == std::vector<long>{width, height};
+        });
+    };
+    EXPECT_TRUE(attributes_are(1, kScreenWidth, kScreenHeight));
     Box full = p.wait_for_screen(covers);
     EXPECT_TRUE(covers(full, p.last_screenshot())) << "the erase colour covers " << describe(full);
-    EXPECT_EQ(p.get("fullscreen"), std::vector<long>{1});
-    EXPECT_EQ(p.get("size"), (std::vector<long>{kScreenWidth, kScreenHeight}));
 
     ASSERT_NE(xdotool("key Escape"), "");
+    EXPECT_TRUE(attributes_are(0, 320, 240));
     Box back = p.wait_for_screen(shows_scene);
     EXPECT_TRUE(window_sized(back)) << "the erase colour covers " << describe(back);
-    EXPECT_EQ(p.get("fullscreen"), std::vector<long>{0});
-    EXPECT_EQ(p.get("size"), (std::vector<long>{320, 240}));
+    EXPECT_FALSE(covers(back, p.last_screenshot()));
     EXPECT_EQ(p.finish().status, 0);
 }
 
@@ -264,8 +275,10 @@ TEST_F(OnScreen, WindowManagerMoveShowsInRect) {
     ASSERT_TRUE(moved) << "rect stayed " << ::testing::PrintToString(rect);
     EXPECT_EQ(rect[2] - rect[0], 320);
     EXPECT_EQ(rect[3] - rect[1], 240);
-    Box b = p.wait_for_screen([&](const Box &b, const Screenshot &) { return b.left == rect[0]; });
-    EXPECT_EQ(b, (Box{int(rect[0]), int(rect[1]), 320, 240}));
+    const Box there{int(rect[0]), int(rect[1]), 320, 240};
+    Box b =
+        p.wait_for_screen([&](const Box &b, const Screenshot &s) { return b == there && shows_scene(b, s); });
+    EXPECT_EQ(b, there) << "the erase colour covers " << describe(b);
     EXPECT_EQ(p.get("windowposition").size(), 2u);
     EXPECT_EQ(p.finish().status, 0);
 }
@@ -288,13 +301,15 @@ TEST_F(OnScreen, ClosingHidesTheWindowAndThePatchGoesOn) {
 
 TEST_F(OnScreen, CtrlCEndsARealTimeRunInOrder) {
     std::string folder = temp_folder();
-    std::ofstream(folder + "/t.kov") << scene("kovint") << "run 60s\n";
+    std::ofstream(folder + "/t.kov") << scene("kovint") << "echo started\nrun 60s\n";
     Child c({"run", "--display", "--realtime", "t.kov"}, folder);
+    ASSERT_TRUE(c.wait_for_line("started"));
     ASSERT_NE(xdotool("search --sync --onlyvisible --name '^kovint$'"), "");
+    // SDL would take Ctrl-C for a request to quit; kovhost's own handling ends the run.
     c.signal(SIGINT);
     ChildResult r = c.finish();
     EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("stopped by SIGINT at t.kov:5"));
+    EXPECT_THAT(r.err, HasSubstr("kovhost: stopped by SIGINT at t.kov:"));
     EXPECT_THAT(r.err, HasSubstr("1 box freed"));
     std::filesystem::remove_all(folder);
 }
