@@ -48,6 +48,8 @@ uint32_t window_of(const SDL_Event &e) {
             return e.button.windowID;
         case SDL_MOUSEMOTION:
             return e.motion.windowID;
+        case SDL_MOUSEWHEEL:
+            return e.wheel.windowID;
         default:
             return 0;
     }

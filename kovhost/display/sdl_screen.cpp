@@ -174,6 +174,13 @@ void SdlScreen::handle(const SDL_Event &e, Uint16 mod) {
             // A drag; the pointer passing over the window with no button held is not sent.
             if (held_button_ != 0) window_.mouse(e.motion.x, e.motion.y, held_button_, modifiers_of(mod));
             break;
+        case SDL_MOUSEWHEEL: {
+            // Positive away from the person, whichever way their system turns the wheel.
+            float steps = e.wheel.preciseY;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+            if (steps != 0) window_.wheel(e.wheel.mouseX, e.wheel.mouseY, double(steps));
+            break;
+        }
         case SDL_MOUSEBUTTONUP:
             if (held_button_ != 0 && button_of(e.button.button) == held_button_) {
                 held_button_ = 0;

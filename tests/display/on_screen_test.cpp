@@ -83,6 +83,13 @@ class Patch {
         return printed;
     }
 
+    // What `get w ATTR` printed after the name, or "".
+    std::string get_text(const std::string &attr) {
+        for (const std::string &line : run("get w " + attr + "\n"))
+            if (line.starts_with("w " + attr + " ")) return line.substr(attr.size() + 3);
+        return "";
+    }
+
     // The values of the world's attribute.
     std::vector<long> get(const std::string &attr) {
         std::vector<long> values;
@@ -258,6 +265,56 @@ TEST_F(OnScreen, MouseReachesTheWorldWithItsButtonAndModifiers) {
     EXPECT_THAT(mouse, Contains("mouse 140 110 1"));
     std::vector<std::string> last(mouse.end() - 3, mouse.end());
     EXPECT_EQ(last, (std::vector<std::string>{"mouse 140 110 0", "mouse 100 100 3 1", "mouse 100 100 0 1"}));
+    EXPECT_EQ(p.finish().status, 0);
+}
+
+// The pixels of the screen inside box that differ between two screenshots.
+int pixels_changed(const Screenshot &a, const Screenshot &b, const Box &box) {
+    int changed = 0;
+    for (int y = box.top; y < box.top + box.height; ++y)
+        for (int x = box.left; x < box.left + box.width; ++x) changed += a.at(x, y) != b.at(x, y);
+    return changed;
+}
+
+TEST_F(OnScreen, MouseDragTurnsTheSceneAndTheWheelMovesIt) {
+    Patch p;
+    // A corner-pin of the patch draws the board into the scene, inside the window's edges; the
+    // world's mouse manipulator takes the drags.
+    p.run(scene("kovturn") +
+          "new pin zel.gl.cornerpin kovturn\n"
+          "set pin enable_mouse 0\n"
+          "set pin preserve_aspect 0\n"
+          "set pin topleft 60 40\nset pin topright 260 40\nset pin bottomright 260 200\n"
+          "set pin bottomleft 60 200\n"
+          "send pin zel_matrix board\n"
+          "set w auto_handle 1\n");
+    Box b = p.wait_for_screen(shows_scene);
+    ASSERT_TRUE(window_sized(b));
+    // The scene stands still until it is turned: two looks agree.
+    Screenshot before = p.last_screenshot();
+    p.run("run 100ms\n");
+    std::string error;
+    ASSERT_EQ(pixels_changed(before, take_screenshot(&error), b), 0) << error;
+    std::string still = p.get_text("quat");
+
+    int x = b.left + 160, y = b.top + 120;
+    ASSERT_NE(xdotool("search --sync --onlyvisible --name '^kovturn$' windowactivate --sync mousemove " +
+                      std::to_string(x) + " " + std::to_string(y) + " mousedown 1 mousemove " +
+                      std::to_string(x + 60) + " " + std::to_string(y) + " mouseup 1"),
+              "");
+    std::string turned;
+    ASSERT_TRUE(p.wait_for([&] { return (turned = p.get_text("quat")) != still; }))
+        << "quat stayed " << still;
+    p.wait_for_screen(
+        [&](const Box &now, const Screenshot &s) { return now == b && pixels_changed(before, s, b) > 1000; });
+    EXPECT_GT(pixels_changed(before, p.last_screenshot(), b), 1000)
+        << "the turn by " << turned << " did not show on the screen";
+
+    // A wheel turn away from the person brings the scene nearer.
+    std::string position = p.get_text("position");
+    ASSERT_NE(xdotool("click 4"), "");
+    EXPECT_TRUE(p.wait_for([&] { return p.get_text("position") != position; }))
+        << "position stayed " << position;
     EXPECT_EQ(p.finish().status, 0);
 }
 
