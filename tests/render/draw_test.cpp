@@ -5,6 +5,7 @@
 #include "kovhost/companions/phys_world.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/zel/errorob.hpp"
+#include "tests/support/renderers.hpp"
 #include "tests/support/world_fixture.hpp"
 
 namespace kov::test {
@@ -34,7 +35,11 @@ class Draw : public WorldTest {
     };
 };
 
-TEST_F(Draw, EraseThenPrerenderBangThenSwapThenOutput) {
+// The frame's order, with the erase checked on the pixels of each renderer.
+class DrawOnRenderers : public Draw, public ::testing::WithParamInterface<companions::RendererKind> {};
+
+TEST_P(DrawOnRenderers, EraseThenPrerenderBangThenSwapThenOutput) {
+    RendererInUse renderer(GetParam());
     void *w = make_world({A("@output_texture"), A(1), A("@erase_color"), A(1.0), A(0.0), A(0.0), A(1.0)});
     BangWatch watch(w);
     trace::clear();
@@ -47,6 +52,8 @@ TEST_F(Draw, EraseThenPrerenderBangThenSwapThenOutput) {
     ASSERT_EQ(watch.back_pixel.size(), 1u);
     EXPECT_EQ(watch.back_pixel[0], (zel::Rgba{255, 0, 0, 255}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, DrawOnRenderers, ::testing::ValuesIn(kRenderers), renderer_name);
 
 TEST_F(Draw, DrawbangDecidesWhereTheMiddleOutletBangs) {
     struct Case {
