@@ -9,10 +9,8 @@ namespace kov::zel {
 Surface::Surface(int width, int height, BigBuffer::Cap cap)
     : width_(std::max(1, width)), height_(std::max(1, height)), pixels_(cap) {
     if (pixels_.allocate(size_t(width_) * size_t(height_) * 4, &allocation_error_)) return;
-    // Four bytes are always to be had; drawing into one pixel is harmless.
+    // One pixel of its own, which needs no memory from anyone: drawing into it is harmless.
     width_ = height_ = 1;
-    std::string ignored;
-    pixels_.allocate(4, &ignored);
 }
 
 Surface::~Surface() = default;
@@ -30,26 +28,26 @@ bool Surface::resize(int width, int height, std::string *why) {
 }
 
 void Surface::sync_to_cpu() {
-    if (newest_ == Newest::device) device_->download(pixels_.data());
+    if (newest_ == Newest::device) device_->download(data());
     // The caller may write: the device must take these pixels before it next draws.
     newest_ = device_ ? Newest::cpu : Newest::same;
 }
 
 PixelView Surface::view() {
     sync_to_cpu();
-    return {pixels_.data(), width_, height_, long(width_) * 4};
+    return {data(), width_, height_, long(width_) * 4};
 }
 
 std::span<uint8_t> Surface::pixels() {
     sync_to_cpu();
-    return {pixels_.data(), pixels_.size()};
+    return {data(), size_t(width_) * size_t(height_) * 4};
 }
 
 void Surface::read_into(uint8_t *out) {
     if (newest_ == Newest::device)
         device_->download(out);
     else
-        std::memcpy(out, pixels_.data(), pixels_.size());
+        std::memcpy(out, data(), size_t(width_) * size_t(height_) * 4);
 }
 
 void Surface::set_device(std::unique_ptr<DeviceImage> image) {
@@ -60,7 +58,7 @@ void Surface::set_device(std::unique_ptr<DeviceImage> image) {
 
 void Surface::sync_to_device() {
     if (newest_ != Newest::cpu) return;
-    device_->upload(pixels_.data());
+    device_->upload(data());
     newest_ = Newest::same;
 }
 

@@ -67,7 +67,10 @@ class Surface {
     void sync_to_cpu();
 
     int width_, height_;
+    // The pixels: pixels_, or one_pixel_ when even a 1 x 1 buffer could not be had.
+    uint8_t *data() { return pixels_.empty() ? one_pixel_ : pixels_.data(); }
     BigBuffer pixels_;
+    uint8_t one_pixel_[4] = {};
     std::string allocation_error_;
     std::unique_ptr<DeviceImage> device_;
     Newest newest_ = Newest::same;

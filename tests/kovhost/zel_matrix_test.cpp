@@ -1,11 +1,15 @@
 // Matrices and textures: the description record and its strides, reallocation by setinfo,
-// refusing impossible descriptions, and copying a texture's real pixels in.
+// refusing impossible descriptions, copying a texture's real pixels in, and memory refused.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "kov/kov.h"
+#include "kovhost/api/memory.hpp"
+#include "kovhost/api/memory_cap.hpp"
+#include "kovhost/api/object.hpp"
 #include "kovhost/zel/matrix.hpp"
 #include "kovhost/zel/texture.hpp"
 #include "tests/support/host_fixture.hpp"
@@ -180,6 +184,71 @@ TEST_F(ZelMatrix, WrapperHandsOutAMatrixRegisteredUnderItsName) {
     EXPECT_EQ(take_console().size(), 1u);
     zel_object_free(w);
     EXPECT_EQ(zel_object_findregistered(gensym("wrapped_mx2")), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Memory that can't be had (the cap, or the allocation hook standing for the system) is
+// refused by the object that wanted it, with one line, and changes nothing.
+class ZelMemory : public ZelMatrix {
+  protected:
+    void TearDown() override {
+        kov::set_memory_cap(0);
+        ZelMatrix::TearDown();
+    }
+};
+
+TEST_F(ZelMemory, AMatrixWithoutRoomKeepsItsShapeAndCells) {
+    void *m = make_matrix("mx_oom");
+    auto *mx = dynamic_cast<kov::zel::Matrix *>(kov::from_handle(m, "test"));
+    ASSERT_EQ(mx->set_rgba(2, 2), KOV_ERR_NONE);
+    std::fill(mx->data().begin(), mx->data().end(), 5);
+    matrix_info big = getinfo(m);
+    big.dim[0] = big.dim[1] = 1024;
+    kov::set_memory_cap(kov::memory_held() + 1000);
+    EXPECT_EQ(setinfo(m, big), nullptr);
+    EXPECT_EQ(mx->set_info(big), KOV_ERR_OUT_OF_MEMORY);
+    kov::set_memory_cap(0);
+    kov::fail_next_allocation();
+    EXPECT_EQ(setinfo(m, big), nullptr);
+    EXPECT_EQ(getinfo(m).dim[0], 2);
+    EXPECT_EQ(bytes(mx->data()), std::vector<uint8_t>(16, 5));
+    std::vector<std::string> lines = take_console();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(lines[0].find(": ") + 2).substr(0, 47),
+              "no room for its cells: over the memory cap (--m");
+    EXPECT_EQ(lines[2].substr(lines[2].find(": ") + 2),
+              "no room for its cells: out of memory: 4096 KB asked for");
+}
+
+TEST_F(ZelMemory, ATextureWithoutRoomRefusesTheSize) {
+    kov::zel::Texture tex(gensym("tx_oom"), 3, 2);
+    void *h = tex.handle();
+    kov::set_memory_cap(kov::memory_held() + 100);
+    EXPECT_FALSE(tex.resize(64, 64));
+    EXPECT_NE(object_attr_setlong(h, gensym("width"), 64), KOV_ERR_NONE);
+    EXPECT_EQ(tex.width(), 3);
+    EXPECT_EQ(tex.height(), 2);
+    EXPECT_EQ(tex.pixels().size(), 3u * 2 * 4);
+    EXPECT_EQ(take_console().size(), 2u);
+    // Made too large for the cap, it is one pixel, and says so.
+    kov::zel::Texture huge(gensym("tx_huge"), 1000, 1000);
+    EXPECT_EQ(huge.width(), 1);
+    EXPECT_EQ(huge.pixels().size(), 4u);
+    EXPECT_EQ(take_console().size(), 1u);
+}
+
+TEST_F(ZelMemory, ASurfaceWithoutEvenOnePixelOfMemoryHasOneOfItsOwn) {
+    kov::set_memory_cap(kov::memory_held() + 1);
+    kov::zel::Surface s(100, 100, kov::BigBuffer::Cap::counted);
+    EXPECT_EQ(s.width(), 1);
+    EXPECT_FALSE(s.allocation_error().empty());
+    kov::zel::PixelView v = s.view();
+    ASSERT_NE(v.data, nullptr);
+    v.data[3] = 255;  // writable, as every drawing expects
+    EXPECT_EQ(s.pixels()[3], 255);
 }
 
 }  // namespace
