@@ -44,7 +44,15 @@ void blit_rect(PixelView target, PixelView source, Placement at) {
     const int64_t y1 = std::min<int64_t>(th, int64_t(target.height) - at.top);
     if (x0 >= x1 || y0 >= y1) return;
     if (tw == source.width && th == source.height) {
-        // 1:1 sampling picks every source pixel in order: each row is one copy.
+        // 1:1 sampling picks every source pixel in order: each row is one copy, and rows that
+        // lie end to end in both buffers are one copy, which the C library runs several times
+        // faster than the same bytes copied row by row between two large buffers.
+        const long row = long(x1 - x0) * 4;
+        if (row == target.stride && row == source.stride) {
+            std::memcpy(target.at(int(at.left + x0), int(at.top + y0)), source.at(int(x0), int(y0)),
+                        size_t(row) * size_t(y1 - y0));
+            return;
+        }
         for (int64_t y = y0; y < y1; ++y)
             std::memcpy(target.at(int(at.left + x0), int(at.top + y)), source.at(int(x0), int(y)),
                         size_t(x1 - x0) * 4);
