@@ -53,7 +53,8 @@ std::string temp_folder() {
 // xdotool's answer, or "" when it fails.
 std::string xdotool(const std::string &args) {
     std::string out;
-    std::FILE *p = ::popen(("xdotool " + args + " 2>/dev/null").c_str(), "r");
+    // Bounded: a search for a window that never shows must fail the test, not hang it.
+    std::FILE *p = ::popen(("timeout 20 xdotool " + args + " 2>/dev/null").c_str(), "r");
     if (p == nullptr) return out;
     char buf[256];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
@@ -102,8 +103,8 @@ class Patch {
     }
 
     // Lets the patch run, a frame or so at a time, until ready() holds; false if it never does.
-    bool wait_for(const std::function<bool()> &ready) {
-        auto deadline = std::chrono::steady_clock::now() + kPatience;
+    bool wait_for(const std::function<bool()> &ready, std::chrono::seconds patience = kPatience) {
+        auto deadline = std::chrono::steady_clock::now() + patience;
         while (!ready()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             run("run 20ms\n");
@@ -140,6 +141,12 @@ class Patch {
     std::string screenshot_error_;
 };
 
+// The patch's script ends (its input closes) and kovhost exits cleanly.
+void expect_clean_end(Patch &p) {
+    ChildResult r = p.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 bool window_sized(const Box &b) {
     return b.width == 320 && b.height == 240;
 }
@@ -153,13 +160,8 @@ class OnScreen : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         std::signal(SIGPIPE, SIG_IGN);  // a kovhost that died fails its test, not the suite
-        // For kovhost under the sanitizers: what they cannot tell apart from a fault of ours in
-        // the system's own libraries (see the two files).
+        // For kovhost under LeakSanitizer: the one leak of a system library it cannot free.
         ::setenv("LSAN_OPTIONS", "suppressions=" KOV_SOURCE_DIR "/tests/display/lsan.supp", 0);
-        const char *tsan = std::getenv("TSAN_OPTIONS");
-        std::string options = std::string(tsan != nullptr ? tsan : "") + ":suppressions=" KOV_SOURCE_DIR
-                                                                         "/tests/display/tsan.supp";
-        ::setenv("TSAN_OPTIONS", options.c_str(), 1);
         x_ = new XSession(kScreenWidth, kScreenHeight);
     }
     static void TearDownTestSuite() {
@@ -230,7 +232,7 @@ TEST_F(OnScreen, EscapeTogglesFullScreenThroughTheWorld) {
     Box back = p.wait_for_screen(shows_scene);
     EXPECT_TRUE(window_sized(back)) << "the erase colour covers " << describe(back);
     EXPECT_FALSE(covers(back, p.last_screenshot()));
-    EXPECT_EQ(p.finish().status, 0);
+    expect_clean_end(p);
 }
 
 TEST_F(OnScreen, MouseReachesTheWorldWithItsButtonAndModifiers) {
@@ -265,7 +267,7 @@ TEST_F(OnScreen, MouseReachesTheWorldWithItsButtonAndModifiers) {
     EXPECT_THAT(mouse, Contains("mouse 140 110 1"));
     std::vector<std::string> last(mouse.end() - 3, mouse.end());
     EXPECT_EQ(last, (std::vector<std::string>{"mouse 140 110 0", "mouse 100 100 3 1", "mouse 100 100 0 1"}));
-    EXPECT_EQ(p.finish().status, 0);
+    expect_clean_end(p);
 }
 
 // The pixels of the screen inside box that differ between two screenshots.
@@ -315,7 +317,7 @@ TEST_F(OnScreen, MouseDragTurnsTheSceneAndTheWheelMovesIt) {
     ASSERT_NE(xdotool("click 4"), "");
     EXPECT_TRUE(p.wait_for([&] { return p.get_text("position") != position; }))
         << "position stayed " << position;
-    EXPECT_EQ(p.finish().status, 0);
+    expect_clean_end(p);
 }
 
 TEST_F(OnScreen, WindowManagerMoveShowsInRect) {
@@ -337,23 +339,29 @@ TEST_F(OnScreen, WindowManagerMoveShowsInRect) {
         p.wait_for_screen([&](const Box &b, const Screenshot &s) { return b == there && shows_scene(b, s); });
     EXPECT_EQ(b, there) << "the erase colour covers " << describe(b);
     EXPECT_EQ(p.get("windowposition").size(), 2u);
-    EXPECT_EQ(p.finish().status, 0);
+    expect_clean_end(p);
 }
 
 TEST_F(OnScreen, ClosingHidesTheWindowAndThePatchGoesOn) {
     Patch p;
     p.run(scene("kovclose"));
     ASSERT_TRUE(window_sized(p.wait_for_screen(shows_scene)));
-    // The window manager's close (Alt+F4), as a person asks for it.
-    ASSERT_NE(xdotool("search --sync --onlyvisible --name '^kovclose$' windowactivate --sync key alt+F4"),
-              "");
-    ASSERT_TRUE(p.wait_for([&] { return p.get("visible") == std::vector<long>{0}; }));
+    // The window manager's close (Alt+F4), as a person asks for it; asked again, as a person
+    // would, when the keys came before the window manager had given the window the focus.
+    bool hidden = false;
+    for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+        ASSERT_NE(xdotool("search --sync --onlyvisible --name '^kovclose$' windowactivate --sync key alt+F4"),
+                  "");
+        hidden =
+            p.wait_for([&] { return p.get("visible") == std::vector<long>{0}; }, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(hidden);
     Box gone = p.wait_for_screen([](const Box &b, const Screenshot &) { return b.width == 0; });
     EXPECT_EQ(gone.width, 0) << "still on the screen: " << describe(gone);
     EXPECT_THAT(p.run("run 100ms\necho alive\n"), Contains("alive"));
     p.run("set w visible 1\n");
     EXPECT_TRUE(window_sized(p.wait_for_screen(shows_scene)));
-    EXPECT_EQ(p.finish().status, 0);
+    expect_clean_end(p);
 }
 
 TEST_F(OnScreen, CtrlCEndsARealTimeRunInOrder) {
