@@ -14,9 +14,12 @@ namespace kov::bench {
 
 // scripts/bench --smoke only checks that every case runs: the counts of worlds and cycles
 // are capped so the whole run takes seconds, and its figures mean nothing.
+inline bool smoke() {
+    static const bool on = std::getenv("KOV_BENCH_SMOKE") != nullptr;
+    return on;
+}
 inline long smoke_cap(long n, long cap = 100) {
-    static const bool smoke = std::getenv("KOV_BENCH_SMOKE") != nullptr;
-    return smoke ? std::min(n, cap) : n;
+    return smoke() ? std::min(n, cap) : n;
 }
 
 // Nanoseconds per call of f over n calls.
