@@ -83,7 +83,7 @@ bool Cornerpin::covers(const Surface &target, const View &view) const {
 }
 
 void Cornerpin::draw(Surface &target, const View &view) {
-    size_ = {target.width(), target.height()};
+    size_ = Size{target.width(), target.height()};
     if (get_long(S<"enable">()) == 0) return;
     if (source_ != _zel_sym_nothing) draw_source(target, view);
     if (get_long(S<"drawcorners">()) != 0) draw_handles(target, view);
@@ -122,11 +122,19 @@ void Cornerpin::draw_handles(Surface &target, const View &view) {
     }
 }
 
+Cornerpin::Size Cornerpin::target_size() const {
+    if (size_) return *size_;
+    if (const Window *w = window_of_context(draws_into()))
+        return {int(w->geometry().width), int(w->geometry().height)};
+    return {640, 480};
+}
+
 std::vector<atom> Cornerpin::read(symbol *name) const {
     // A corner nobody placed follows the corner of what it draws into.
     for (size_t i = 0; i < 4; ++i)
         if (name == corner_names_[i] && !placed_[i]) {
-            Point p = full_quad(size_.width, size_.height)[i];
+            const Size size = target_size();
+            Point p = full_quad(size.width, size.height)[i];
             return {float_atom(p.x), float_atom(p.y)};
         }
     return LibraryObject::read(name);
@@ -151,10 +159,11 @@ bool Cornerpin::take_mouse(Window &window, const MouseEvent &e) {
     // Window pixels to the pixels of what it draws into (a scene node's capture may be sized
     // apart from the window).
     Geometry g = window.geometry();
-    const double x = e.x * size_.width / double(std::max(1L, g.width));
-    const double y = e.y * size_.height / double(std::max(1L, g.height));
+    const Size size = target_size();
+    const double x = e.x * size.width / double(std::max(1L, g.width));
+    const double y = e.y * size.height / double(std::max(1L, g.height));
     if (e.kind == MouseKind::press) {
-        Quad q = corners(size_.width, size_.height);
+        Quad q = corners(size.width, size.height);
         dragged_ = -1;
         double best = kGrabDistance;
         for (int i = 0; i < 4; ++i) {

@@ -56,8 +56,12 @@ class Cornerpin : public zel::LibraryObject, public Drawable, public MouseTaker 
     zel::Surface staging_{1, 1};  // a matrix's pixels on the renderer's device
     std::array<symbol *, 4> corner_names_{};
     std::array<bool, 4> placed_{};
-    Size size_{640, 480};  // what it last drew into: a window's size until then
-    int dragged_ = -1;     // the corner a press took, until its release
+    // What it draws into: its size at the last frame, or before the first the size of the
+    // window it shows in.
+    Size target_size() const;
+
+    std::optional<Size> size_;  // what it last drew into
+    int dragged_ = -1;          // the corner a press took, until its release
 };
 
 }  // namespace kov::companions

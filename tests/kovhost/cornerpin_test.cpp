@@ -107,6 +107,7 @@ class Cornerpin : public kov::test::HostTest,
 };
 
 TEST_P(Cornerpin, UnplacedCornersAreTheTargetsOwnAndFillIt) {
+    EXPECT_EQ(floats(pin, "bottomright", 2), (std::vector<float>{kW, kH}));  // the window's, before a frame
     PixelView f = frame();
     EXPECT_EQ(floats(pin, "topleft", 2), (std::vector<float>{0, 0}));
     EXPECT_EQ(floats(pin, "topright", 2), (std::vector<float>{kW, 0}));
