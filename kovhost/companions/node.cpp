@@ -1,6 +1,7 @@
 // The scene node companion.
 #include "kovhost/companions/node.hpp"
 
+#include <array>
 #include <string>
 #include <unordered_set>
 
@@ -79,8 +80,35 @@ View Node::view() const {
     View v;
     v.rotation = normalized({get_float(S<"quat">(), 0), get_float(S<"quat">(), 1), get_float(S<"quat">(), 2),
                              get_float(S<"quat">(), 3)});
-    for (size_t i = 0; i < 3; ++i) v.position[i] = get_float(S<"position">(), i);
+    for (size_t i = 0; i < 3; ++i) {
+        v.position[i] = get_float(S<"position">(), i);
+        v.scale[i] = get_float(S<"scale">(), i);
+    }
     return v;
+}
+
+void Node::keep_turns_in_step(symbol *changed) {
+    Quat q;
+    if (changed == S<"quat">()) {
+        q = view().rotation;
+    } else if (changed == S<"rotate">()) {
+        q = from_axis_angle(get_float(S<"rotate">(), 0), get_float(S<"rotate">(), 1),
+                            get_float(S<"rotate">(), 2), get_float(S<"rotate">(), 3));
+    } else {
+        q = from_euler_xyz(get_float(S<"rotatexyz">(), 0), get_float(S<"rotatexyz">(), 1),
+                           get_float(S<"rotatexyz">(), 2));
+    }
+    // The other two follow; the one set keeps the values it was given.
+    if (changed != S<"quat">())
+        store(S<"quat">(), {float_atom(q.x), float_atom(q.y), float_atom(q.z), float_atom(q.w)});
+    if (changed != S<"rotate">()) {
+        std::array<double, 4> r = to_axis_angle(q);
+        store(S<"rotate">(), {float_atom(r[0]), float_atom(r[1]), float_atom(r[2]), float_atom(r[3])});
+    }
+    if (changed != S<"rotatexyz">()) {
+        std::array<double, 3> e = to_euler_xyz(q);
+        store(S<"rotatexyz">(), {float_atom(e[0]), float_atom(e[1]), float_atom(e[2])});
+    }
 }
 
 void Node::set_final_pass(symbol *texture_name) {
@@ -131,6 +159,8 @@ void Node::changed(symbol *name, const std::vector<atom> &old) {
         texture_->attr_set(_zel_sym_name, std::span<atom>(&v, 1));
     } else if (name == S<"dim">() || name == S<"adapt">()) {
         size_texture(window());
+    } else if (name == S<"quat">() || name == S<"rotate">() || name == S<"rotatexyz">()) {
+        keep_turns_in_step(name);
     }
 }
 

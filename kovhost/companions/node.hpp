@@ -24,8 +24,9 @@ class Node : public zel::LibraryObject {
     // Draws one frame of everything that draws into the node's name: into the capture
     // texture while capturing (cleared to erase_color first), else straight into window.
     void render_frame(Window *window);
-    // How what is drawn into the node is shown: its "quat" and "position", which the mouse
-    // manipulator turns and moves.
+    // How what is drawn into the node is shown: its turn ("quat", "rotate" as degrees about an
+    // axis and "rotatexyz" as degrees about x, then y, then z, kept in step: setting one sets
+    // the others), "position" and "scale". The mouse manipulator turns and moves it.
     View view() const;
     // The capture texture, or null while not capturing.
     zel::Texture *capture_texture() { return texture_.get(); }
@@ -41,6 +42,8 @@ class Node : public zel::LibraryObject {
   private:
     void getfinalpassoutname(zel::Call &call);
     void size_texture(Window *window);
+    // After one of the three forms of the turn was set, the other two say the same turn.
+    void keep_turns_in_step(symbol *changed);
     Window *window() const;
 
     std::unique_ptr<zel::Texture> texture_;

@@ -239,6 +239,29 @@ TEST_P(Cornerpin, TheManipulatorTurnsTheSceneWithADrag) {
     EXPECT_EQ(floats(node, "quat", 4), q);
 }
 
+// The node's turn set as degrees about y is the same turn as the drag above, in every form,
+// and shows the same picture; its scale shrinks the picture about the centre.
+TEST_P(Cornerpin, TheNodesTurnAndScaleMoveThePicture) {
+    set_floats(node, "rotatexyz", {0, 30, 0});
+    std::vector<float> q = floats(node, "quat", 4), r = floats(node, "rotate", 4);
+    EXPECT_NEAR(q[1], std::sin(M_PI / 12), 1e-6);
+    EXPECT_NEAR(q[3], std::cos(M_PI / 12), 1e-6);
+    EXPECT_NEAR(r[0], 30, 1e-4);
+    EXPECT_NEAR(r[2], 1, 1e-6);
+    PixelView f = frame();
+    EXPECT_EQ(f.pixel(kW - 1, 24), kGrey);
+    EXPECT_EQ(f.pixel(0, 4), kRed);
+
+    set_floats(node, "rotate", {0, 0, 0, 1});
+    EXPECT_EQ(floats(node, "rotatexyz", 3), (std::vector<float>{0, 0, 0}));
+    set_floats(node, "scale", {0.5f, 0.5f, 1});
+    f = frame();
+    EXPECT_EQ(f.pixel(15, 24), kGrey);  // the image now spans x 16..48, y 12..36
+    EXPECT_EQ(f.pixel(16, 12), kRed);
+    EXPECT_EQ(f.pixel(47, 35), kWhite);
+    EXPECT_EQ(f.pixel(47, 36), kGrey);
+}
+
 // The wheel moves the scene nearer: a corner-pin of half the window grows about the centre.
 TEST_P(Cornerpin, TheWheelMovesTheSceneNearer) {
     object_attr_setlong(handle, gensym("enable"), 1);

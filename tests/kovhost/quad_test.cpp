@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -86,6 +87,36 @@ TEST(Quad, TheViewTurnsAndMovesAboutTheTargetsCentre) {
     View behind;
     behind.position[2] = 3;
     EXPECT_EQ(through(q, behind, 64, 48), std::nullopt);
+}
+
+// The three forms of a turn say the same turn: a table of turns as degrees about x, y and z,
+// each also given about its axis, through the quaternion and back.
+TEST(Quad, TurnsAboutAnAxisAndAboutXYZAgree) {
+    struct Case {
+        double xyz[3];
+        double angle, axis[3];
+    };
+    const double r = 1 / std::sqrt(2.0);
+    for (const Case &c : {Case{{0, 90, 0}, 90, {0, 1, 0}}, Case{{30, 0, 0}, 30, {1, 0, 0}},
+                          Case{{0, 0, -45}, 45, {0, 0, -1}}, Case{{0, 0, 0}, 0, {0, 0, 1}}}) {
+        const Quat from_xyz = from_euler_xyz(c.xyz[0], c.xyz[1], c.xyz[2]);
+        const Quat from_axis = from_axis_angle(c.angle, c.axis[0], c.axis[1], c.axis[2]);
+        EXPECT_NEAR(from_xyz.x, from_axis.x, 1e-12);
+        EXPECT_NEAR(from_xyz.y, from_axis.y, 1e-12);
+        EXPECT_NEAR(from_xyz.z, from_axis.z, 1e-12);
+        EXPECT_NEAR(from_xyz.w, from_axis.w, 1e-12);
+        std::array<double, 4> a = to_axis_angle(from_xyz);
+        EXPECT_NEAR(a[0], c.angle, 1e-9);
+        for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(a[i + 1], c.axis[i], 1e-9);
+        std::array<double, 3> e = to_euler_xyz(from_axis);
+        for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(e[i], c.xyz[i], 1e-9);
+    }
+    // A turn about several axes comes back as the same three angles.
+    std::array<double, 3> e = to_euler_xyz(from_euler_xyz(10, 20, 30));
+    EXPECT_NEAR(e[0], 10, 1e-9);
+    EXPECT_NEAR(e[1], 20, 1e-9);
+    EXPECT_NEAR(e[2], 30, 1e-9);
+    EXPECT_NEAR(from_axis_angle(90, 0, 2, 0).y, r, 1e-12);  // the axis need not be of length 1
 }
 
 }  // namespace
