@@ -1,17 +1,21 @@
-// `kovhost validate`: registration sanity, create/free cycles with clocks running, every method
-// and attribute with seeded random arguments, attribute round trips and in-place reads, sets
-// from a foreign thread while frames run in real time, and the allocation countdown over
-// creation, all under the maximal checking level. A check fails on any violation report, on
-// what a free leaves behind (objects, listeners, queued work) and on a getter writing past the
-// array it was given.
+// `kovhost validate`: registration sanity (one export, well-formed tables), create/free cycles with clocks
+// running, every method and attribute with seeded random arguments, attribute round trips and in-place reads,
+// sets from a foreign thread while frames run in real time, and the allocation countdown over creation, all
+// under the maximal checking level. A check fails on any violation report, on what a free leaves behind
+// (objects, listeners, queued work) and on a getter writing past the array it was given.
 #include "kovhost/cli/validate.hpp"
+
+#include <elf.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -177,8 +181,54 @@ std::string text(std::span<const atom> v) {
     return s;
 }
 
-Result check_registration(const kov_class &c) {
+// The symbols a 64-bit ELF shared library defines for others to use, from its .dynsym; empty
+// when the file can't be read as one.
+std::vector<std::string> defined_exports(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> names;
+    auto fits = [&](size_t offset, size_t size) {
+        return offset <= bytes.size() && size <= bytes.size() - offset;
+    };
+    if (!fits(0, sizeof(Elf64_Ehdr)) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) return names;
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, bytes.data(), sizeof eh);
+    if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_shentsize != sizeof(Elf64_Shdr) ||
+        !fits(eh.e_shoff, size_t(eh.e_shnum) * sizeof(Elf64_Shdr)))
+        return names;
+    std::vector<Elf64_Shdr> sections(eh.e_shnum);
+    std::memcpy(sections.data(), bytes.data() + eh.e_shoff, sections.size() * sizeof(Elf64_Shdr));
+    for (const Elf64_Shdr &sh : sections) {
+        if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= sections.size() || !fits(sh.sh_offset, sh.sh_size))
+            continue;
+        const Elf64_Shdr &strtab = sections[sh.sh_link];
+        if (!fits(strtab.sh_offset, strtab.sh_size)) continue;
+        for (size_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
+            Elf64_Sym sym;
+            std::memcpy(&sym, bytes.data() + sh.sh_offset + off, sizeof sym);
+            const int bind = ELF64_ST_BIND(sym.st_info);
+            if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK) ||
+                sym.st_name >= strtab.sh_size)
+                continue;
+            const char *name = bytes.data() + strtab.sh_offset + sym.st_name;
+            names.emplace_back(name, strnlen(name, strtab.sh_size - sym.st_name));
+        }
+    }
+    return names;
+}
+
+Result check_registration(const kov_class &c, const std::string &file) {
     Result r("registration");
+    if (!file.empty()) {
+        std::vector<std::string> exports = defined_exports(file);
+        if (exports != std::vector<std::string>{"ext_main"}) {
+            std::string list;
+            for (const std::string &e : exports) list += " " + e;
+            r.rules.insert("registration");
+            r.details.push_back(file + " exports" + (list.empty() ? " nothing" : list) +
+                                ", not ext_main alone");
+        }
+    }
     std::set<const symbol *> seen;
     for (const MethodEntry &m : c.methods)
         if (!seen.insert(m.selector).second) {
@@ -369,10 +419,11 @@ Result check_allocation(const kov_class &c) {
     return r;
 }
 
-std::vector<kov_class *> classes_of(const ValidateOptions &o, std::string *error) {
-    std::string file = o.target;
+std::vector<kov_class *> classes_of(const ValidateOptions &o, std::string *error, std::string &file) {
+    file = o.target;
     const bool is_file = o.target.find('/') != std::string::npos || o.target.ends_with(".so");
     if (!is_file) {
+        file.clear();
         if (kov_class *c = find_class(nullptr, o.target)) return {c};
         file = find_plugin_file(plugin_search_dirs(o.plugin_path), o.target);
         if (file.empty()) {
@@ -423,7 +474,8 @@ int validate_command(const ValidateOptions &o) {
         return 1;
     }
     std::string error;
-    std::vector<kov_class *> classes = classes_of(o, &error);
+    std::string file;
+    std::vector<kov_class *> classes = classes_of(o, &error, file);
     if (classes.empty()) {
         std::fprintf(stderr, "kovhost: %s\n", error.c_str());
         return 1;
@@ -460,7 +512,7 @@ int validate_command(const ValidateOptions &o) {
             }
             results.push_back(std::move(res));
         };
-        run(0, [&](Rng &) { return check_registration(*c); });
+        run(0, [&](Rng &) { return check_registration(*c, file); });
         run(1, [&](Rng &rng) { return check_create_free(*c, o.level, rng); });
         run(2, [&](Rng &rng) { return check_messages(*c, o.level, rng); });
         run(3, [&](Rng &rng) { return check_attributes(*c, o.level, rng); });

@@ -51,6 +51,7 @@ TEST(Validate, EachFixtureFailsItsRuleAndNoOther) {
         {"call_after_free", "use-after-free"},
         {"getter_overrun", "getter-overrun"},
         {"listens_after_free", "listens-after-free"},
+        {"extra_export", "registration"},
     };
     for (auto [fixture, rule] : fixtures) {
         SCOPED_TRACE(fixture);
