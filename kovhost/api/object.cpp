@@ -20,6 +20,7 @@ namespace {
 struct LiveTable {
     std::shared_mutex mutex;
     std::unordered_map<const void *, HostObject *> objects;
+    std::vector<MadeObject> *made_log = nullptr;  // a MadeRecorder's, while one lives
 };
 // Never destroyed: objects freed during exit still unregister.
 LiveTable &live() {
@@ -160,6 +161,33 @@ void register_handle(const void *handle, HostObject *obj) {
     }
     std::unique_lock lock(live().mutex);
     live().objects[handle] = obj;
+    if (live().made_log) live().made_log->push_back({handle, obj});
+}
+
+MadeRecorder::MadeRecorder() {
+    std::unique_lock lock(live().mutex);
+    outer_ = live().made_log;
+    live().made_log = &log_;
+}
+
+MadeRecorder::~MadeRecorder() {
+    std::unique_lock lock(live().mutex);
+    live().made_log = outer_;
+    if (outer_) outer_->insert(outer_->end(), log_.begin(), log_.end());
+}
+
+std::vector<MadeObject> MadeRecorder::still_live() const {
+    // A handle freed and made again appears twice: only its last registration can be live.
+    std::unordered_map<const void *, size_t> last;
+    for (size_t i = 0; i < log_.size(); ++i) last[log_[i].handle] = i;
+    std::vector<MadeObject> out;
+    std::shared_lock lock(live().mutex);
+    for (size_t i = 0; i < log_.size(); ++i) {
+        const MadeObject &m = log_[i];
+        auto it = live().objects.find(m.handle);
+        if (last[m.handle] == i && it != live().objects.end() && it->second == m.object) out.push_back(m);
+    }
+    return out;
 }
 
 void unregister_handle(const void *handle) {

@@ -39,6 +39,26 @@ void unregister_handle(const void *handle);
 HostObject *find_live(const void *handle);
 std::vector<HostObject *> live_objects();
 
+// While it lives, records every object registered (on any thread), in order, so that finding
+// what a constructor made costs what it made rather than a pass over every live object.
+struct MadeObject {
+    const void *handle;
+    HostObject *object;
+};
+class MadeRecorder {
+  public:
+    MadeRecorder();
+    ~MadeRecorder();  // hands what it saw on to a recorder made before it, if any
+    MadeRecorder(const MadeRecorder &) = delete;
+    MadeRecorder &operator=(const MadeRecorder &) = delete;
+    // What it saw registered that is still live now, in the order it was registered.
+    std::vector<MadeObject> still_live() const;
+
+  private:
+    std::vector<MadeObject> log_;
+    std::vector<MadeObject> *outer_ = nullptr;
+};
+
 // Native class factories, or null.
 const BoxFactory *find_native_box_class(std::string_view name);
 const LibraryFactory *find_native_library_class(std::string_view name);

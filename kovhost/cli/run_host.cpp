@@ -5,7 +5,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <unordered_set>
 
 #include "kov/kov.h"
 #include "kovhost/api/classes.hpp"
@@ -45,14 +44,18 @@ void patcher_put(symbol *entry) {
 }
 
 void *new_box(symbol *class_name, std::span<atom> args, std::string_view name) {
-    // What the constructor made is what is live afterwards and was not before.
-    std::vector<HostObject *> before = live_objects();
-    std::unordered_set<HostObject *> old(before.begin(), before.end());
-    void *box = make_box(class_name->s_name, args, name);
+    // What the constructor made is what it registered and is still live afterwards.
+    std::vector<MadeObject> made;
+    void *box = nullptr;
+    {
+        MadeRecorder recorder;
+        box = make_box(class_name->s_name, args, name);
+        made = recorder.still_live();
+    }
     HostObject *self = find_live(box);
     last_made().clear();
-    for (HostObject *o : live_objects())
-        if (!old.count(o) && o != self) last_made().push_back({o->handle(), o});
+    for (const MadeObject &m : made)
+        if (m.object != self) last_made().push_back({m.handle, m.object});
     return box;
 }
 
