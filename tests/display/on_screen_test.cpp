@@ -320,7 +320,7 @@ TEST_F(OnScreen, MouseDragTurnsTheSceneAndTheWheelMovesIt) {
     expect_clean_end(p);
 }
 
-TEST_F(OnScreen, WindowManagerMoveShowsInRect) {
+TEST_F(OnScreen, WindowManagerMoveAndResizeShowInRect) {
     Patch p;
     p.run(scene("kovmove"));
     ASSERT_TRUE(window_sized(p.wait_for_screen(shows_scene)));
@@ -339,6 +339,16 @@ TEST_F(OnScreen, WindowManagerMoveShowsInRect) {
         p.wait_for_screen([&](const Box &b, const Screenshot &s) { return b == there && shows_scene(b, s); });
     EXPECT_EQ(b, there) << "the erase colour covers " << describe(b);
     EXPECT_EQ(p.get("windowposition").size(), 2u);
+
+    // A resize by the X server: size follows, and the frame fills the new size.
+    ASSERT_NE(xdotool("search --sync --onlyvisible --name '^kovmove$' windowsize 400 300"), "");
+    EXPECT_TRUE(p.wait_for([&] {
+        return p.get("size") == std::vector<long>{400, 300};
+    })) << "size stayed "
+        << ::testing::PrintToString(p.get("size"));
+    Box resized =
+        p.wait_for_screen([](const Box &b, const Screenshot &) { return b.width == 400 && b.height == 300; });
+    EXPECT_EQ(resized.width, 400) << "the erase colour covers " << describe(resized);
     expect_clean_end(p);
 }
 
