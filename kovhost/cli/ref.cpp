@@ -3,6 +3,7 @@
 #include "kovhost/cli/ref.hpp"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
 
@@ -30,59 +31,31 @@ std::string hex_flags(long flags) {
 
 constexpr const char *kAttrAttrs[] = {"label", "style", "enumvals", "introduced", "obsolete", "invisible"};
 
-std::string json_string(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+using ordered_json = nlohmann::ordered_json;
 
-std::string json_atom(const atom &a) {
+ordered_json json_atom(const atom &a) {
     switch (a.a_type) {
         case KOV_A_LONG:
-            return format_long(a.a_w.w_long);
+            return a.a_w.w_long;
         case KOV_A_FLOAT: {
+            // JSON has no nan or infinities: those are written as the words the console prints.
             std::string f = format_float(a.a_w.w_float);
-            return f == "nan" || f == "inf" || f == "-inf" ? json_string(f) : f;
+            if (f == "nan" || f == "inf" || f == "-inf") return f;
+            return a.a_w.w_float;
         }
         case KOV_A_SYM:
-            return json_string(a.a_w.w_sym ? a.a_w.w_sym->s_name : "");
+            return a.a_w.w_sym ? a.a_w.w_sym->s_name : "";
         default:
-            return "null";
+            return nullptr;
     }
 }
 
-std::string json_attr_attr(const AttrAttr *aa, bool list) {
-    if (!aa) return "null";
+ordered_json json_attr_attr(const AttrAttr *aa, bool list) {
+    if (!aa) return nullptr;
     if (!list && aa->value.size() == 1) return json_atom(aa->value[0]);
-    std::string out = "[";
-    for (size_t i = 0; i < aa->value.size(); ++i) out += (i ? ", " : "") + json_atom(aa->value[i]);
-    return out + "]";
+    ordered_json out = ordered_json::array();
+    for (const atom &v : aa->value) out.push_back(json_atom(v));
+    return out;
 }
 
 std::string pad(std::string s, size_t width) {
@@ -121,30 +94,26 @@ std::string ref_text(const kov_class &c) {
 }
 
 std::string ref_json(const kov_class &c) {
-    std::string out = "{\"class\": " + json_string(c.name) + ", \"methods\": [";
-    for (size_t i = 0; i < c.methods.size(); ++i) {
-        const MethodEntry &m = c.methods[i];
-        out += (i ? ", " : "") + std::string("{\"selector\": ") + json_string(m.selector->s_name) +
-               ", \"kind\": " + json_string(method_kind_word(m.kind)) + ", \"args\": [";
-        auto args = method_args(m);
-        for (size_t k = 0; k < args.size(); ++k) out += (k ? ", " : "") + json_string(args[k]);
-        out += "]}";
-    }
-    out += "], \"attributes\": [";
-    for (size_t i = 0; i < c.attrs.size(); ++i) {
-        const AttrObject *a = c.attrs[i];
-        out += (i ? ", " : "") + std::string("{\"name\": ") + json_string(a->name()->s_name) +
-               ", \"type\": " + json_string(a->type()->s_name) +
-               ", \"count\": " + std::to_string(a->count()) +
-               ", \"flags\": " + json_string(hex_flags(a->flags())) +
-               ", \"getter\": " + json_string(a->getter() ? "plugin" : "host") +
-               ", \"setter\": " + json_string(a->setter() ? "plugin" : "host");
+    ordered_json methods = ordered_json::array();
+    for (const MethodEntry &m : c.methods)
+        methods.push_back(
+            {{"selector", m.selector->s_name}, {"kind", method_kind_word(m.kind)}, {"args", method_args(m)}});
+    ordered_json attributes = ordered_json::array();
+    for (const AttrObject *a : c.attrs) {
+        ordered_json row = {{"name", a->name()->s_name},
+                            {"type", a->type()->s_name},
+                            {"count", a->count()},
+                            {"flags", hex_flags(a->flags())},
+                            {"getter", a->getter() ? "plugin" : "host"},
+                            {"setter", a->setter() ? "plugin" : "host"}};
         for (const char *k : kAttrAttrs)
-            out += std::string(", \"") + k +
-                   "\": " + json_attr_attr(a->attr_attr(k), std::string_view(k) == "enumvals");
-        out += "}";
+            row[k] = json_attr_attr(a->attr_attr(k), std::string_view(k) == "enumvals");
+        attributes.push_back(std::move(row));
     }
-    return out + "]}";
+    ordered_json out = {
+        {"class", c.name}, {"methods", std::move(methods)}, {"attributes", std::move(attributes)}};
+    // Names are bytes: any that aren't UTF-8 become U+FFFD, so the output is always valid JSON.
+    return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 int ref_command(const RefOptions &options) {

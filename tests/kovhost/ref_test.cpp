@@ -35,25 +35,50 @@ const std::string kPlugins = KOV_TEST_PLUGIN_DIR;
 TEST(RefCommand, JsonListsMethodsAndAttributesInOrder) {
     Result r = kovhost("ref --json " + kPlugins + "/probe_plugin.so");
     ASSERT_EQ(r.status, 0) << r.out;
-    const std::string expect_in_order[] = {
-        R"({"class": "probe", "methods": [)",
-        R"({"selector": "int", "kind": "direct", "args": ["long"]})",
-        R"({"selector": "two", "kind": "direct", "args": ["long", "long"]})",
-        R"({"selector": "later", "kind": "deferred", "args": ["any"]})",
-        R"({"selector": "secret", "kind": "private", "args": []})",
-        R"({"name": "l", "type": "long", "count": 1, "flags": "0x08040000", "getter": "host", "setter": "host", )"
-        R"("label": null, "style": null, "enumvals": null, "introduced": null, "obsolete": null, "invisible": null})",
-        R"({"name": "arr", "type": "long", "count": 3,)",
-        R"({"name": "plug", "type": "long", "count": 3, "flags": "0x08040000", "getter": "plugin", "setter": "plugin", )"
-        R"("label": "Plug Value", "style": "enum", "enumvals": ["a", "b c"], "introduced": null, "obsolete": 1, )"
-        R"("invisible": null})",
-    };
-    size_t at = 0;
-    for (const std::string &e : expect_in_order) {
-        size_t found = r.out.find(e, at);
-        ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << e << "\n" << r.out;
-        at = found + e.size();
-    }
+    const nlohmann::json ref = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(ref.is_discarded()) << r.out;
+    EXPECT_EQ(ref["class"], "probe");
+    std::vector<std::string> selectors;
+    for (const auto &m : ref["methods"]) selectors.push_back(m["selector"]);
+    EXPECT_EQ(selectors, (std::vector<std::string>{"int", "bang", "two", "gimme", "later", "secret", "emit",
+                                                   "recreate", "counter"}));
+    EXPECT_EQ(ref["methods"][2],
+              nlohmann::json::parse(R"({"selector": "two", "kind": "direct", "args": ["long", "long"]})"));
+    EXPECT_EQ(ref["methods"][4],
+              nlohmann::json::parse(R"({"selector": "later", "kind": "deferred", "args": ["any"]})"));
+    EXPECT_EQ(ref["methods"][5],
+              nlohmann::json::parse(R"({"selector": "secret", "kind": "private", "args": []})"));
+    std::vector<std::string> names;
+    for (const auto &a : ref["attributes"]) names.push_back(a["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"l", "f", "s", "arr", "fa", "d", "usurp", "plug"}));
+    EXPECT_EQ(ref["attributes"][0],
+              nlohmann::json::parse(R"({"name": "l", "type": "long", "count": 1, "flags": "0x08040000",
+        "getter": "host", "setter": "host", "label": null, "style": null, "enumvals": null, "introduced": null,
+        "obsolete": null, "invisible": null})"));
+    EXPECT_EQ(ref["attributes"][7],
+              nlohmann::json::parse(R"({"name": "plug", "type": "long", "count": 3, "flags": "0x08040000",
+        "getter": "plugin", "setter": "plugin", "label": "Plug Value", "style": "enum", "enumvals": ["a", "b c"],
+        "introduced": null, "obsolete": 1, "invisible": null})"));
+    // The keys in the order the contract lists them.
+    const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.out);
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : ordered["attributes"][0].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "type", "count", "flags", "getter", "setter", "label",
+                                              "style", "enumvals", "introduced", "obsolete", "invisible"}));
+}
+
+// Whatever bytes a name holds, the answer parses as JSON: quotes, backslashes and control
+// characters escaped and read back as they were, bytes that aren't UTF-8 as U+FFFD.
+TEST(RefCommand, JsonIsValidWhateverBytesANameHolds) {
+    Result r = kovhost("ref --json " + kPlugins + "/odd_names_plugin.so");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const nlohmann::json ref = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(ref.is_discarded()) << r.out;
+    EXPECT_EQ(ref["class"], "odd\xef\xbf\xbd");
+    std::vector<std::string> selectors;
+    for (const auto &m : ref["methods"]) selectors.push_back(m["selector"]);
+    EXPECT_EQ(selectors, (std::vector<std::string>{"quote\"back\\slash", "ctl\x01\t\n", "utf8-\xc3\xa9",
+                                                   "latin1-\xef\xbf\xbd", "cut-\xef\xbf\xbd"}));
 }
 
 // The built plug-in's whole tables, as the command prints them, against the reviewed copy in
