@@ -15,6 +15,7 @@ namespace {
 struct Console {
     std::mutex mutex;
     std::vector<std::string> lines;
+    std::function<void(const std::string &)> writer;
 };
 
 Console &state() {
@@ -32,7 +33,12 @@ void console_as(std::string_view name, std::string_view message) {
     line.append(name).append(": ").append(message);
     Console &c = state();
     std::lock_guard lock(c.mutex);
-    if (echo.load(std::memory_order_relaxed)) std::fprintf(stderr, "%s\n", line.c_str());
+    if (echo.load(std::memory_order_relaxed)) {
+        if (c.writer)
+            c.writer(line);
+        else
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
     c.lines.push_back(std::move(line));
 }
 
@@ -44,6 +50,12 @@ std::vector<std::string> take_console_lines() {
     Console &c = state();
     std::lock_guard lock(c.mutex);
     return std::exchange(c.lines, {});
+}
+
+void set_console_writer(std::function<void(const std::string &line)> writer) {
+    Console &c = state();
+    std::lock_guard lock(c.mutex);
+    c.writer = std::move(writer);
 }
 
 void set_console_echo(bool on) {

@@ -1,6 +1,7 @@
 // The host console: "NAME: message" lines on standard error, also kept for tests.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,5 +19,8 @@ void console_as(std::string_view name, std::string_view message);
 std::vector<std::string> take_console_lines();
 // Whether lines also go to standard error (on by default; tests turn it off).
 void set_console_echo(bool on);
+// Where echoed lines go instead of standard error (null: back to standard error). Called
+// from whatever context wrote the line, under the console's lock.
+void set_console_writer(std::function<void(const std::string &line)> writer);
 
 }  // namespace kov

@@ -100,6 +100,10 @@ int main_command(int argc, char **argv) {
         ->needs(run_cmd->get_option("--realtime"));
     run_cmd->add_flag("--stats", run.stats, "Print timing figures for every clock-driven object at the end");
     run_cmd->add_flag("--trace", run.trace, "Print the trace from the first line");
+    run_cmd->add_flag(
+        "--strict", run.strict,
+        "Fail the run (exit 1) on a context violation or any console line from a box, a companion "
+        "or the host: an error, an unknown creation attribute, a value of the wrong type");
     std::string renderer = "gl";
     run_cmd->add_option("--renderer", renderer, "Draw with OpenGL (gl, the default) or the software raster")
         ->check(CLI::IsMember({"gl", "raster"}).description(""))

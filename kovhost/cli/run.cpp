@@ -2,6 +2,7 @@
 #include "kovhost/cli/run.hpp"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "kovhost/api/memory_cap.hpp"
+#include "kovhost/cli/console_report.hpp"
 #include "kovhost/cli/interrupt.hpp"
 #include "kovhost/cli/run_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
@@ -67,12 +69,14 @@ int run_command(const RunOptions &options) {
     bool failed = false;
     InterruptScope interrupts;
     int signal = 0;
+    ConsoleReport report(stderr, stdout);
     {
         Session session(options, stdout);
         std::string line;
         int number = 0;
         while (!caught_signal() && std::getline(*in, line)) {
             ++number;
+            report.at_line(label, number);
             // An editor's byte-order mark is no part of the first command.
             if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
             ParsedLine parsed = parse_line(line);
@@ -80,8 +84,7 @@ int run_command(const RunOptions &options) {
             bool ok = parsed.ok() && session.execute(parsed.words, &error);
             if (!ok) {
                 failed = true;
-                std::fflush(stdout);
-                std::fprintf(stderr, "kovhost: %s:%d: %s\n", label.c_str(), number, error.c_str());
+                report.script_error("kovhost: " + label + ":" + std::to_string(number) + ": " + error);
             }
             // Whatever the line queued runs before the next line, so output reads in order.
             session.settle();
@@ -89,6 +92,7 @@ int run_command(const RunOptions &options) {
         signal = caught_signal();
         double stopped_at_ms = sched::now_ms();
         size_t freed = session.finish();
+        report.flush();
         if (signal) {
             std::fflush(stdout);
             std::fprintf(stderr, "kovhost: stopped by %s at %s:%d, %.3f ms into the run; %zu box%s freed\n",
@@ -98,6 +102,16 @@ int run_command(const RunOptions &options) {
     }
     std::fflush(stdout);
     if (signal) return 128 + signal;
+    if (options.strict) {
+        uint64_t lines = report.console_lines(), violations = report.violations();
+        if (lines + violations > 0) {
+            std::fprintf(stderr,
+                         "kovhost: --strict: the run failed: %" PRIu64 " console line%s, %" PRIu64
+                         " context violation%s\n",
+                         lines, lines == 1 ? "" : "s", violations, violations == 1 ? "" : "s");
+            return 1;
+        }
+    }
     return failed ? 1 : 0;
 }
 

@@ -78,6 +78,18 @@ bool attr_is_float32(void *obj, symbol *attr) {
     return a && a->type() == _zel_sym_float32;
 }
 
+symbol *attr_type(void *obj, symbol *attr) {
+    auto *box = dynamic_cast<PluginBox *>(find_live(obj));
+    AttrObject *a = box ? box->cls()->find_attr(attr) : nullptr;
+    return a ? a->type() : nullptr;
+}
+
+symbol *class_attr_type(symbol *class_name, symbol *attr) {
+    kov_class *c = find_class(nullptr, class_name->s_name);
+    AttrObject *a = c ? c->find_attr(attr) : nullptr;
+    return a ? a->type() : nullptr;
+}
+
 bool matrix_make(symbol *name, RgbaImage &&image, std::string *error) {
     auto &mine = script_matrices();
     auto it = mine.find(name);

@@ -52,6 +52,10 @@ std::vector<Made> made_by_last_box();
 
 // Whether the attribute is stored as a float32, so that `get` prints it in that precision.
 bool attr_is_float32(void *obj, symbol *attr);
+// The declared type of a box's attribute, or of an attribute of a box class; null when there
+// is no such attribute.
+symbol *attr_type(void *obj, symbol *attr);
+symbol *class_attr_type(symbol *class_name, symbol *attr);
 
 // Companion test hooks, each on an object a box made; the caller has checked its kind with
 // is_window or is_scene_node.

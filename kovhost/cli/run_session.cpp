@@ -14,6 +14,7 @@
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/symbols.hpp"
+#include "kovhost/cli/attr_types.hpp"
 #include "kovhost/cli/plugin_path.hpp"
 #include "kovhost/cli/png_io.hpp"
 #include "kovhost/cli/run_host.hpp"
@@ -258,6 +259,26 @@ bool Session::cmd_new(const Args &a, std::string *error) {
     symbol *class_name = intern(a[1].text);
     if (!ensure_class(class_name, error)) return false;
     std::vector<atom> args = to_atoms(a, 2);
+    // "@name value..." groups: a value of the wrong type fails the line before anything is made.
+    for (size_t i = 0; i < args.size();) {
+        const atom &at = args[i];
+        if (at.a_type != KOV_A_SYM || at.a_w.w_sym->s_name[0] != '@') {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < args.size() && !(args[end].a_type == KOV_A_SYM && args[end].a_w.w_sym->s_name[0] == '@'))
+            ++end;
+        symbol *attr = intern(at.a_w.w_sym->s_name + 1);
+        if (symbol *type = host::class_attr_type(class_name, attr)) {
+            std::string why = attr_value_refusal(attr, type, std::span(args).subspan(i + 1, end - i - 1));
+            if (!why.empty()) {
+                *error = name.text + ": " + why;
+                return false;
+            }
+        }
+        i = end;
+    }
 
     // Named from its first moment, so what it sends and receives while being made reads
     // with the script's name.
@@ -313,7 +334,15 @@ bool Session::cmd_set(const Args &a, std::string *error) {
     Box *box = find_box(a[0], error);
     if (!box) return false;
     std::vector<atom> values = to_atoms(a, 2);
-    kov_err err = object_attr_setvalueof(box->handle, intern(a[1].text), static_cast<int32_t>(values.size()),
+    symbol *attr = intern(a[1].text);
+    if (symbol *type = host::attr_type(box->handle, attr)) {
+        *error = attr_value_refusal(attr, type, values);
+        if (!error->empty()) {
+            *error = a[0].text + ": " + *error;
+            return false;
+        }
+    }
+    kov_err err = object_attr_setvalueof(box->handle, attr, static_cast<int32_t>(values.size()),
                                          values.empty() ? nullptr : values.data());
     if (err != KOV_ERR_NONE) {
         *error = a[0].text + " has no settable attribute " + a[1].text;

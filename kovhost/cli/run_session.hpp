@@ -26,6 +26,7 @@ struct RunOptions {
     bool precise = false;  // with realtime: sleep to shortly before each deadline, then spin
     bool stats = false;
     bool trace = false;
+    bool strict = false;  // exit 1 on any console line or context violation
     companions::RendererKind renderer = companions::RendererKind::gl;
     size_t max_memory = 0;                 // bytes matrices, textures and images may hold together; 0: no cap
     bool display = false;                  // windows on the screen instead of off-screen

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@ struct Violations {
     std::mutex mu;
     Policy policy = Policy::report;
     std::vector<std::string> recorded;
+    std::function<void(const std::string &)> sink;
 };
 
 std::atomic<Level> level{Level::minimal};
@@ -89,9 +91,18 @@ bool check(const char *call, unsigned allowed, const char *object) {
 void report_violation(std::string text) {
     Violations &v = violations();
     std::lock_guard lock(v.mu);
-    std::fprintf(stderr, "kovhost: %s\n", text.c_str());
+    if (v.sink)
+        v.sink(text);
+    else
+        std::fprintf(stderr, "kovhost: %s\n", text.c_str());
     if (v.policy == Policy::abort) std::abort();
     v.recorded.push_back(std::move(text));
+}
+
+void set_violation_sink(std::function<void(const std::string &line)> sink) {
+    Violations &v = violations();
+    std::lock_guard lock(v.mu);
+    v.sink = std::move(sink);
 }
 
 std::vector<std::string> take_violations() {

@@ -308,6 +308,18 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // How often a real-time run_for looks at the stop request while it waits for work.
 constexpr auto stop_poll = std::chrono::milliseconds(20);
 
+// The latest firing, readable from any thread without the lock (a reader may see the number
+// of one firing with the deadline of the next: good enough for naming a frame).
+std::atomic<std::uint64_t> firings_total{0};
+std::atomic<std::uint64_t> firing_number{0};
+std::atomic<double> firing_deadline{0};
+
+void note_firing(std::uint64_t number, double deadline) {
+    firing_number.store(number, std::memory_order_relaxed);
+    firing_deadline.store(deadline, std::memory_order_relaxed);
+    firings_total.fetch_add(1, std::memory_order_release);
+}
+
 // Fires one clock that has been taken off the timers: called with the lock held, returns with
 // it held, runs the callback without it. Records its statistics without allocating.
 void fire(State &s, std::unique_lock<std::mutex> &lock, Clock *c, double deadline, bool elsewhere) {
@@ -319,6 +331,7 @@ void fire(State &s, std::unique_lock<std::mutex> &lock, Clock *c, double deadlin
     c->lateness_sum_ms += late;
     c->lateness_max_ms = std::max(c->lateness_max_ms, late);
     if (elsewhere) ++s.clocks_running_elsewhere;
+    note_firing(st.fired, deadline);
     lock.unlock();
     {
         ContextScope scope(Context::clock);
@@ -622,6 +635,14 @@ std::optional<double> clock_due_ms(const Clock *c) {
     std::lock_guard lock(s.mu);
     if (!c || !c->armed()) return std::nullopt;
     return c->key.first;
+}
+
+Firing last_firing() {
+    Firing f;
+    f.total = firings_total.load(std::memory_order_acquire);
+    f.number = firing_number.load(std::memory_order_relaxed);
+    f.deadline_ms = firing_deadline.load(std::memory_order_relaxed);
+    return f;
 }
 
 ClockStats clock_stats(const Clock *c) {

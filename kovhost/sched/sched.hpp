@@ -82,6 +82,16 @@ void set_clock_samples_kept(std::size_t kept);
 std::size_t clock_samples_kept();
 ClockStats clock_stats(const Clock *c);
 
+// The most recent clock firing of any clock: its count for that clock (1 for its first) and
+// its deadline. total counts every firing of every clock since the process started, so a
+// caller can tell whether any clock fired since it last looked. Lock-free: any context.
+struct Firing {
+    std::uint64_t total = 0;
+    std::uint64_t number = 0;
+    double deadline_ms = 0;
+};
+Firing last_firing();
+
 // Queue elements: run on low; setting a pending one does not queue it twice.
 struct Qelem;
 Qelem *qelem_create(const void *owner, std::function<void()> run);
@@ -171,5 +181,8 @@ bool check(const char *call, unsigned allowed, const char *object = nullptr);
 bool in_context(unsigned allowed);
 // Violations reported since the last call; test fixtures fail a test that caused one.
 std::vector<std::string> take_violations();
+// Where a reported violation's line goes instead of standard error (null: back to standard
+// error); called from whatever context made the call, under the checker's lock.
+void set_violation_sink(std::function<void(const std::string &line)> sink);
 
 }  // namespace kov::sched

@@ -1,0 +1,131 @@
+// kovhost run --strict and the console lines it counts: the four kinds of trouble that fail a
+// strict run, where each console line says it came from (script line or clock frame), the
+// same line repeated frame after frame collapsed, and values refused for an attribute's type.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+
+namespace kov::cli::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+const std::string kPlugins = KOV_TEST_PLUGIN_DIR;
+
+TEST(StrictRun, EachKindOfTroubleFailsAStrictRunAndIsPrintedWithoutIt) {
+    struct Case {
+        const char *kind;
+        std::string script;
+        const char *printed;
+        int status_without_strict;
+    };
+    const Case cases[] = {
+        {"context violation", "new c context_breaker\nsend c bang\nrun 10ms\n",
+         "frame 1 at 5 ms: kovhost: outlet_bang called from clock (allowed: main, low)", 0},
+        {"error line from a companion", "new w zel.world\nfinalpass w nosuchtex\nset w enable 1\nrun 50ms\n",
+         "w: zel_gl_cornerpin#3: no matrix or texture named nosuchtex", 0},
+        {"unknown creation attribute", "new w zel.world @sizee 320 240\n", "t.kov:1: w: no attribute sizee",
+         0},
+        {"value of the wrong type", "new w zel.world\nset w fps 3O\n",
+         "kovhost: t.kov:2: w: fps takes a float, not the symbol 3O", 1},
+    };
+    for (const Case &c : cases) {
+        RunResult plain = run_script(c.script, "--path " + kPlugins);
+        EXPECT_EQ(plain.status, c.status_without_strict) << c.kind << "\n" << plain.err;
+        EXPECT_THAT(plain.err, HasSubstr(c.printed)) << c.kind;
+        RunResult strict = run_script(c.script, "--strict --path " + kPlugins);
+        EXPECT_EQ(strict.status, 1) << c.kind << "\n" << strict.err;
+        EXPECT_THAT(strict.err, HasSubstr(c.printed)) << c.kind;
+        EXPECT_EQ(strict.out, plain.out) << c.kind;
+    }
+    // A run with nothing to report passes under --strict.
+    RunResult clean = run_script("new w zel.world\nset w fps 30\nset w enable 1\nrun 100ms\n", "--strict");
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+}
+
+TEST(ConsoleLines, SayWhichScriptLineOrFrameCausedThem) {
+    RunResult r = run_script(
+        "echo start\n"
+        "new w zel.world @sizee 1\n"
+        "new c context_breaker\n"
+        "send c bang\n"
+        "run 10ms\n"
+        "send w nosuchmessage\n",
+        "--path " + kPlugins);
+    EXPECT_THAT(r.err_lines(),
+                ElementsAre("t.kov:2: w: no attribute sizee",
+                            "frame 1 at 5 ms: kovhost: outlet_bang called from clock (allowed: main, low)",
+                            "t.kov:6: w: doesn't understand \"nosuchmessage\""));
+}
+
+// Frame after frame the same line prints once and then its count, when another line comes and
+// when the run ends.
+TEST(ConsoleLines, TheSameLineFrameAfterFrameCollapses) {
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "finalpass w a\n"
+        "set w enable 1\n"
+        "run 100ms\n"
+        "finalpass w b\n"
+        "run 100ms\n");
+    EXPECT_THAT(
+        r.err_lines(),
+        ElementsAre(
+            MatchesRegex("frame [0-9]+ at [0-9.]+ ms: w: zel_gl_cornerpin#3: no matrix or texture named a"),
+            MatchesRegex("\\(repeated [0-9]+ times\\)"),
+            MatchesRegex("frame [0-9]+ at [0-9.]+ ms: w: zel_gl_cornerpin#3: no matrix or texture named b"),
+            MatchesRegex("\\(repeated [0-9]+ times\\)")))
+        << r.err;
+}
+
+// Each attribute type against the values it takes and refuses: a refused line fails and the
+// attribute keeps its value; `new` with a refused @attribute makes nothing.
+TEST(AttributeTypes, ValuesOfTheWrongTypeAreRefusedAndChangeNothing) {
+    struct Case {
+        const char *set;      // "ATTR VALUE..."
+        const char *refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"l 3O", "p: l takes a long, not the symbol 3O"},
+        {"l 7", ""},
+        {"l 2.5", ""},
+        {"arr 1 x 3", "p: arr takes a long, not the symbol x"},
+        {"arr 1 2 3", ""},
+        {"f 3O", "p: f takes a float, not the symbol 3O"},
+        {"f \"1.5\"", "p: f takes a float, not the symbol 1.5"},
+        {"f 2", ""},
+        {"fa 1 x", "p: fa takes a float, not the symbol x"},
+        {"d nine", "p: d takes a float, not the symbol nine"},
+        {"d 0.25", ""},
+        {"s 5", "p: s takes a symbol, not the long 5"},
+        {"s 1.5", "p: s takes a symbol, not the float 1.5"},
+        {"s \"5\"", ""},
+        {"s word", ""},
+    };
+    for (const Case &c : cases) {
+        std::string attr = std::string(c.set).substr(0, std::string(c.set).find(' '));
+        RunResult r = run_script("load " + kPlugins + "/probe_plugin.so\nnew p probe\nget p " + attr +
+                                 "\nset p " + c.set + "\nget p " + attr + "\n");
+        std::vector<std::string> out = r.out_lines();
+        ASSERT_EQ(out.size(), 2u) << c.set << "\n" << r.out << r.err;
+        if (*c.refusal) {
+            EXPECT_EQ(r.status, 1) << c.set;
+            EXPECT_THAT(r.err, HasSubstr("kovhost: t.kov:4: " + std::string(c.refusal))) << c.set;
+            EXPECT_EQ(out[1], out[0]) << c.set << ": the value changed";
+        } else {
+            EXPECT_EQ(r.status, 0) << c.set << "\n" << r.err;
+            EXPECT_NE(out[1], out[0]) << c.set << ": the value did not change";
+        }
+    }
+    RunResult made = run_script("load " + kPlugins + "/probe_plugin.so\nnew p probe @f x\nget p f\n");
+    EXPECT_EQ(made.status, 1);
+    EXPECT_THAT(made.err, HasSubstr("kovhost: t.kov:2: p: f takes a float, not the symbol x"));
+    EXPECT_THAT(made.err, HasSubstr("kovhost: t.kov:3: no box named p"));
+}
+
+}  // namespace
+}  // namespace kov::cli::testing
