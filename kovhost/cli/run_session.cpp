@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <string_view>
@@ -99,6 +101,7 @@ const Session::CommandRow Session::kCommands[] = {
     {"matrix", &Session::cmd_matrix, 4, 8, "matrix M W H checker|gradient|rgba R G B A"},
     {"loadimage", &Session::cmd_loadimage, 2, 2, "loadimage M FILE.png"},
     {"save", &Session::cmd_save, 2, 2, "save M|NAME.K FILE.png"},
+    {"record", &Session::cmd_record, 1, 2, "record NAME.K DIR | record off"},
     {"assist", &Session::cmd_assist, 3, 3, "assist NAME in|out K"},
     {"fileusage", &Session::cmd_fileusage, 1, 1, "fileusage NAME"},
     {"trace", &Session::cmd_trace, 1, 1, "trace on|off"},
@@ -179,14 +182,18 @@ void Session::on_outlet(HostObject *owner, int index, const symbol *sel, std::sp
     } else {
         return;  // not a box the script made
     }
+    symbol *recorded = nullptr;
     if (sel && std::string_view(sel->s_name) == "zel_matrix" && !av.empty() && av[0].a_type == KOV_A_SYM) {
         if (auto it = boxes_.find(name); it != boxes_.end())
             it->second.last_matrix_by_outlet[index] = av[0].a_w.w_sym;
         else
             pending_matrices_[index] = av[0].a_w.w_sym;
+        if (recording_ && recording_->box == name && recording_->outlet == index) recorded = av[0].a_w.w_sym;
     }
     lock.unlock();
     print_line(name + "." + std::to_string(index) + ": " + format_message(sel, av));
+    // Read while the message is on its way: what the matrix holds is the frame it announces.
+    if (recorded) record_frame(recorded);
 }
 
 bool Session::is_printed_outlet_line(std::string_view line) const {
@@ -528,6 +535,51 @@ bool Session::cmd_save(const Args &a, std::string *error) {
         return false;
     }
     return true;
+}
+
+bool Session::cmd_record(const Args &a, std::string *error) {
+    if (a.size() == 1) {
+        if (!a[0].is_symbol("off")) {
+            *error = "usage: record NAME.K DIR | record off";
+            return false;
+        }
+        std::lock_guard lock(mu_);
+        recording_.reset();
+        return true;
+    }
+    const std::string &which = a[0].text;
+    size_t dot = which.rfind('.');
+    std::string k = dot == std::string::npos ? "" : which.substr(dot + 1);
+    if (dot == std::string::npos || !boxes_.count(which.substr(0, dot)) || k.empty() || k.size() > 5 ||
+        !std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        *error = "record takes NAME.K, outlet K of a box NAME, not " + which;
+        return false;
+    }
+    const std::string &dir = a[1].text;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir, ec)) {
+        *error = "cannot record into " + dir + ": " + (ec ? ec.message() : "it is not a folder");
+        return false;
+    }
+    std::lock_guard lock(mu_);
+    recording_ = Recording{which.substr(0, dot), std::stoi(k), dir, 1};
+    return true;
+}
+
+void Session::record_frame(symbol *matrix) {
+    std::string file;
+    {
+        std::lock_guard lock(mu_);
+        if (!recording_) return;
+        char number[16];
+        std::snprintf(number, sizeof number, "%06lu.png", recording_->next++);
+        file = (std::filesystem::path(recording_->dir) / number).string();
+    }
+    RgbaImage img;
+    std::string why;
+    if (!host::matrix_read(matrix, &img, &why) || !write_png(file, img, &why))
+        console_as("kovhost", "record: cannot write " + file + ": " + why);
 }
 
 bool Session::cmd_assist(const Args &a, std::string *error) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +84,7 @@ class Session {
     bool cmd_matrix(const Args &, std::string *);
     bool cmd_loadimage(const Args &, std::string *);
     bool cmd_save(const Args &, std::string *);
+    bool cmd_record(const Args &, std::string *);
     bool cmd_assist(const Args &, std::string *);
     bool cmd_fileusage(const Args &, std::string *);
     bool cmd_trace(const Args &, std::string *);
@@ -108,6 +110,15 @@ class Session {
     std::map<const HostObject *, std::string> names_;  // box object -> script name
     std::string pending_name_;                  // the name of the box being made, for what it sends meanwhile
     std::map<int, symbol *> pending_matrices_;  // matrices it sent meanwhile
+    // `record NAME.K DIR`: every matrix that leaves outlet K of box NAME goes to DIR/NNNNNN.png.
+    struct Recording {
+        std::string box;
+        int outlet = -1;
+        std::string dir;
+        unsigned long next = 1;
+    };
+    std::optional<Recording> recording_;  // under mu_
+    void record_frame(symbol *matrix);
 };
 
 }  // namespace kov::cli
