@@ -572,7 +572,7 @@ void Session::record_frame(symbol *matrix) {
     {
         std::lock_guard lock(mu_);
         if (!recording_) return;
-        char number[16];
+        char number[32];
         std::snprintf(number, sizeof number, "%06lu.png", recording_->next++);
         file = (std::filesystem::path(recording_->dir) / number).string();
     }

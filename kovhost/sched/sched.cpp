@@ -331,7 +331,7 @@ void fire(State &s, std::unique_lock<std::mutex> &lock, Clock *c, double deadlin
     c->lateness_sum_ms += late;
     c->lateness_max_ms = std::max(c->lateness_max_ms, late);
     if (elsewhere) ++s.clocks_running_elsewhere;
-    note_firing(st.fired, deadline);
+    note_firing(c->fired, deadline);
     lock.unlock();
     {
         ContextScope scope(Context::clock);

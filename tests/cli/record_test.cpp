@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 
 #include "kovhost/cli/png_io.hpp"
@@ -33,33 +34,61 @@ Rgba uniform_colour(const std::string &file) {
     return first;
 }
 
+// Each recorded file holds what the matrix held as its message left: the same pixels `save`
+// then writes. Frames are red, then green; the read-back hands frames over a frame or more
+// late (on gl, when the copy is done), so the count of files is the count of zel_matrix lines
+// printed while recording.
 TEST(Record, WritesEveryFrameThatLeavesTheOutletUntilOff) {
     for (const char *renderer : {"gl", "raster"}) {
-        // The read-back hands each frame over at the next one: bang 2 sends bang 1's frame.
-        RunResult r = run_script(
+        std::string script =
             "new w zel.world @size 32 24\n"
             "set w erase_color 1.0 0.0 0.0 1.0\n"
             "set w output_matrix 1\n"
             "record w.0 frames\n"
-            "send w bang\n"
-            "send w bang\n"
-            "set w erase_color 0.0 1.0 0.0 1.0\n"
-            "send w bang\n"
-            "send w bang\n"
-            "record off\n"
-            "send w bang\n",
-            std::string("--renderer ") + renderer);
-        ASSERT_EQ(r.status, 0) << renderer << "\n" << r.err;
-        const std::string dir = last_run_dir() + "/frames/";
+            "echo recording\n";
+        for (int i = 1; i <= 6; ++i) {
+            if (i == 3) script += "set w erase_color 0.0 1.0 0.0 1.0\n";
+            script += "send w bang\nsave w.0 saved" + std::to_string(i) + ".png\n";
+        }
+        script += "record off\necho stopped\nsend w bang\n";
+        RunResult r = run_script(script, std::string("--renderer ") + renderer);
+        // The first bangs may have sent nothing yet, so their saves fail: count what was sent.
+        std::vector<std::string> out = r.out_lines();
+        auto from = std::find(out.begin(), out.end(), "recording"),
+             to = std::find(out.begin(), out.end(), "stopped");
+        ASSERT_LT(from, to) << r.out;
+        std::vector<int> sent_at;  // the bang after which each matrix left
+        int bang = 0;
+        for (auto it = from; it != to; ++it) {
+            if (*it == "w.1: bang") ++bang;
+            if (it->starts_with("w.0: zel_matrix")) sent_at.push_back(bang);
+        }
+        ASSERT_GE(sent_at.size(), 3u) << renderer << "\n" << r.out;
+        const std::string dir = last_run_dir() + "/";
         std::vector<std::string> files;
-        for (const auto &e : std::filesystem::directory_iterator(dir))
+        for (const auto &e : std::filesystem::directory_iterator(dir + "frames"))
             files.push_back(e.path().filename().string());
         std::sort(files.begin(), files.end());
-        ASSERT_EQ(files, (std::vector<std::string>{"000001.png", "000002.png", "000003.png"})) << renderer;
+        ASSERT_EQ(files.size(), sent_at.size()) << renderer;
         const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
-        EXPECT_EQ(uniform_colour(dir + files[0]), red) << renderer;
-        EXPECT_EQ(uniform_colour(dir + files[1]), red) << renderer;
-        EXPECT_EQ(uniform_colour(dir + files[2]), green) << renderer;
+        std::vector<Rgba> colours;
+        for (size_t i = 0; i < files.size(); ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%06zu.png", i + 1);
+            EXPECT_EQ(files[i], name) << renderer;
+            colours.push_back(uniform_colour(dir + "frames/" + files[i]));
+            // `save` after that bang reads the same matrix, unless another frame left after it.
+            if (std::count(sent_at.begin(), sent_at.end(), sent_at[i]) == 1 && sent_at[i] > 0) {
+                EXPECT_EQ(colours.back(), uniform_colour(dir + "saved" + std::to_string(sent_at[i]) + ".png"))
+                    << renderer << " " << files[i];
+            }
+        }
+        EXPECT_EQ(colours.front(), red) << renderer;
+        EXPECT_EQ(colours.back(), green) << renderer;
+        EXPECT_TRUE(std::is_sorted(colours.begin(), colours.end(), [&](const Rgba &a, const Rgba &b) {
+            return a == red && b == green;  // red before green, never after
+        })) << renderer;
+        for (const Rgba &c : colours) EXPECT_TRUE(c == red || c == green) << renderer;
     }
 }
 
