@@ -98,7 +98,12 @@ int main_command(int argc, char **argv) {
         ->add_flag("--precise", run.precise,
                    "With --realtime: sleep until shortly before each deadline, then spin (costs CPU)")
         ->needs(run_cmd->get_option("--realtime"));
-    run_cmd->add_flag("--stats", run.stats, "Print timing figures for every clock-driven object at the end");
+    // A flag, not an option that may take a value: `--stats SCRIPT` must not read SCRIPT as a file
+    // to draw; the plot is asked for only as --stats=FILE.svg.
+    CLI::Option *stats = run_cmd->add_flag(
+        "--stats{}", run.stats_svg,
+        "Print timing figures for every clock-driven object at the end; with =FILE.svg also draw them");
+    stats->type_name("[=FILE.svg]");
     run_cmd->add_flag("--trace", run.trace, "Print the trace from the first line");
     run_cmd->add_flag(
         "--strict", run.strict,
@@ -162,6 +167,10 @@ int main_command(int argc, char **argv) {
     if (*ref_cmd) return ref_command(ref);
     if (*validate_cmd) return validate_command(validate);
     if (*run_cmd) {
+        run.stats = stats->count() > 0;
+        if (!run.stats_svg.empty() && !run.stats_svg.ends_with(".svg"))
+            return usage_error("kovhost run",
+                               "--stats=FILE draws an SVG plot: FILE must end in .svg, not " + run.stats_svg);
         run.renderer = renderer == "raster" ? companions::RendererKind::raster : companions::RendererKind::gl;
         if (!max_memory.empty()) run.max_memory = *parse_size(max_memory);
         return run_command(run);

@@ -93,6 +93,10 @@ int run_command(const RunOptions &options) {
         double stopped_at_ms = sched::now_ms();
         size_t freed = session.finish();
         report.flush();
+        if (!session.plot_failed().empty()) {
+            failed = true;
+            report.script_error("kovhost: " + session.plot_failed());
+        }
         if (signal) {
             std::fflush(stdout);
             std::fprintf(stderr, "kovhost: stopped by %s at %s:%d, %.3f ms into the run; %zu box%s freed\n",

@@ -17,9 +17,11 @@
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/cli/attr_types.hpp"
+#include "kovhost/cli/pacing_plot.hpp"
 #include "kovhost/cli/plugin_path.hpp"
 #include "kovhost/cli/png_io.hpp"
 #include "kovhost/cli/run_host.hpp"
+#include "kovhost/cli/safe_write.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 
@@ -698,9 +700,11 @@ size_t Session::finish() {
     sched::run_idle();
     if (options_.stats) {
         const sched::SchedulerCpu cpu = sched::scheduler_cpu();
+        std::vector<PacingSeries> plotted;
         for (const std::string &name : box_order_) {
             host::ClockFigures f;
             if (!host::clock_figures(boxes_[name].made, &f)) continue;
+            if (!options_.stats_svg.empty()) plotted.push_back({name, f});
             char buf[640];
             int n = std::snprintf(
                 buf, sizeof buf,
@@ -714,6 +718,19 @@ size_t Session::finish() {
                 std::snprintf(buf + n, sizeof buf - size_t(n), " scheduler_cpu %.1f %%",
                               100.0 * cpu.cpu_ms / cpu.wall_ms);
             print_line(buf);
+        }
+        if (!options_.stats_svg.empty()) {
+            const std::string svg = pacing_svg(plotted);
+            std::string why;
+            bool written = write_file_safely(
+                options_.stats_svg,
+                [&svg](std::FILE *f, std::string *error) {
+                    if (std::fwrite(svg.data(), 1, svg.size(), f) == svg.size()) return true;
+                    *error = "short write";
+                    return false;
+                },
+                &why);
+            if (!written) plot_failed_ = "cannot write the plot " + options_.stats_svg + ": " + why;
         }
     }
     // Freed newest first, as a patch closing would, so nothing outlives what it refers to.

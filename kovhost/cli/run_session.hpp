@@ -26,6 +26,7 @@ struct RunOptions {
     bool realtime = false;
     bool precise = false;  // with realtime: sleep to shortly before each deadline, then spin
     bool stats = false;
+    std::string stats_svg;  // --stats=FILE.svg: also draw the figures there
     bool trace = false;
     bool strict = false;  // exit 1 on any console line or context violation
     companions::RendererKind renderer = companions::RendererKind::gl;
@@ -50,6 +51,8 @@ class Session {
     // The end of the script: --stats figures, then every box still alive is freed; answers
     // how many were.
     size_t finish();
+    // Why the --stats=FILE.svg plot could not be written by finish(), or empty.
+    const std::string &plot_failed() const { return plot_failed_; }
 
   private:
     struct Box {
@@ -118,6 +121,7 @@ class Session {
         unsigned long next = 1;
     };
     std::optional<Recording> recording_;  // under mu_
+    std::string plot_failed_;
     void record_frame(symbol *matrix);
 };
 
