@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "kovhost/api/console.hpp"
+#include "kovhost/cli/progress.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov::cli {
@@ -96,6 +97,7 @@ void ConsoleReport::flush_locked() {
 
 void ConsoleReport::write_locked(const std::string &text) {
     std::fflush(out_);
+    if (err_ == stderr) clear_progress_line();
     std::string line = text + '\n';
     std::fwrite(line.data(), 1, line.size(), err_);
     std::fflush(err_);

@@ -20,6 +20,7 @@
 #include "kovhost/cli/pacing_plot.hpp"
 #include "kovhost/cli/plugin_path.hpp"
 #include "kovhost/cli/png_io.hpp"
+#include "kovhost/cli/progress.hpp"
 #include "kovhost/cli/run_host.hpp"
 #include "kovhost/cli/safe_write.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -389,7 +390,7 @@ bool Session::cmd_get(const Args &a, std::string *error) {
 bool Session::cmd_run(const Args &a, std::string *error) {
     auto ms = parse_duration(a[0].text, error);
     if (!ms) return false;
-    sched::run_for(*ms);
+    run_for_showing_progress(*ms);
     return true;
 }
 
