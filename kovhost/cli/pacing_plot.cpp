@@ -93,8 +93,12 @@ void panel(std::string &svg, const PacingSeries &series, double top) {
          "middle");
     if (ticks > 1) {
         svg += "<polyline class=\"lateness\" points=\"";
-        for (size_t i = 0; i < ticks; ++i)
-            svg += (i ? " " : "") + num(x_of(deadline[i])) + "," + num(y_of(late[i]));
+        for (size_t i = 0; i < ticks; ++i) {
+            if (i) svg += ' ';
+            svg += num(x_of(deadline[i]));
+            svg += ',';
+            svg += num(y_of(late[i]));
+        }
         svg += "\"/>\n";
     }
     // A tick more than one and a half intervals after the one before: a frame slot was missed.

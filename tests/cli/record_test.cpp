@@ -35,15 +35,16 @@ Rgba uniform_colour(const std::string &file) {
 }
 
 // Each recorded file holds what the matrix held as its message left: the same pixels `save`
-// then writes. Frames are red, then green; the read-back hands frames over a frame or more
-// late (on gl, when the copy is done), so the count of files is the count of zel_matrix lines
-// printed while recording.
+// then writes. Frames are red, then green. The read-back is made synchronous, since an
+// asynchronous one hands a frame over only once its copy is done, which under load may be
+// after the last bang; still, the count of files is taken from the zel_matrix lines printed.
 TEST(Record, WritesEveryFrameThatLeavesTheOutletUntilOff) {
     for (const char *renderer : {"gl", "raster"}) {
         std::string script =
             "new w zel.world @size 32 24\n"
             "set w erase_color 1.0 0.0 0.0 1.0\n"
             "set w output_matrix 1\n"
+            "set w matrix_mode_async 0\n"
             "record w.0 frames\n"
             "echo recording\n";
         for (int i = 1; i <= 6; ++i) {
