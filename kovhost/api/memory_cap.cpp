@@ -76,6 +76,22 @@ bool MemoryCharge::resize(size_t bytes, std::string *why) noexcept {
     return true;
 }
 
+BigBuffer::BigBuffer(BigBuffer &&other) noexcept
+    : data_(std::move(other.data_)),
+      size_(std::exchange(other.size_, 0)),
+      charge_(std::move(other.charge_)),
+      counted_(other.counted_) {}
+
+BigBuffer &BigBuffer::operator=(BigBuffer &&other) noexcept {
+    if (this != &other) {
+        data_ = std::move(other.data_);
+        size_ = std::exchange(other.size_, 0);
+        charge_ = std::move(other.charge_);
+        counted_ = other.counted_;
+    }
+    return *this;
+}
+
 void BigBuffer::Free::operator()(uint8_t *p) const {
     std::free(p);
 }

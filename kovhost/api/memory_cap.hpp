@@ -40,8 +40,9 @@ class BigBuffer {
   public:
     enum class Cap { counted, outside };
     explicit BigBuffer(Cap cap = Cap::counted) : counted_(cap == Cap::counted) {}
-    BigBuffer(BigBuffer &&) noexcept = default;
-    BigBuffer &operator=(BigBuffer &&) noexcept = default;
+    // What is moved from is empty.
+    BigBuffer(BigBuffer &&other) noexcept;
+    BigBuffer &operator=(BigBuffer &&other) noexcept;
 
     // Replaces the contents with n zeroed bytes. Refused when the cap, the system (or the
     // test hook fail_next_allocation) says no: then the contents are as they were and *why

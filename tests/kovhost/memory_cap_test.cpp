@@ -53,6 +53,8 @@ TEST_F(MemoryCap, BuffersAddUpAgainstTheCapAndGiveTheirRoomBack) {
     {
         BigBuffer moved = std::move(b);
         EXPECT_EQ(memory_held(), base + 1000);
+        EXPECT_EQ(moved.size(), 900u);
+        EXPECT_TRUE(b.empty());  // what is moved from is empty, not a size without bytes
     }
     EXPECT_EQ(memory_held(), base + 100);  // the buffer b moved to gave its room back
     a.reset();
