@@ -17,10 +17,8 @@ namespace kov::companions {
 
 namespace {
 
-// One rectangle covering the placement, in target pixels. For a rectangle on whole pixels the
-// fragment shader works out which source texel each pixel centre takes in whole numbers, as
-// the raster does; for any other quad the rectangle is the quad's bounds, and each pixel
-// centre is mapped back through the inverse of the quad's projective map.
+// One rectangle covering the placement, in target pixels: the image's own for a rectangle on
+// whole pixels, the bounds of any other quad.
 constexpr const char *kVertexShader = R"(#version 330 core
 uniform ivec4 place;  // left, top, width, height in target pixels
 uniform ivec2 target_size;
@@ -31,25 +29,38 @@ void main() {
 }
 )";
 
-constexpr const char *kFragmentShader = R"(#version 330 core
+// Two programs, so that neither pays for the other's work per pixel (on llvmpipe a branch and a
+// discard in one shader cost a third of a frame). The rectangle on whole pixels:
+// ((2p + 1) * source) / (2 * size) in whole numbers, as the raster samples. A device without
+// vector integer division (llvmpipe) would divide pixel by pixel; a float quotient is off by at
+// most one, and one step each way makes it exact.
+constexpr const char *kRectangleShader = R"(#version 330 core
 uniform sampler2D source;
 uniform ivec4 place;
 uniform ivec2 source_size;
-uniform int perspective;
+out vec4 colour;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy) - place.xy;
+    ivec2 n = (2 * p + 1) * source_size, d = 2 * place.zw;
+    ivec2 texel = ivec2(vec2(n) / vec2(d));
+    texel += ivec2(lessThanEqual((texel + 1) * d, n));
+    texel -= ivec2(greaterThan(texel * d, n));
+    colour = texelFetch(source, texel, 0);
+}
+)";
+
+// Any other quad: each pixel centre of its bounds mapped back into the source, those outside it
+// left alone.
+constexpr const char *kPerspectiveShader = R"(#version 330 core
+uniform sampler2D source;
+uniform ivec2 source_size;
 uniform mat3 back;  // target pixel to the unit square of the source
 out vec4 colour;
 void main() {
-    ivec2 texel;
-    if (perspective == 0) {
-        ivec2 p = ivec2(gl_FragCoord.xy) - place.xy;
-        texel = ((2 * p + 1) * source_size) / (2 * place.zw);
-    } else {
-        vec3 q = back * vec3(gl_FragCoord.xy, 1.0);
-        vec2 uv = q.xy / q.z;
-        if (any(lessThan(uv, vec2(0.0))) || any(greaterThanEqual(uv, vec2(1.0)))) discard;
-        texel = min(ivec2(uv * vec2(source_size)), source_size - 1);
-    }
-    colour = texelFetch(source, texel, 0);
+    vec3 q = back * vec3(gl_FragCoord.xy, 1.0);
+    vec2 uv = q.xy / q.z;
+    if (any(lessThan(uv, vec2(0.0))) || any(greaterThanEqual(uv, vec2(1.0)))) discard;
+    colour = texelFetch(source, min(ivec2(uv * vec2(source_size)), source_size - 1), 0);
 }
 )";
 
@@ -192,25 +203,10 @@ class Gl : public Renderer {
     // Builds the program; *error says why when it cannot.
     explicit Gl(std::string *error) {
         std::string log;
-        GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, &log);
-        GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, &log);
-        program_ = glCreateProgram();
-        glAttachShader(program_, vs);
-        glAttachShader(program_, fs);
-        glLinkProgram(program_);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        GLint ok = 0;
-        glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-        if (!ok || !log.empty()) {
+        if (!rectangle_.build(kRectangleShader, &log) || !perspective_.build(kPerspectiveShader, &log)) {
             *error = "the OpenGL drawing program did not build: " + log;
             return;
         }
-        place_ = glGetUniformLocation(program_, "place");
-        target_size_ = glGetUniformLocation(program_, "target_size");
-        source_size_ = glGetUniformLocation(program_, "source_size");
-        perspective_ = glGetUniformLocation(program_, "perspective");
-        back_ = glGetUniformLocation(program_, "back");
         glGenVertexArrays(1, &vertex_array_);
         glDisable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);
@@ -291,7 +287,7 @@ class Gl : public Renderer {
     void draw(Surface &target, GLuint texture, int sw, int sh, const Quad &where) {
         if (sw <= 0 || sh <= 0) return;
         Placement at{};
-        int perspective = 0;
+        Program *program = &rectangle_;
         std::array<float, 9> back{};
         if (std::optional<Placement> rect = as_rect(where)) {
             at = *rect;
@@ -310,16 +306,16 @@ class Gl : public Renderer {
             const int y1 = int(std::clamp(std::ceil(bottom), 0.0, double(target.height())));
             if (x0 >= x1 || y0 >= y1) return;
             at = {x0, y0, x1 - x0, y1 - y0};
-            perspective = 1;
+            program = &perspective_;
         }
         GlImage &to = on_device(target);
         bind_target(to, target);
-        glUseProgram(program_);
-        glUniform4i(place_, at.left, at.top, at.width, at.height);
-        glUniform2i(target_size_, target.width(), target.height());
-        glUniform2i(source_size_, sw, sh);
-        glUniform1i(perspective_, perspective);
-        glUniformMatrix3fv(back_, 1, GL_TRUE, back.data());  // rows as written
+        glUseProgram(program->id);
+        glUniform4i(program->place, at.left, at.top, at.width, at.height);
+        glUniform2i(program->target_size, target.width(), target.height());
+        glUniform2i(program->source_size, sw, sh);
+        if (program == &perspective_)
+            glUniformMatrix3fv(program->back, 1, GL_TRUE, back.data());  // rows as written
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
         glBindVertexArray(vertex_array_);
@@ -327,8 +323,32 @@ class Gl : public Renderer {
         target.drawn_on_device();
     }
 
-    GLuint program_ = 0, vertex_array_ = 0;
-    GLint place_ = -1, target_size_ = -1, source_size_ = -1, perspective_ = -1, back_ = -1;
+    // A drawing program: the one vertex shader and a fragment shader, and where its uniforms are.
+    struct Program {
+        GLuint id = 0;
+        GLint place = -1, target_size = -1, source_size = -1, back = -1;
+        bool build(const char *fragment, std::string *log) {
+            GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, log);
+            GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, log);
+            id = glCreateProgram();
+            glAttachShader(id, vs);
+            glAttachShader(id, fs);
+            glLinkProgram(id);
+            glDeleteShader(vs);
+            glDeleteShader(fs);
+            GLint ok = 0;
+            glGetProgramiv(id, GL_LINK_STATUS, &ok);
+            if (!ok || !log->empty()) return false;
+            place = glGetUniformLocation(id, "place");
+            target_size = glGetUniformLocation(id, "target_size");
+            source_size = glGetUniformLocation(id, "source_size");
+            back = glGetUniformLocation(id, "back");
+            return true;
+        }
+    };
+
+    Program rectangle_, perspective_;
+    GLuint vertex_array_ = 0;
 };
 
 }  // namespace
