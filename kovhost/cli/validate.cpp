@@ -177,7 +177,10 @@ std::vector<atom> read_attr(void *box, symbol *name) {
 
 std::string text(std::span<const atom> v) {
     std::string s;
-    for (const atom &a : v) s += (s.empty() ? "" : " ") + format_atom(a);
+    for (const atom &a : v) {
+        if (!s.empty()) s += ' ';
+        s += format_atom(a);
+    }
     return s;
 }
 
