@@ -83,34 +83,44 @@ TEST(ConsoleLines, TheSameLineFrameAfterFrameCollapses) {
 }
 
 // Each attribute type against the values it takes and refuses: a refused line fails and the
-// attribute keeps its value; `new` with a refused @attribute makes nothing.
+// attribute keeps its value; `new` with a refused @attribute makes nothing. typed_attributes
+// has one attribute of each type; the probe's arr and fa are lists.
 TEST(AttributeTypes, ValuesOfTheWrongTypeAreRefusedAndChangeNothing) {
     struct Case {
+        bool probe;           // on the probe's list attributes, else on typed_attributes
         const char *set;      // "ATTR VALUE..."
         const char *refusal;  // empty: accepted
     };
     const Case cases[] = {
-        {"l 3O", "p: l takes a long, not the symbol 3O"},
-        {"l 7", ""},
-        {"l 2.5", ""},
-        {"arr 1 x 3", "p: arr takes a long, not the symbol x"},
-        {"arr 1 2 3", ""},
-        {"f 3O", "p: f takes a float, not the symbol 3O"},
-        {"f \"1.5\"", "p: f takes a float, not the symbol 1.5"},
-        {"f 2", ""},
-        {"fa 1 x", "p: fa takes a float, not the symbol x"},
-        {"d nine", "p: d takes a float, not the symbol nine"},
-        {"d 0.25", ""},
-        {"s 5", "p: s takes a symbol, not the long 5"},
-        {"s 1.5", "p: s takes a symbol, not the float 1.5"},
-        {"s \"5\"", ""},
-        {"s word", ""},
+        {false, "l 3O", "p: l takes a long, not the symbol 3O"},
+        {false, "l 7", ""},
+        {false, "l 2.5", ""},
+        {false, "c x", "p: c takes a char, not the symbol x"},
+        {false, "c 200", ""},
+        {false, "f 3O", "p: f takes a float, not the symbol 3O"},
+        {false, "f \"1.5\"", "p: f takes a float, not the symbol 1.5"},
+        {false, "f 2", ""},
+        {false, "d nine", "p: d takes a float, not the symbol nine"},
+        {false, "d 0.25", ""},
+        {false, "s 5", "p: s takes a symbol, not the long 5"},
+        {false, "s 1.5", "p: s takes a symbol, not the float 1.5"},
+        {false, "s \"5\"", ""},
+        {false, "s word", ""},
+        {false, "a word", ""},
+        {false, "a 5", ""},
+        {true, "arr 1 x 3", "p: arr takes a long, not the symbol x"},
+        {true, "arr 1 2 3", ""},
+        {true, "fa 1 x", "p: fa takes a float, not the symbol x"},
+        {true, "fa 1 2", ""},
     };
     for (const Case &c : cases) {
         std::string attr = std::string(c.set).substr(0, std::string(c.set).find(' '));
-        RunResult r = run_script("load " + kPlugins + "/probe_plugin.so\nnew p probe\nget p " + attr +
-                                 "\nset p " + c.set + "\nget p " + attr + "\n");
+        std::string make = c.probe ? "load " + kPlugins + "/probe_plugin.so\nnew p probe\n"
+                                   : "echo -\nnew p typed_attributes\n";
+        RunResult r = run_script(make + "get p " + attr + "\nset p " + c.set + "\nget p " + attr + "\n",
+                                 "--path " + kPlugins);
         std::vector<std::string> out = r.out_lines();
+        if (!c.probe) out.erase(out.begin());  // the echo
         ASSERT_EQ(out.size(), 2u) << c.set << "\n" << r.out << r.err;
         if (*c.refusal) {
             EXPECT_EQ(r.status, 1) << c.set;
@@ -121,10 +131,14 @@ TEST(AttributeTypes, ValuesOfTheWrongTypeAreRefusedAndChangeNothing) {
             EXPECT_NE(out[1], out[0]) << c.set << ": the value did not change";
         }
     }
-    RunResult made = run_script("load " + kPlugins + "/probe_plugin.so\nnew p probe @f x\nget p f\n");
+    RunResult made = run_script("new p typed_attributes @f x\nget p f\n", "--path " + kPlugins);
     EXPECT_EQ(made.status, 1);
-    EXPECT_THAT(made.err, HasSubstr("kovhost: t.kov:2: p: f takes a float, not the symbol x"));
-    EXPECT_THAT(made.err, HasSubstr("kovhost: t.kov:3: no box named p"));
+    EXPECT_THAT(made.err, HasSubstr("kovhost: t.kov:1: p: f takes a float, not the symbol x"));
+    EXPECT_THAT(made.err, HasSubstr("kovhost: t.kov:2: no box named p"));
+    RunResult good =
+        run_script("new p typed_attributes @c 9 @s word\nget p c\nget p s\n", "--path " + kPlugins);
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_THAT(good.out_lines(), ElementsAre("p c 9", "p s word"));
 }
 
 }  // namespace
