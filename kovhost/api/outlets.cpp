@@ -23,6 +23,14 @@ struct Probes {
     std::mutex mutex;
     std::map<int, OutletProbe> probes;
     int next = 1;
+    // What a send calls, remade whenever probes change: a send takes this pointer instead of
+    // copying every probe, so a message leaving an outlet allocates nothing for them.
+    std::shared_ptr<const std::vector<OutletProbe>> snapshot = std::make_shared<std::vector<OutletProbe>>();
+    void changed() {
+        auto fresh = std::make_shared<std::vector<OutletProbe>>();
+        for (auto &[id, p] : probes) fresh->push_back(p);
+        snapshot = std::move(fresh);
+    }
 };
 Probes &probes() {
     static Probes p;
@@ -99,17 +107,20 @@ int add_outlet_probe(OutletProbe probe) {
     std::lock_guard lock(probes().mutex);
     int id = probes().next++;
     probes().probes[id] = std::move(probe);
+    probes().changed();
     return id;
 }
 
 void remove_outlet_probe(int id) {
     std::lock_guard lock(probes().mutex);
     probes().probes.erase(id);
+    probes().changed();
 }
 
 void clear_outlet_probes() {
     std::lock_guard lock(probes().mutex);
     probes().probes.clear();
+    probes().changed();
 }
 
 bool connect(void *from, int outlet, void *to, int inlet) {
@@ -150,12 +161,12 @@ void forget_connections_to(const void *handle) {
 void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
     int index = o.index();
     trace::outlet(&o.owner(), index, selector, args);
-    std::vector<OutletProbe> watchers;
+    std::shared_ptr<const std::vector<OutletProbe>> watchers;
     {
         std::lock_guard lock(probes().mutex);
-        for (auto &[id, p] : probes().probes) watchers.push_back(p);
+        watchers = probes().snapshot;
     }
-    for (auto &w : watchers) w(o.owner(), index, selector, args);
+    for (auto &w : *watchers) w(o.owner(), index, selector, args);
     // A receiver may change the connections (or free this outlet's owner) while it runs.
     std::vector<Outlet::Connection> targets = o.connections;
     for (auto &c : targets) {
