@@ -43,6 +43,8 @@ class HostileInput : public ::testing::Test {
         std::ofstream(path("text.png")) << "not an image\n";
         ::mkfifo(path("fifo.png").c_str(), 0644);
         fs::create_directory(path("folder.png"));
+        fs::create_directory(path("rec"));
+        ::mkfifo(path("rec/000001.png").c_str(), 0644);  // the first frame's name
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
     static std::string path(const std::string &name) { return (dir_ / name).string(); }
@@ -166,6 +168,14 @@ TEST_F(HostileInput, EachScriptEndsAsStatedWithItsLine) {
         {"a save that is not a PNG", "matrix m 4 4 checker\nsave m $D/x.txt\n", "", 1,
          "the name must end in .png, not $D/x.txt"},
         {"a save of no matrix", "save nothing $D/x.png\n", "", 1, "no matrix named nothing"},
+        {"recording into /proc",
+         "new w zel.world @size 64 48\nset w output_matrix 1\nrecord w.0 /proc\nsend w bang\nsend w bang\n",
+         "", 0, "record: cannot write /proc/000001.png: No such file or directory"},
+        {"recording into a FIFO", world + "record w.0 $D/fifo.png\n", "", 1,
+         "cannot record into $D/fifo.png: it is not a folder"},
+        {"recording onto a FIFO named like a frame",
+         "new w zel.world @size 64 48\nset w output_matrix 1\nrecord w.0 $D/rec\nsend w bang\nsend w bang\n",
+         "", 0, "record: cannot write $D/rec/000001.png: it is a FIFO, not a regular file"},
         // Truncated, corrupt and huge PNGs, and what is not one.
         {"a truncated PNG", "loadimage m $D/truncated.png\n", "", 1,
          "cannot read $D/truncated.png: unreadable PNG: the file ends early"},
