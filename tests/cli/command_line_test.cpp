@@ -22,14 +22,17 @@ TEST(CommandLine, HelpAtEveryLevelGoesToStandardOutputAndExitsZero) {
                           Case{"run -h", "Usage: kovhost run [OPTIONS] SCRIPT|-"},
                           Case{"run --trace --help t.kov", "Usage: kovhost run [OPTIONS] SCRIPT|-"},
                           Case{"ref --help", "Usage: kovhost ref [OPTIONS] CLASS|PLUGIN_FILE"},
-                          Case{"ref -h", "Usage: kovhost ref [OPTIONS] CLASS|PLUGIN_FILE"}}) {
+                          Case{"ref -h", "Usage: kovhost ref [OPTIONS] CLASS|PLUGIN_FILE"},
+                          Case{"validate --help", "Usage: kovhost validate [OPTIONS] CLASS|PLUGIN_FILE"},
+                          Case{"validate -h", "Usage: kovhost validate [OPTIONS] CLASS|PLUGIN_FILE"}}) {
         RunResult r = run_kovhost(c.args);
         EXPECT_EQ(r.status, 0) << c.args;
         EXPECT_THAT(r.out, HasSubstr(c.usage)) << c.args;
         EXPECT_EQ(r.err, "") << c.args;
     }
     // Each command's help lists its options.
-    EXPECT_THAT(run_kovhost("run --help").out, HasSubstr("--realtime"));
+    for (const char *option : {"--realtime", "--strict", "--stats [=FILE.svg]", "--trace", "--renderer"})
+        EXPECT_THAT(run_kovhost("run --help").out, HasSubstr(option));
     EXPECT_THAT(run_kovhost("ref --help").out, HasSubstr("--json"));
     EXPECT_THAT(run_kovhost("--help").out, HasSubstr("--version"));
 }
