@@ -196,10 +196,16 @@ const MethodTable &Cornerpin::methods() const {
     static constexpr Method rows[] = {
         on<&Cornerpin::show>("zel_gl_texture"),
         on<&Cornerpin::show>("zel_matrix"),
+        on<&Cornerpin::reset_corners>("resetcorners"),
     };
     static_assert(unique_selectors(rows));
     static const MethodTable table(rows);
     return table;
+}
+
+void Cornerpin::reset_corners(Call &) {
+    placed_ = {};
+    dragged_ = -1;
 }
 
 void Cornerpin::show(Call &call) {

@@ -1,8 +1,8 @@
 // The corner-pin: a plane that shows a matrix or texture, found by name at each frame, in the
 // drawing context it draws into, on the quad of its four corners ("topleft", "topright",
 // "bottomright", "bottomleft", in the pixels of what it draws into; each follows the target's
-// own corner until placed). With "drawcorners" it marks the corners, with "enable_mouse" a
-// press on one drags it.
+// own corner until placed, or until "resetcorners"). With "drawcorners" it marks the corners,
+// with "enable_mouse" a press on one drags it.
 #pragma once
 
 #include <array>
@@ -41,6 +41,8 @@ class Cornerpin : public zel::LibraryObject, public Drawable, public MouseTaker 
     };
     // "zel_gl_texture NAME" and "zel_matrix NAME": what to show.
     void show(zel::Call &call);
+    // "resetcorners": every corner follows the target's again.
+    void reset_corners(zel::Call &call);
     // The four corners in a target of w × h.
     Quad corners(int w, int h) const;
     // The source's size, without reading its pixels; false when there is nothing to show.

@@ -210,6 +210,11 @@ TEST_P(Cornerpin, APressNearACornerDragsIt) {
     window->mouse(24, 12, 1);
     window->mouse(30, 20, 0);
     EXPECT_EQ(floats(pin, "topleft", 2), (std::vector<float>{24, 12}));
+
+    // resetcorners gives every corner back to the target.
+    EXPECT_EQ(object_method_typed(pin, gensym("resetcorners"), 0, nullptr, nullptr), KOV_ERR_NONE);
+    EXPECT_EQ(floats(pin, "topleft", 2), (std::vector<float>{0, 0}));
+    EXPECT_EQ(frame().pixel(4, 4), kRed);
 }
 
 // The manipulator turns the node: a drag from the centre a quarter of the window's height to
