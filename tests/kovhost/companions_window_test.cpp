@@ -210,9 +210,11 @@ TEST_F(CompanionsWindow, KeyPressAnswersTheKeyCodeAndMouseSendsItsEvent) {
             atom *av = nullptr;
             object_getvalueof(s[3], &ac, &av);
             std::string event;
-            for (int32_t i = 0; i < ac; ++i)
-                event += (i ? " " : "") + (av[i].a_type == KOV_A_SYM ? std::string(av[i].a_w.w_sym->s_name)
-                                                                     : std::to_string(atom_getlong(&av[i])));
+            for (int32_t i = 0; i < ac; ++i) {
+                if (i) event += ' ';
+                event += av[i].a_type == KOV_A_SYM ? std::string(av[i].a_w.w_sym->s_name)
+                                                   : std::to_string(atom_getlong(&av[i]));
+            }
             mouse.push_back(event);
             sysmem_freeptr(av);
         }
