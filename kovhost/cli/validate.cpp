@@ -428,9 +428,13 @@ std::vector<kov_class *> classes_of(const ValidateOptions &o, std::string *error
     if (!is_file) {
         file.clear();
         if (kov_class *c = find_class(nullptr, o.target)) return {c};
-        file = find_plugin_file(plugin_search_dirs(o.plugin_path), o.target);
+        const std::vector<std::string> dirs = plugin_search_dirs(o.plugin_path);
+        file = find_plugin_file(dirs, o.target);
         if (file.empty()) {
-            *error = "no plug-in for the class " + o.target;
+            // Where it looked tells the author which --path or KOVHOST_PATH was missing.
+            std::string tried;
+            for (const std::string &dir : dirs) tried += " " + dir;
+            *error = "no plug-in for the class " + o.target + " (looked in" + tried + ")";
             return {};
         }
     }

@@ -79,7 +79,8 @@ TEST(Validate, AnUnknownTargetIsAnErrorLine) {
     Child child({"validate", "no_such_class_anywhere"}, std::filesystem::temp_directory_path().string());
     ChildResult r = child.finish();
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("no plug-in for the class no_such_class_anywhere"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no plug-in for the class no_such_class_anywhere (looked in /"), std::string::npos)
+        << r.err;
 }
 
 }  // namespace
