@@ -255,6 +255,8 @@ Result check_registration(const kov_class &c, const std::string &file) {
         r.rules.insert("registration");
         r.details.push_back("the class has no constructor");
     }
+    r.done = std::to_string(c.methods.size()) + " methods, " + std::to_string(c.attrs.size()) +
+             " attributes" + (file.empty() ? "" : ", the file's exports");
     take_violations_into(r);
     return r;
 }
@@ -392,6 +394,9 @@ Result check_foreign_thread(const kov_class &c, int level, Rng &rng) {
         if (has_attr(c, "enable")) object_attr_setlong(box, gensym("enable"), 0);
         sched::run_idle();
         r.done = std::to_string(sets.load()) + " sets from another thread";
+    } else if (box) {
+        // A pass must not read as if something ran: say why nothing did.
+        r.done = "nothing to set: no long attribute takes its sets on low";
     }
     free_box(box);
     sched::run_idle();

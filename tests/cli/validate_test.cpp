@@ -37,7 +37,10 @@ TEST(Validate, ZelWorldPassesEveryCheck) {
     EXPECT_EQ(v.run.status, 0) << v.run.out;
     EXPECT_EQ(v.report["class"], "zel.world");
     EXPECT_EQ(v.report["checks"].size(), 6u);
-    for (const auto &check : v.report["checks"]) EXPECT_TRUE(check["pass"].get<bool>()) << check.dump();
+    for (const auto &check : v.report["checks"]) {
+        EXPECT_TRUE(check["pass"].get<bool>()) << check.dump();
+        EXPECT_NE(check["done"], "") << check.dump();  // a pass says what it exercised
+    }
 }
 
 TEST(Validate, EachFixtureFailsItsRuleAndNoOther) {
@@ -59,6 +62,11 @@ TEST(Validate, EachFixtureFailsItsRuleAndNoOther) {
         ASSERT_TRUE(v.report.is_object()) << v.run.out << v.run.err;
         EXPECT_EQ(v.run.status, 1);
         EXPECT_EQ(v.rules, std::set<std::string>{rule}) << v.run.out;
+        for (const auto &check : v.report["checks"]) {
+            if (check["pass"].get<bool>()) {
+                EXPECT_NE(check["done"], "") << check.dump();
+            }
+        }
     }
 }
 
