@@ -51,8 +51,10 @@ void fixture_tick(fixture *x) {
 
 // runs on: main
 void fixture_free(fixture *x) {
-    fixture_freeing(x);
+    // The clock first: freeing it waits for a tick under way on the clock thread, which may
+    // still use what fixture_freeing frees (a use after free that is not this fixture's rule).
     object_free(x->clock);
+    fixture_freeing(x);
 }
 
 // runs on: main
