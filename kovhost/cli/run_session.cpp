@@ -15,6 +15,7 @@
 #include "kovhost/api/memory.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/outlets.hpp"
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/cli/attr_types.hpp"
 #include "kovhost/cli/pacing_plot.hpp"
@@ -500,24 +501,43 @@ bool Session::cmd_loadimage(const Args &a, std::string *error) {
     return host::matrix_make(intern(a[0].text), std::move(img), error);
 }
 
+Session::OutletName Session::outlet_named(const std::string &which, std::string *error) {
+    OutletName named;
+    size_t dot = which.rfind('.');
+    if (dot == std::string::npos) return named;
+    auto found = boxes_.find(which.substr(0, dot));
+    if (found == boxes_.end()) return named;
+    named.box = &found->second;
+    named.box_name = found->first;
+    std::string k = which.substr(dot + 1);
+    named.numbered = !k.empty() && k.size() <= 5 &&
+                     std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!named.numbered) return named;
+    const int index = std::stoi(k);
+    // A K past the box's outlets would wait for a matrix that can never come.
+    if (named.box->object) {
+        const size_t outlets = outlets_of(*named.box->object).size();
+        if (static_cast<size_t>(index) >= outlets) {
+            *error = named.box_name + " has no outlet " + k +
+                     (outlets == 0 ? std::string(": it has none")
+                                   : ": its outlets are 0 to " + std::to_string(outlets - 1));
+            return named;
+        }
+    }
+    named.index = index;
+    return named;
+}
+
 bool Session::cmd_save(const Args &a, std::string *error) {
     const std::string &which = a[0].text;
     symbol *matrix = nullptr;
-    size_t dot = which.rfind('.');
     // NAME.K names a box's outlet when NAME is a box; otherwise the whole word is a matrix name.
-    if (dot != std::string::npos && boxes_.count(which.substr(0, dot))) {
-        Box &box = boxes_[which.substr(0, dot)];
-        std::string k = which.substr(dot + 1);
-        int index = -1;
-        if (!k.empty() && std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-            k.size() < 6)
-            index = std::stoi(k);
-        if (index < 0) {
-            *error = "bad outlet in " + which;
-            return false;
-        }
-        auto it = box.last_matrix_by_outlet.find(index);
-        if (it == box.last_matrix_by_outlet.end()) {
+    OutletName named = outlet_named(which, error);
+    if (named.box) {
+        if (!named.numbered) *error = "bad outlet in " + which;
+        if (named.index < 0) return false;
+        auto it = named.box->last_matrix_by_outlet.find(named.index);
+        if (it == named.box->last_matrix_by_outlet.end()) {
             *error = "no zel_matrix has left " + which + " yet";
             return false;
         }
@@ -551,13 +571,12 @@ bool Session::cmd_record(const Args &a, std::string *error) {
         return true;
     }
     const std::string &which = a[0].text;
-    size_t dot = which.rfind('.');
-    std::string k = dot == std::string::npos ? "" : which.substr(dot + 1);
-    if (dot == std::string::npos || !boxes_.count(which.substr(0, dot)) || k.empty() || k.size() > 5 ||
-        !std::all_of(k.begin(), k.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    OutletName named = outlet_named(which, error);
+    if (!named.box || !named.numbered) {
         *error = "record takes NAME.K, outlet K of a box NAME, not " + which;
         return false;
     }
+    if (named.index < 0) return false;
     const std::string &dir = a[1].text;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -566,7 +585,7 @@ bool Session::cmd_record(const Args &a, std::string *error) {
         return false;
     }
     std::lock_guard lock(mu_);
-    recording_ = Recording{which.substr(0, dot), std::stoi(k), dir, 1};
+    recording_ = Recording{named.box_name, named.index, dir, 1};
     return true;
 }
 

@@ -96,6 +96,16 @@ class Session {
     bool cmd_call(const Args &, std::string *);
 
     Box *find_box(const Word &name, std::string *error);
+    // `NAME.K` as save and record take it. box is null when NAME is no box (or there is no dot);
+    // numbered is false when K is not a number; index is -1, with the error said, when K is not
+    // one of that box's outlets.
+    struct OutletName {
+        Box *box = nullptr;
+        std::string box_name;
+        bool numbered = false;
+        int index = -1;
+    };
+    OutletName outlet_named(const std::string &which, std::string *error);
     HostObject *made_of_kind(Box &box, const Word &name, bool (*kind)(HostObject *), const char *what,
                              std::string *error);
     bool ensure_class(symbol *class_name, std::string *error);

@@ -98,6 +98,7 @@ TEST(Record, RefusesWhatItCannotRecord) {
         {"record nobody.0 frames", "record takes NAME.K, outlet K of a box NAME, not nobody.0"},
         {"record w frames", "record takes NAME.K, outlet K of a box NAME, not w"},
         {"record w.x frames", "record takes NAME.K, outlet K of a box NAME, not w.x"},
+        {"record w.3 frames", "w has no outlet 3: its outlets are 0 to 2"},
         {"record w.0 afile.png", "cannot record into afile.png"},
         {"record on", "usage: record NAME.K DIR | record off"},
     };

@@ -457,6 +457,7 @@ TEST(RunPlugin, EveryCommandChecksItsWords) {
         {"loadimage m", "usage: loadimage M FILE.png"},
         {"save m", "usage: save M|NAME.K FILE.png"},
         {"save w.x out.png", "bad outlet in w.x"},
+        {"save w.3 out.png", "w has no outlet 3: its outlets are 0 to 2"},
         {"assist w in", "usage: assist NAME in|out K"},
         {"assist w up 0", "usage: assist NAME in|out K"},
         {"assist w out -1", "K must not be negative"},
