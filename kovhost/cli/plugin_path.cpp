@@ -49,6 +49,12 @@ std::string find_plugin_file(const std::vector<std::string> &dirs, std::string_v
     return {};
 }
 
+std::string looked_in(const std::vector<std::string> &dirs) {
+    std::string text = "(looked in";
+    for (const std::string &dir : dirs) text += " " + dir;
+    return text + ")";
+}
+
 bool is_plain_class_name(std::string_view name) {
     return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;

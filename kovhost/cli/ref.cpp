@@ -137,10 +137,8 @@ int ref_command(const RefOptions &options) {
             std::vector<std::string> dirs = plugin_search_dirs(options.plugin_path);
             std::string file = find_plugin_file(dirs, targetname);
             if (file.empty()) {
-                std::string tried;
-                for (const std::string &dir : dirs) tried += " " + dir;
-                std::fprintf(stderr, "kovhost: no plug-in for the class %s (looked in%s)\n",
-                             targetname.c_str(), tried.c_str());
+                std::fprintf(stderr, "kovhost: no plug-in for the class %s %s\n", targetname.c_str(),
+                             looked_in(dirs).c_str());
                 return 1;
             }
             PluginLoad r = load_plugin(file);

@@ -239,10 +239,11 @@ bool Session::ensure_class(symbol *class_name, std::string *error) {
         *error = std::string("unknown class ") + class_name->s_name + " (a class name has no folders in it)";
         return false;
     }
-    std::string file = find_plugin_file(plugin_search_dirs(options_.plugin_path), class_name->s_name);
+    const std::vector<std::string> dirs = plugin_search_dirs(options_.plugin_path);
+    std::string file = find_plugin_file(dirs, class_name->s_name);
     if (file.empty()) {
-        *error = std::string("unknown class ") + class_name->s_name + " (no " + class_name->s_name +
-                 ".so on the plug-in path)";
+        *error = std::string("unknown class ") + class_name->s_name + ": no " + class_name->s_name + ".so " +
+                 looked_in(dirs);
         return false;
     }
     if (!host::load_plugin(file, error)) return false;

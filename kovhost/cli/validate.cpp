@@ -436,10 +436,7 @@ std::vector<kov_class *> classes_of(const ValidateOptions &o, std::string *error
         const std::vector<std::string> dirs = plugin_search_dirs(o.plugin_path);
         file = find_plugin_file(dirs, o.target);
         if (file.empty()) {
-            // Where it looked tells the author which --path or KOVHOST_PATH was missing.
-            std::string tried;
-            for (const std::string &dir : dirs) tried += " " + dir;
-            *error = "no plug-in for the class " + o.target + " (looked in" + tried + ")";
+            *error = "no plug-in for the class " + o.target + " " + looked_in(dirs);
             return {};
         }
     }

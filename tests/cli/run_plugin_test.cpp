@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 TEST(RunPlugin, OutletsPrintFromCreationAndGetUsesTheAttributesPrecision) {
     RunResult r = run_script(
@@ -197,8 +198,8 @@ TEST(RunPlugin, BoxNamesAndClassesAreChecked) {
         if (line.starts_with("kovhost: ")) errors.push_back(line);
     EXPECT_THAT(errors,
                 ElementsAre("kovhost: t.kov:2: a box named w already exists",
-                            "kovhost: t.kov:3: unknown class no.such.class (no no.such.class.so on the "
-                            "plug-in path)",
+                            StartsWith("kovhost: t.kov:3: unknown class no.such.class: no no.such.class.so "
+                                       "(looked in "),
                             "kovhost: t.kov:4: /no/such/lib.so: no such file",
                             "kovhost: t.kov:5: w has no readable attribute nosuch",
                             "kovhost: t.kov:7: no box named w"));
