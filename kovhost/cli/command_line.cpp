@@ -97,7 +97,8 @@ int main_command(int argc, char **argv) {
     run_cmd
         ->add_flag("--precise", run.precise,
                    "With --realtime: sleep until shortly before each deadline, then spin (costs CPU)")
-        ->needs(run_cmd->get_option("--realtime"));
+        ->needs(run_cmd->get_option("--realtime"))
+        ->option_text(" ");  // the description says it needs --realtime; CLI11's "Needs:" ran into it
     // A flag, not an option that may take a value: `--stats SCRIPT` must not read SCRIPT as a file
     // to draw; the plot is asked for only as --stats=FILE.svg.
     CLI::Option *stats = run_cmd->add_flag(
@@ -132,7 +133,7 @@ int main_command(int argc, char **argv) {
     CLI::App *validate_cmd = app.add_subcommand(
         "validate", "Exercise every class a plug-in makes under the strictest checking, one line per check.");
     validate_cmd->add_option("--level", validate.level, "How long to run: 1 (quick) to 5 (longest)")
-        ->check(CLI::Range(1, 5))
+        ->check(CLI::Range(1, 5).description(""))  // the type name says it
         ->type_name("1..5");
     validate_cmd->add_option("--seed", validate.seed, "Seed for the random arguments, to reproduce a failure")
         ->type_name("N");
