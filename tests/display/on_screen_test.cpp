@@ -292,8 +292,15 @@ TEST_F(OnScreen, MouseDragTurnsTheSceneAndTheWheelMovesIt) {
           "set w auto_handle 1\n");
     Box b = p.wait_for_screen(shows_scene);
     ASSERT_TRUE(window_sized(b));
-    // The scene stands still until it is turned: two looks agree.
+    // The scene stands still until it is turned. The patch's last lines may reach the screen a
+    // frame after the scene first shows, so first wait for two looks in a row to agree; then a
+    // look 100 ms later still agrees.
     Screenshot before = p.last_screenshot();
+    p.wait_for_screen([&](const Box &now, const Screenshot &s) {
+        bool settled = now == b && pixels_changed(before, s, b) == 0;
+        before = s;
+        return settled;
+    });
     p.run("run 100ms\n");
     std::string error;
     ASSERT_EQ(pixels_changed(before, take_screenshot(&error), b), 0) << error;
