@@ -32,7 +32,7 @@ uint32_t scramble(uint32_t x, uint32_t y, uint32_t c) {
     return h ^ (h >> 15);
 }
 
-struct Spec {
+struct PngCase {
     int color_type;  // PNG_COLOR_TYPE_*
     int depth;
     bool trns;
@@ -40,7 +40,7 @@ struct Spec {
     int width, height;
 };
 
-std::string describe(const Spec &s) {
+std::string describe(const PngCase &s) {
     const char *type = s.color_type == PNG_COLOR_TYPE_GRAY         ? "grey"
                        : s.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? "grey+alpha"
                        : s.color_type == PNG_COLOR_TYPE_RGB        ? "RGB"
@@ -52,7 +52,7 @@ std::string describe(const Spec &s) {
 
 // An image in the file's own sample layout, and the RGBA8 pixels it stands for.
 struct Sample {
-    Spec spec;
+    PngCase png_case;
     std::vector<Bytes> rows;  // packed PNG rows: sub-byte samples high bits first, 16-bit big-endian
     std::vector<png_color> palette;
     Bytes palette_alpha;  // tRNS for a palette: alpha of the first entries
@@ -60,7 +60,7 @@ struct Sample {
     Bytes expected;       // RGBA8, rows top to bottom
 };
 
-Sample make_sample(const Spec &s) {
+Sample make_sample(const PngCase &s) {
     Sample out{s, {}, {}, {}, {}, {}};
     const int channels = s.color_type == PNG_COLOR_TYPE_GRAY         ? 1
                          : s.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
@@ -153,11 +153,11 @@ bool write_with_libpng(const Sample &s, const char *path) {
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(s.spec.width), png_uint_32(s.spec.height), s.spec.depth,
-                 s.spec.color_type, s.spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(s.png_case.width), png_uint_32(s.png_case.height), s.png_case.depth,
+                 s.png_case.color_type, s.png_case.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), int(s.palette.size()));
-    if (s.spec.trns) {
+    if (s.png_case.trns) {
         png_color_16 key = s.key;
         png_set_tRNS(png, info, s.palette_alpha.empty() ? nullptr : s.palette_alpha.data(),
                      int(s.palette_alpha.size()), s.palette_alpha.empty() ? &key : nullptr);
@@ -206,9 +206,9 @@ TEST_F(PngRead, EveryDepthColourTypeTransparencyAndInterlaceReadsToItsPixels) {
         for (int depth : k.depths)
             for (bool interlaced : {false, true})
                 for (const auto &size : sizes) {
-                    Spec spec{k.color_type, depth, k.trns, interlaced, size[0], size[1]};
-                    SCOPED_TRACE(describe(spec));
-                    Sample s = make_sample(spec);
+                    PngCase png_case{k.color_type, depth, k.trns, interlaced, size[0], size[1]};
+                    SCOPED_TRACE(describe(png_case));
+                    Sample s = make_sample(png_case);
                     std::string name = "c";
                     name += std::to_string(files++) + ".png";
                     std::string file = path(name);
@@ -216,8 +216,8 @@ TEST_F(PngRead, EveryDepthColourTypeTransparencyAndInterlaceReadsToItsPixels) {
                     RgbaImage img;
                     std::string error;
                     ASSERT_TRUE(read_png(file, &img, &error)) << error;
-                    ASSERT_EQ(img.width, spec.width);
-                    ASSERT_EQ(img.height, spec.height);
+                    ASSERT_EQ(img.width, png_case.width);
+                    ASSERT_EQ(img.height, png_case.height);
                     ASSERT_EQ(img.pixels.size(), s.expected.size());
                     // 16-bit samples reduce to 8 within one step; narrower ones are exact.
                     const int tolerance = depth == 16 ? 1 : 0;
