@@ -18,6 +18,7 @@ static void *counter_new(symbol *s, long ac, atom *av) {
     counter *x = (counter *)kov_zel_object_alloc(counter_class, gensym("counter"));
     if (x == NULL) return NULL;
     x->outlet = outlet_new(x, NULL);
+    if (x->outlet == NULL) return NULL; /* out of memory: the host takes back the record */
     x->next = ac > 0 ? atom_getlong(av) : 0;
     return x;
 }
