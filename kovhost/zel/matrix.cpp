@@ -85,13 +85,23 @@ kov_err Matrix::set_info(const matrix_info &in) {
     return KOV_ERR_NONE;
 }
 
-kov_err Matrix::adopt_rgba(int width, int height, BigBuffer &&cells) {
+namespace {
+
+// The info of a 4-plane char matrix, width x height: what images and windows are made of.
+matrix_info rgba_info(int width, int height) {
     matrix_info in{};
     in.type = _zel_sym_char;
     in.dimcount = 2;
     in.dim[0] = width;
     in.dim[1] = height;
     in.planecount = 4;
+    return in;
+}
+
+}  // namespace
+
+kov_err Matrix::adopt_rgba(int width, int height, BigBuffer &&cells) {
+    const matrix_info in = rgba_info(width, height);
     matrix_info next;
     size_t bytes = 0;
     if (!describe(in, &next, &bytes)) return KOV_ERR_GENERIC;
@@ -105,13 +115,7 @@ kov_err Matrix::adopt_rgba(int width, int height, BigBuffer &&cells) {
 }
 
 kov_err Matrix::set_rgba(int width, int height) {
-    matrix_info in{};
-    in.type = _zel_sym_char;
-    in.dimcount = 2;
-    in.dim[0] = width;
-    in.dim[1] = height;
-    in.planecount = 4;
-    return set_info(in);
+    return set_info(rgba_info(width, height));
 }
 
 kov_err Matrix::shape_like(int width, int height, int depth) {
