@@ -84,6 +84,11 @@ symbol *attr_type(void *obj, symbol *attr) {
     return a ? a->type() : nullptr;
 }
 
+bool has_attr(void *obj, symbol *attr) {
+    HostObject *o = find_live(obj);
+    return o && attr && o->has_attr(attr);
+}
+
 symbol *class_attr_type(symbol *class_name, symbol *attr) {
     kov_class *c = find_class(nullptr, class_name->s_name);
     AttrObject *a = c ? c->find_attr(attr) : nullptr;

@@ -56,6 +56,9 @@ bool attr_is_float32(void *obj, symbol *attr);
 // is no such attribute.
 symbol *attr_type(void *obj, symbol *attr);
 symbol *class_attr_type(symbol *class_name, symbol *attr);
+// Whether the object has the attribute at all: asked before a script's set or get, so a name it
+// lacks is one line from the script, not the host's complaint and the script's after it.
+bool has_attr(void *obj, symbol *attr);
 
 // Companion test hooks, each on an object a box made; the caller has checked its kind with
 // is_window or is_scene_node.

@@ -347,6 +347,10 @@ bool Session::cmd_set(const Args &a, std::string *error) {
     if (!box) return false;
     std::vector<atom> values = to_atoms(a, 2);
     symbol *attr = intern(a[1].text);
+    if (!host::has_attr(box->handle, attr)) {
+        *error = a[0].text + " has no attribute " + a[1].text;
+        return false;
+    }
     if (symbol *type = host::attr_type(box->handle, attr)) {
         *error = attr_value_refusal(attr, type, values);
         if (!error->empty()) {
@@ -367,6 +371,10 @@ bool Session::cmd_get(const Args &a, std::string *error) {
     Box *box = find_box(a[0], error);
     if (!box) return false;
     symbol *attr = intern(a[1].text);
+    if (!host::has_attr(box->handle, attr)) {
+        *error = a[0].text + " has no attribute " + a[1].text;
+        return false;
+    }
     int32_t ac = 0;
     atom *av = nullptr;
     kov_err err = object_attr_getvalueof(box->handle, attr, &ac, &av);

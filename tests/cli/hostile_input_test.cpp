@@ -127,7 +127,7 @@ TEST_F(HostileInput, EachScriptEndsAsStatedWithItsLine) {
         {"a megabyte quoted word", "echo \"a " + mb + "\"\n", "", 0, "\"a " + mb + "\""},
         {"a megabyte box name", "new " + mb + " zel.world\necho made\n", "", 0, "made"},
         {"a megabyte selector", world + "send w " + mb + "\n", "", 0, "w: doesn't understand \"" + mb + "\""},
-        {"a megabyte attribute", world + "set w " + mb + " 1\n", "", 1, "w has no settable attribute " + mb},
+        {"a megabyte attribute", world + "set w " + mb + " 1\n", "", 1, "w has no attribute " + mb},
         {"more arguments than a message holds", world + many_args + "\n", "", 1,
          "a message takes at most 32767 arguments"},
         // Bytes that are not UTF-8.

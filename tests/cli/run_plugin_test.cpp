@@ -196,13 +196,24 @@ TEST(RunPlugin, BoxNamesAndClassesAreChecked) {
     std::vector<std::string> errors;
     for (const std::string &line : r.err_lines())
         if (line.starts_with("kovhost: ")) errors.push_back(line);
-    EXPECT_THAT(errors,
-                ElementsAre("kovhost: t.kov:2: a box named w already exists",
-                            StartsWith("kovhost: t.kov:3: unknown class no.such.class: no no.such.class.so "
-                                       "(looked in "),
-                            "kovhost: t.kov:4: /no/such/lib.so: no such file",
-                            "kovhost: t.kov:5: w has no readable attribute nosuch",
-                            "kovhost: t.kov:7: no box named w"));
+    EXPECT_THAT(
+        errors,
+        ElementsAre("kovhost: t.kov:2: a box named w already exists",
+                    StartsWith("kovhost: t.kov:3: unknown class no.such.class: no no.such.class.so "
+                               "(looked in "),
+                    "kovhost: t.kov:4: /no/such/lib.so: no such file",
+                    "kovhost: t.kov:5: w has no attribute nosuch", "kovhost: t.kov:7: no box named w"));
+}
+
+TEST(RunPlugin, AnAttributeTheBoxLacksIsOneLine) {
+    // The host would complain of the name too; the script's line is the only one said.
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "set w nosuch 1\n"
+        "get w nosuch\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err_lines(), ElementsAre("kovhost: t.kov:2: w has no attribute nosuch",
+                                           "kovhost: t.kov:3: w has no attribute nosuch"));
 }
 
 TEST(RunPlugin, SearchPathOrderIsPathThenEnvironmentThenBuild) {
