@@ -1,6 +1,8 @@
 // `kovhost run`: reading the script, and the line loop with its error reporting.
 #include "kovhost/cli/run.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "kovhost/api/memory_cap.hpp"
 #include "kovhost/cli/console_report.hpp"
 #include "kovhost/cli/interrupt.hpp"
+#include "kovhost/cli/live_input.hpp"
 #include "kovhost/cli/run_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
 #include "kovhost/companions/renderer.hpp"
@@ -72,9 +75,16 @@ int run_command(const RunOptions &options) {
     ConsoleReport report(stderr, stdout);
     {
         Session session(options, stdout);
+        // In real time, lines from standard input come when someone types or sends them:
+        // the patch keeps running meanwhile instead of waiting with the read.
+        LiveInput live(STDIN_FILENO);
+        const bool live_input = options.realtime && in == &std::cin;
+        auto next_line = [&](std::string &text) {
+            return live_input ? live.next_line(text) : static_cast<bool>(std::getline(*in, text));
+        };
         std::string line;
         int number = 0;
-        while (!caught_signal() && std::getline(*in, line)) {
+        while (!caught_signal() && next_line(line)) {
             ++number;
             report.at_line(label, number);
             // An editor's byte-order mark is no part of the first command.
