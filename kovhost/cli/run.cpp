@@ -103,6 +103,7 @@ int run_command(const RunOptions &options) {
         double stopped_at_ms = sched::now_ms();
         size_t freed = session.finish();
         report.flush();
+        if (session.record_failed()) failed = true;
         if (!session.plot_failed().empty()) {
             failed = true;
             report.script_error("kovhost: " + session.plot_failed());

@@ -609,8 +609,19 @@ void Session::record_frame(symbol *matrix) {
     }
     RgbaImage img;
     std::string why;
-    if (!host::matrix_read(matrix, &img, &why) || !write_png(file, img, &why))
-        console_as("kovhost", "record: cannot write " + file + ": " + why);
+    if (host::matrix_read(matrix, &img, &why) && write_png(file, img, &why)) return;
+    // A sequence with a frame missing is no recording of what was sent: stop it, and say so once.
+    {
+        std::lock_guard lock(mu_);
+        recording_.reset();
+        record_failed_ = true;
+    }
+    console_as("kovhost", "record: cannot write " + file + ": " + why + "; recording stopped");
+}
+
+bool Session::record_failed() const {
+    std::lock_guard lock(mu_);
+    return record_failed_;
 }
 
 bool Session::cmd_assist(const Args &a, std::string *error) {

@@ -53,6 +53,8 @@ class Session {
     size_t finish();
     // Why the --stats=FILE.svg plot could not be written by finish(), or empty.
     const std::string &plot_failed() const { return plot_failed_; }
+    // Whether a recorded frame could not be written (which also stopped the recording).
+    bool record_failed() const;
 
   private:
     struct Box {
@@ -131,6 +133,7 @@ class Session {
         unsigned long next = 1;
     };
     std::optional<Recording> recording_;  // under mu_
+    bool record_failed_ = false;          // under mu_
     std::string plot_failed_;
     void record_frame(symbol *matrix);
 };

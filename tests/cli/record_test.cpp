@@ -93,6 +93,27 @@ TEST(Record, WritesEveryFrameThatLeavesTheOutletUntilOff) {
     }
 }
 
+TEST(Record, AFrameThatCannotBeWrittenStopsTheRecordingAndFailsTheRun) {
+    // record makes its folder, so frames/000001.png can be made a folder: the first frame's name.
+    RunResult r = run_script(
+        "new w zel.world @size 32 24 @output_matrix 1 @matrix_mode_async 0\n"
+        "record w.0 frames/000001.png\nrecord off\nrecord w.0 frames\n"
+        "send w bang\nsend w bang\nsend w bang\n",
+        "--renderer raster");
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> err = r.err_lines();
+    EXPECT_EQ(std::count_if(err.begin(), err.end(),
+                            [](const std::string &l) { return l.find("record: cannot write") != l.npos; }),
+              1)
+        << r.err;
+    EXPECT_THAT(r.err,
+                HasSubstr("record: cannot write frames/000001.png: it is a folder; recording stopped"));
+    std::vector<std::string> files;
+    for (const auto &e : std::filesystem::directory_iterator(last_run_dir() + "/frames"))
+        files.push_back(e.path().filename().string());
+    EXPECT_THAT(files, ::testing::ElementsAre("000001.png")) << "no frame is written after the one lost";
+}
+
 TEST(Record, RefusesWhatItCannotRecord) {
     const std::pair<const char *, const char *> cases[] = {
         {"record nobody.0 frames", "record takes NAME.K, outlet K of a box NAME, not nobody.0"},
