@@ -136,6 +136,15 @@ int main_command(int argc, char **argv) {
         ->check(CLI::Range(1, 5).description(""))  // the type name says it
         ->type_name("1..5");
     validate_cmd->add_option("--seed", validate.seed, "Seed for the random arguments, to reproduce a failure")
+        ->check(CLI::Validator(
+            [](std::string &text) {
+                const bool digits = !text.empty() && text.size() <= 20 &&
+                                    text.find_first_not_of("0123456789") == std::string::npos;
+                return digits && (text.size() < 20 || text <= "18446744073709551615")
+                           ? std::string()
+                           : "a whole number from 0 to 18446744073709551615, not " + text;
+            },
+            ""))
         ->type_name("N");
     validate_cmd->add_flag("--json", validate.json, "Print the results as one JSON object");
     add_path_option(*validate_cmd, validate.plugin_path);

@@ -63,7 +63,11 @@ TEST(CommandLine, UsageErrorsExitTwoWithTheProblemOnStandardError) {
           Case{"ref", "kovhost ref: CLASS|PLUGIN_FILE is required"},
           Case{"ref --json=maybe zel.world", "kovhost ref: "},
           Case{"ref --frob zel.world", "kovhost ref: The following argument was not expected: --frob"},
-          Case{"ref a b", "kovhost ref: The following argument was not expected: b"}}) {
+          Case{"ref a b", "kovhost ref: The following argument was not expected: b"},
+          Case{"validate --seed abc zel.world",
+               "kovhost validate: --seed: a whole number from 0 to 18446744073709551615, not abc"},
+          Case{"validate --seed 18446744073709551616 zel.world",
+               "kovhost validate: --seed: a whole number"}}) {
         RunResult r = run_kovhost(c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_THAT(r.err, StartsWith(c.message)) << c.args;
