@@ -1,11 +1,13 @@
 // Frames: one world against the companion calls its frame makes, made directly; the cost of
 // a world's frame as the patch grows; a synchronous 640 × 480 matrix frame against one copy
-// of the frame.
+// of the frame. Each on the raster (first argument 0) and on OpenGL (1).
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
+#include "kovhost/companions/renderer.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "plugin/world/world_object.h"
 
@@ -18,6 +20,24 @@ world_object *rec(void *box) {
     return static_cast<world_object *>(box);
 }
 
+// Draws with the renderer the case's first argument names; false (the case skipped) when
+// OpenGL can't start here.
+bool use_renderer_of(benchmark::State &state) {
+    kov::bench::start_host();
+    const auto kind =
+        state.range(0) != 0 ? kov::companions::RendererKind::gl : kov::companions::RendererKind::raster;
+    if (std::string why = kov::companions::use_renderer(kind); !why.empty()) {
+        state.SkipWithError(("no OpenGL: " + why).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Whatever a case chose, the next one starts on the raster, the library's default.
+struct BackToRaster {
+    ~BackToRaster() { kov::companions::use_renderer(kov::companions::RendererKind::raster); }
+};
+
 void call(void *x, symbol *sel) {
     zel_object_method_imp(x, sel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -27,7 +47,8 @@ void call(void *x, symbol *sel) {
 // swap notification reaches the world in both), the node's final-pass query and the error
 // object set and cleared.
 void FrameOfOneWorld(benchmark::State &state) {
-    kov::bench::start_host();
+    BackToRaster back;
+    if (!use_renderer_of(state)) return;
     void *w = kov::bench::make_world("@size 64 48");
     world_object *x = rec(w);
     symbol *draw = gensym("draw"), *erase = gensym("erase"), *drawswap = gensym("drawswap"),
@@ -51,8 +72,9 @@ void FrameOfOneWorld(benchmark::State &state) {
 // One frame of every world (each "draw" queued, then the queue run), per world, against one
 // world alone measured in the same function before the others are made.
 void FramePerWorld(benchmark::State &state) {
-    kov::bench::start_host();
-    const long n = kov::bench::smoke_cap(state.range(0));
+    BackToRaster back;
+    if (!use_renderer_of(state)) return;
+    const long n = kov::bench::smoke_cap(state.range(1));
     symbol *draw = gensym("draw");
     auto frame_of_all = [&](const std::vector<void *> &worlds) {
         for (void *w : worlds) typedmess(w, draw, 0, nullptr);
@@ -79,7 +101,8 @@ void FramePerWorld(benchmark::State &state) {
 // A 640 × 480 world sending a matrix by synchronous copy, each frame, against one memcpy of
 // the frame's bytes.
 void SyncMatrixFrame(benchmark::State &state) {
-    kov::bench::start_host();
+    BackToRaster back;
+    if (!use_renderer_of(state)) return;
     void *w = kov::bench::make_world("@output_matrix 1 @matrix_mode_async 0");
     symbol *draw = gensym("draw");
     kov::bench::send_and_idle(w, draw);
@@ -93,8 +116,8 @@ void SyncMatrixFrame(benchmark::State &state) {
     kov::bench::free_world(w);
 }
 
-BENCHMARK(FrameOfOneWorld)->UseManualTime();
-BENCHMARK(FramePerWorld)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime();
-BENCHMARK(SyncMatrixFrame)->UseManualTime();
+BENCHMARK(FrameOfOneWorld)->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(FramePerWorld)->ArgsProduct({{0, 1}, {1, 10, 100, 1000}})->UseManualTime();
+BENCHMARK(SyncMatrixFrame)->Arg(0)->Arg(1)->UseManualTime();
 
 }  // namespace
