@@ -47,11 +47,30 @@ class Raster : public Renderer {
         else
             map_quad(target, source, where);
     }
+    // Whether an image of sw × sh on where would land on every pixel of target.
+    static bool lands_everywhere(const Surface &target, int sw, int sh, const Quad &where) {
+        std::optional<Placement> rect = as_rect(where);
+        return sw > 0 && sh > 0 && rect && rect->width > 0 && rect->height > 0 && rect->left <= 0 &&
+               rect->top <= 0 && int64_t(rect->left) + rect->width >= target.width() &&
+               int64_t(rect->top) + rect->height >= target.height();
+    }
 
   public:
     const char *name() const override { return "raster"; }
-    void clear(Surface &target, Rgba colour) override { fill(target.view(), colour); }
+    void clear(Surface &target, Rgba colour) override {
+        // A clear to the colour the surface already holds everywhere would change no pixel.
+        if (target.one_colour() == colour) return;
+        fill(target.view(), colour);
+        target.filled_with(colour);
+    }
     void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
+        // An image of one colour scaled over the whole target leaves that colour everywhere,
+        // whatever the scale: the same pixels as a clear to it.
+        if (std::optional<Rgba> c = source.one_colour();
+            c && lands_everywhere(target, source.width(), std::min(source_height, source.height()), where)) {
+            clear(target, *c);
+            return;
+        }
         draw(target.view(), rows(source, source_height), where);
     }
     void draw_pixels(Surface &target, PixelView source, Surface &, const Quad &where) override {
@@ -61,6 +80,11 @@ class Raster : public Renderer {
         companions::fill_rect(target.view(), rect, colour);
     }
     void copy(Surface &target, Surface &source) override {
+        if (std::optional<Rgba> c = source.one_colour();
+            c && target.width() == source.width() && target.height() == source.height()) {
+            clear(target, *c);
+            return;
+        }
         std::span<uint8_t> to = target.pixels(), from = source.pixels();
         // A surface left at one pixel for want of memory has nothing to copy.
         if (to.size() == from.size()) std::memcpy(to.data(), from.data(), to.size());

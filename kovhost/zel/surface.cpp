@@ -24,6 +24,7 @@ bool Surface::resize(int width, int height, std::string *why) {
     height_ = height;
     if (device_) device_->resize(width, height);
     newest_ = Newest::same;
+    one_colour_ = Rgba{};
     return true;
 }
 
@@ -35,11 +36,13 @@ void Surface::sync_to_cpu() {
 
 PixelView Surface::view() {
     sync_to_cpu();
+    one_colour_.reset();
     return {data(), width_, height_, long(width_) * 4};
 }
 
 std::span<uint8_t> Surface::pixels() {
     sync_to_cpu();
+    one_colour_.reset();
     return {data(), size_t(width_) * size_t(height_) * 4};
 }
 

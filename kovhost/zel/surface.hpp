@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -60,7 +61,17 @@ class Surface {
     // Brings CPU writes to the device; call before drawing with or into the surface.
     void sync_to_device();
     // The device has drawn into the surface: its CPU pixels are out of date.
-    void drawn_on_device() { newest_ = Newest::device; }
+    void drawn_on_device() {
+        newest_ = Newest::device;
+        one_colour_.reset();
+    }
+
+    // The colour of every pixel, when all are known to be that one colour; memory holds them
+    // all the same. It lets a renderer skip a drawing that would change no pixel. Forgotten
+    // whenever the pixels are handed out for writing or drawn on the device.
+    std::optional<Rgba> one_colour() const { return one_colour_; }
+    // Whoever drew has just made every pixel c.
+    void filled_with(Rgba c) { one_colour_ = c; }
 
   private:
     enum class Newest { same, cpu, device };
@@ -74,6 +85,7 @@ class Surface {
     std::string allocation_error_;
     std::unique_ptr<DeviceImage> device_;
     Newest newest_ = Newest::same;
+    std::optional<Rgba> one_colour_ = Rgba{};  // new pixels are transparent black
 };
 
 }  // namespace kov::zel
