@@ -72,7 +72,7 @@ std::optional<Quad> Cornerpin::where(const Surface &target, const View &view, in
 }
 
 bool Cornerpin::covers(const Surface &target, const View &view) const {
-    if (get_long(S<"enable">()) == 0 || source_ == _zel_sym_nothing) return false;
+    if (!switches().enable || source_ == _zel_sym_nothing) return false;
     // The source's size only: reading a texture's pixels here would take them off the device.
     int sw = 0, sh = 0;
     if (!source_size(&sw, &sh)) return false;
@@ -82,11 +82,17 @@ bool Cornerpin::covers(const Surface &target, const View &view) const {
            int64_t(rect->top) + rect->height >= target.height();
 }
 
+const Cornerpin::Switches &Cornerpin::switches() const {
+    if (switches_.version != attributes_version())
+        switches_ = {attributes_version(), get_long(S<"enable">()) != 0, get_long(S<"drawcorners">()) != 0};
+    return switches_;
+}
+
 void Cornerpin::draw(Surface &target, const View &view) {
     size_ = Size{target.width(), target.height()};
-    if (get_long(S<"enable">()) == 0) return;
+    if (!switches().enable) return;
     if (source_ != _zel_sym_nothing) draw_source(target, view);
-    if (get_long(S<"drawcorners">()) != 0) draw_handles(target, view);
+    if (switches().drawcorners) draw_handles(target, view);
 }
 
 void Cornerpin::draw_source(Surface &target, const View &view) {

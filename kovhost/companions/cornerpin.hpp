@@ -63,7 +63,14 @@ class Cornerpin : public zel::LibraryObject, public Drawable, public MouseTaker 
     Size target_size() const;
 
     std::optional<Size> size_;  // what it last drew into
-    int dragged_ = -1;          // the corner a press took, until its release
+    // enable and drawcorners, read again only once an attribute changes.
+    struct Switches {
+        uint64_t version = ~uint64_t(0);
+        bool enable = false, drawcorners = false;
+    };
+    const Switches &switches() const;
+    mutable Switches switches_;
+    int dragged_ = -1;  // the corner a press took, until its release
 };
 
 }  // namespace kov::companions

@@ -40,17 +40,31 @@ std::vector<Drawable *> drawables_in(symbol *name) {
     return out;
 }
 
+std::span<const DrawingIndex::Entry> DrawingLookup::in(symbol *name) {
+    if (name != name_ || generation_ != index().generation()) {
+        found_ = index().in(name);
+        name_ = name;
+        generation_ = index().generation();
+    }
+    return found_;
+}
+
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,
-                          const View &view) {
-    std::span<const DrawingIndex::Entry> here = index().in(name);
-    if (erase && (here.empty() || !here.front().drawable->covers(target, view)))
+                          const View &view, DrawingLookup *lookup) {
+    DrawingLookup once;
+    if (lookup == nullptr) lookup = &once;
+    std::span<const DrawingIndex::Entry> now = lookup->in(name);
+    if (erase && (now.empty() || !now.front().drawable->covers(target, view)))
         renderer().clear(target, *erase);
-    // The list is looked up again at each step, so a drawing that moved a drawable could not
-    // leave this loop reading a list that has changed under it.
-    for (size_t i = 0;; ++i) {
-        std::span<const DrawingIndex::Entry> now = index().in(name);
-        if (i >= now.size()) break;
+    // A drawing that moved a drawable changes the index: the list is looked up again then, so
+    // this loop never reads a list that has changed under it.
+    uint64_t seen = index().generation();
+    for (size_t i = 0; i < now.size(); ++i) {
         now[i].drawable->draw(target, view);
+        if (index().generation() != seen) {
+            now = lookup->in(name);
+            seen = index().generation();
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kov/kov_types.h"
+#include "kovhost/companions/drawing_index.hpp"
 #include "kovhost/companions/quad.hpp"
 #include "kovhost/zel/surface.hpp"
 #include "kovhost/zel/values.hpp"
@@ -42,11 +43,23 @@ class Drawable {
 // What draws into name now, in drawing order.
 std::vector<Drawable *> drawables_in(symbol *name);
 
+// What draws into one context, as last looked up: kept by whoever draws that context every
+// frame, and looked up again only once the index has changed.
+class DrawingLookup {
+  public:
+    std::span<const DrawingIndex::Entry> in(symbol *name);
+
+  private:
+    symbol *name_ = nullptr;
+    uint64_t generation_ = ~uint64_t(0);
+    std::span<const DrawingIndex::Entry> found_;
+};
+
 // Everything that draws into name, lowest layer first (creation order among equals), seen
 // through view. With erase, target is cleared to it first, unless the first drawing replaces
-// every pixel anyway.
+// every pixel anyway. A caller that draws the same context every frame passes its lookup.
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase = std::nullopt,
-                          const View &view = {});
+                          const View &view = {}, DrawingLookup *lookup = nullptr);
 
 // An object that makes drawing contexts exist (a renderer once it has made its context).
 class ContextMaker {

@@ -12,6 +12,7 @@ bool before(const DrawingIndex::Entry &a, const DrawingIndex::Entry &b) {
 }  // namespace
 
 void DrawingIndex::take_out(const Drawable *d, const Place &p) {
+    ++generation_;
     auto list = by_context_.find(p.context);
     if (list == by_context_.end()) return;
     std::erase_if(list->second, [d](const Entry &e) { return e.drawable == d; });
@@ -29,6 +30,7 @@ void DrawingIndex::place(Drawable *d, symbol *context, long layer, uint64_t seri
     } else {
         places_.emplace(d, Place{context, layer, serial});
     }
+    ++generation_;
     std::vector<Entry> &list = by_context_[context];
     Entry e{layer, serial, d};
     list.insert(std::upper_bound(list.begin(), list.end(), e, before), e);

@@ -27,6 +27,8 @@ class DrawingIndex {
     void remove(Drawable *d);
     // In drawing order; valid until the index next changes.
     std::span<const Entry> in(symbol *context) const;
+    // Moves on whenever the index changes.
+    uint64_t generation() const { return generation_; }
 
   private:
     struct Place {
@@ -38,6 +40,7 @@ class DrawingIndex {
 
     std::unordered_map<symbol *, std::vector<Entry>> by_context_;
     std::unordered_map<const Drawable *, Place> places_;
+    uint64_t generation_ = 0;
 };
 
 }  // namespace kov::companions

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <string>
-#include <unordered_set>
 
 #include "kovhost/api/interned.hpp"
 #include "kovhost/companions/drawables.hpp"
@@ -14,15 +13,11 @@ namespace kov::companions {
 
 using namespace zel;
 
-namespace {
-std::unordered_set<const Node *> &live_nodes() {
-    static std::unordered_set<const Node *> nodes;
-    return nodes;
-}
-}  // namespace
-
-bool node_alive(const Node *node) {
-    return node != nullptr && live_nodes().contains(node);
+void NodeRef::set(Node *node) {
+    if (node == node_) return;
+    if (node_ != nullptr) std::erase(node_->refs_, this);
+    node_ = node;
+    if (node_ != nullptr) node_->refs_.push_back(this);
 }
 
 Node::Node(symbol *drawto) : LibraryObject("zel_gl_node"), final_pass_(_zel_sym_nothing) {
@@ -44,11 +39,10 @@ Node::Node(symbol *drawto) : LibraryObject("zel_gl_node"), final_pass_(_zel_sym_
     add_attr("zel_world", AttrType::long_, {long_atom(0)});
     add_attr("automatic_video", AttrType::long_, {long_atom(0)});
     register_by_name();
-    live_nodes().insert(this);
 }
 
 Node::~Node() {
-    live_nodes().erase(this);
+    for (NodeRef *ref : refs_) ref->node_ = nullptr;
 }
 
 Window *Node::window() const {
@@ -66,25 +60,36 @@ void Node::size_texture(Window *w) {
 }
 
 void Node::render_frame(Window *w) {
+    const FrameValues f = frame_values();  // a copy: a drawing may change the node
     if (texture_) {
         size_texture(w);
-        float c[4];
-        get_floats(S<"erase_color">(), c, 4);
-        draw_everything_into(name(), texture_->surface(), to_rgba(c), view());
+        draw_everything_into(f.name, texture_->surface(), f.erase, f.view, &drawing_);
     } else if (w != nullptr) {
-        draw_everything_into(name(), w->back_surface(), std::nullopt, view());
+        draw_everything_into(f.name, w->back_surface(), std::nullopt, f.view, &drawing_);
     }
 }
 
-View Node::view() const {
-    View v;
+const Node::FrameValues &Node::frame_values() const {
+    FrameValues &f = frame_values_;
+    if (f.version == attributes_version()) return f;
+    float c[4];
+    get_floats(S<"erase_color">(), c, 4);
+    f.erase = to_rgba(c);
+    f.name = name();
+    View &v = f.view;
+    v = View{};
     v.rotation = normalized({get_float(S<"quat">(), 0), get_float(S<"quat">(), 1), get_float(S<"quat">(), 2),
                              get_float(S<"quat">(), 3)});
     for (size_t i = 0; i < 3; ++i) {
         v.position[i] = get_float(S<"position">(), i);
         v.scale[i] = get_float(S<"scale">(), i);
     }
-    return v;
+    f.version = attributes_version();
+    return f;
+}
+
+View Node::view() const {
+    return frame_values().view;
 }
 
 void Node::keep_turns_in_step(symbol *changed) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/quad.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/zel/library_object.hpp"
@@ -14,6 +16,8 @@ namespace kov::companions {
 // The erase colour a fresh world reports is this grey, opaque; the renderer and the node start
 // at it, so that the colour a patch is told is the colour its frames show.
 inline constexpr double kFreshEraseGrey = 0.2;
+
+class NodeRef;
 
 class Node : public zel::LibraryObject {
   public:
@@ -41,6 +45,14 @@ class Node : public zel::LibraryObject {
 
   private:
     void getfinalpassoutname(zel::Call &call);
+    // What every frame reads from the attributes, worked out again only once they change.
+    struct FrameValues {
+        uint64_t version = ~uint64_t(0);
+        View view;
+        zel::Rgba erase;
+        symbol *name = nullptr;
+    };
+    const FrameValues &frame_values() const;
     void size_texture(Window *window);
     // After one of the three forms of the turn was set, the other two say the same turn.
     void keep_turns_in_step(symbol *changed);
@@ -48,10 +60,27 @@ class Node : public zel::LibraryObject {
 
     std::unique_ptr<zel::Texture> texture_;
     symbol *final_pass_;
+    mutable FrameValues frame_values_;
+    DrawingLookup drawing_;  // what draws into the node
+    friend class NodeRef;
+    std::vector<NodeRef *> refs_;  // turned null as the node goes
 };
 
-// Whether node is a node that has not been freed.
-bool node_alive(const Node *node);
+// A node kept by someone else (a renderer's scene node): null once the node is freed, so it
+// never dangles and nobody has to look the node up each frame to know.
+class NodeRef {
+  public:
+    NodeRef() = default;
+    ~NodeRef() { set(nullptr); }
+    NodeRef(const NodeRef &) = delete;
+    NodeRef &operator=(const NodeRef &) = delete;
+    void set(Node *node);
+    Node *get() const { return node_; }
+
+  private:
+    friend class Node;
+    Node *node_ = nullptr;
+};
 // The node behind a handle; null for anything else.
 Node *node_of(void *handle);
 

@@ -60,19 +60,19 @@ class Render : public LibraryObject, public ContextMaker {
 
   private:
     // A freed node is simply gone, never dangling.
-    Node *world_node() const { return node_alive(node_) ? node_ : nullptr; }
+    Node *world_node() const { return node_.get(); }
 
     void setworldnode(Call &call) { set_world_node(call.object()); }
 
     void set_world_node(void *handle) {
         Node *node = handle != nullptr ? node_of(handle) : nullptr;
         if (handle != nullptr && node == nullptr) report_error("setworldnode needs a scene node");
-        node_ = node;
+        node_.set(node);
     }
 
     Window *target() {
-        symbol *drawto = get_sym(S<"drawto">());
-        Window *w = find_registered_as<Window>(drawto);
+        symbol *drawto = frame_values().drawto;
+        Window *w = window_.find(drawto);
         if (w == nullptr) report_error(std::string("no window named ") + (drawto ? drawto->s_name : ""));
         return w;
     }
@@ -92,9 +92,7 @@ class Render : public LibraryObject, public ContextMaker {
     void erase(Call &call) {
         Window *w = made_target(call);
         if (w == nullptr) return;
-        float c[4];
-        get_floats(S<"erase_color">(), c, 4);
-        w->erase(to_rgba(c));
+        w->erase(frame_values().erase);
     }
 
     // The scene node, then everything drawing into the window, then the swap.
@@ -104,12 +102,30 @@ class Render : public LibraryObject, public ContextMaker {
         if (Node *node = world_node()) node->render_frame(w);
         std::optional<Rgba> pending_erase;
         Surface &target = w->back_with_erase(&pending_erase);
-        draw_everything_into(get_sym(S<"drawto">()), target, pending_erase);
+        draw_everything_into(frame_values().drawto, target, pending_erase, {}, &drawing_);
         w->swap();
     }
 
+    // What every frame reads from the attributes, worked out again only once they change.
+    struct FrameValues {
+        uint64_t version = ~uint64_t(0);
+        symbol *drawto = nullptr;
+        Rgba erase;
+    };
+    const FrameValues &frame_values() {
+        if (frame_values_.version != attributes_version()) {
+            float c[4];
+            get_floats(S<"erase_color">(), c, 4);
+            frame_values_ = {attributes_version(), get_sym(S<"drawto">()), to_rgba(c)};
+        }
+        return frame_values_;
+    }
+
     bool made_ = false;
-    Node *node_ = nullptr;
+    NodeRef node_;
+    RegisteredAs<Window> window_;  // what drawto names
+    DrawingLookup drawing_;        // what draws into the window
+    FrameValues frame_values_;
 };
 
 }  // namespace

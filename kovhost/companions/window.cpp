@@ -40,7 +40,7 @@ bool from_corners(atom_long left, atom_long top, atom_long right, atom_long bott
 }
 
 void notify(Window &w, symbol *msg, void *data = nullptr) {
-    zel_object_notify(w.handle(), msg, data);
+    notify_listeners(w, msg, data);
 }
 
 WindowScreenMaker &screen_maker() {

@@ -60,12 +60,34 @@ LibraryObject::~LibraryObject() {
     // Unique names this object was given go back for reuse (the registry keeps any in use).
     for (const Attr &a : attrs_)
         if (a.type == AttrType::sym)
-            for (const atom &v : a.value)
+            for (const atom &v : values_of(a))
                 if (v.a_type == KOV_A_SYM) release_unique_name(v.a_w.w_sym);
 }
 
 void LibraryObject::add_attr(const char *name, AttrType type, std::initializer_list<atom> initial) {
-    attrs_.push_back({gensym(name), type, std::vector<atom>(initial)});
+    attrs_.push_back({gensym(name), type, uint32_t(values_.size()), uint32_t(initial.size())});
+    values_.insert(values_.end(), initial);
+    ++version_;
+}
+
+std::vector<atom> LibraryObject::copy_of(const Attr &a) const {
+    std::span<const atom> v = values_of(a);
+    return {v.begin(), v.end()};
+}
+
+void LibraryObject::put(Attr &a, std::span<const atom> v) {
+    ++version_;
+    if (v.size() == a.count) {
+        std::copy(v.begin(), v.end(), values_.begin() + a.first);
+        return;
+    }
+    const auto at = values_.begin() + a.first;
+    values_.insert(values_.erase(at, at + a.count), v.begin(), v.end());
+    const int64_t grown = int64_t(v.size()) - int64_t(a.count);
+    a.count = uint32_t(v.size());
+    // The attributes after it keep their values after it.
+    for (Attr *later = &a + 1; later != attrs_.data() + attrs_.size(); ++later)
+        later->first = uint32_t(int64_t(later->first) + grown);
 }
 
 void LibraryObject::register_by_name() {
@@ -111,10 +133,9 @@ void LibraryObject::report_error(std::string_view text) const {
     zel::report_error(this, text);
 }
 
-const std::vector<atom> &LibraryObject::value(symbol *name) const {
-    static const std::vector<atom> none;
+std::span<const atom> LibraryObject::value(symbol *name) const {
     const Attr *a = find(name);
-    return a != nullptr ? a->value : none;
+    return a != nullptr ? values_of(*a) : std::span<const atom>();
 }
 
 atom_long LibraryObject::get_long(symbol *name, size_t i) const {
@@ -126,14 +147,15 @@ float LibraryObject::get_float(symbol *name, size_t i) const {
     return i < v.size() ? float(atom_getfloat(&v[i])) : 0.0f;
 }
 void LibraryObject::get_floats(symbol *name, float *out, size_t n) const {
-    for (size_t i = 0; i < n; ++i) out[i] = get_float(name, i);
+    const auto v = value(name);
+    for (size_t i = 0; i < n; ++i) out[i] = i < v.size() ? float(atom_getfloat(&v[i])) : 0.0f;
 }
 symbol *LibraryObject::get_sym(symbol *name) const {
     const auto &v = value(name);
     return !v.empty() && v[0].a_type == KOV_A_SYM ? v[0].a_w.w_sym : nullptr;
 }
 void LibraryObject::store(symbol *name, std::vector<atom> value) {
-    if (Attr *a = find(name)) a->value = std::move(value);
+    if (Attr *a = find(name)) put(*a, value);
 }
 
 symbol *LibraryObject::name() const {
@@ -142,7 +164,7 @@ symbol *LibraryObject::name() const {
 
 bool LibraryObject::convert(const Attr &a, std::span<const atom> in, std::vector<atom> &out) {
     // Values past the attribute's count are ignored; fewer replace the first ones only.
-    out = a.value;
+    out = copy_of(a);
     size_t n = std::min(in.size(), out.size());
     for (size_t i = 0; i < n; ++i) {
         const atom &v = in[i];
@@ -193,15 +215,15 @@ kov_err LibraryObject::set_checked(Attr &a, std::span<atom> in) {
         before_rename(old_name, new_name);
         zel_object_unregister(handle());
         Attr *again = find(_zel_sym_name);  // hooks may not add attributes, but be safe
-        std::vector<atom> old = again->value;
-        again->value = v;
+        std::vector<atom> old = copy_of(*again);
+        put(*again, v);
         zel_object_register(handle(), new_name);
         after_rename(old_name, new_name);
         changed(_zel_sym_name, old);
         return KOV_ERR_NONE;
     }
-    std::vector<atom> old = std::move(a.value);
-    a.value = std::move(v);
+    std::vector<atom> old = copy_of(a);
+    put(a, v);
     changed(a.name, old);
     return KOV_ERR_NONE;
 }
@@ -214,7 +236,8 @@ kov_err LibraryObject::attr_set(symbol *name, std::span<atom> value) {
 }
 
 std::vector<atom> LibraryObject::read(symbol *name) const {
-    return value(name);
+    std::span<const atom> v = value(name);
+    return {v.begin(), v.end()};
 }
 
 kov_err LibraryObject::attr_get(symbol *name, int32_t *ac, atom **av) {

@@ -37,8 +37,9 @@ class LibraryObject : public NativeObject {
     // Console line for a failure: attributed to the current error object during a frame.
     void report_error(std::string_view text) const;
 
-    // The stored values, for the host's own code (no context check, no trace).
-    const std::vector<atom> &value(symbol *name) const;
+    // The stored values, for the host's own code (no context check, no trace); valid until
+    // the object's attributes next change.
+    std::span<const atom> value(symbol *name) const;
     atom_long get_long(symbol *name, size_t i = 0) const;
     float get_float(symbol *name, size_t i = 0) const;
     void get_floats(symbol *name, float *out, size_t n) const;
@@ -48,6 +49,9 @@ class LibraryObject : public NativeObject {
 
     // The name the object is registered under (its "name" attribute), or null.
     symbol *name() const;
+    // Moves on whenever any attribute's values change: what an object works out from its
+    // attributes for every frame is kept until then.
+    uint64_t attributes_version() const { return version_; }
 
   protected:
     // count is the number of initial values.
@@ -75,19 +79,28 @@ class LibraryObject : public NativeObject {
     bool allowed(const char *what, symbol *sel) const;
 
   private:
+    // Small, so a lookup reads few cache lines; the values live in values_.
     struct Attr {
         symbol *name;
         AttrType type;
-        std::vector<atom> value;
+        uint32_t first, count;  // where its values are in values_
     };
     Attr *find(symbol *name);
     const Attr *find(symbol *name) const;
+    std::span<const atom> values_of(const Attr &a) const { return {values_.data() + a.first, a.count}; }
+    std::vector<atom> copy_of(const Attr &a) const;
+    // Replaces a's values, moving the ones after them when the count changes.
+    void put(Attr &a, std::span<const atom> v);
     // The table, then unlisted(): whether either took the call.
     bool respond(Call &call);
     bool convert(const Attr &a, std::span<const atom> in, std::vector<atom> &out);
     kov_err set_checked(Attr &a, std::span<atom> in);
 
     std::vector<Attr> attrs_;
+    // Every attribute's values, one after the other in attrs_'s order: one block per object
+    // instead of one per attribute, which is what a frame's reads find in the caches.
+    std::vector<atom> values_;
+    uint64_t version_ = 0;
     bool registers_ = false;
 };
 

@@ -4,8 +4,11 @@
 #include "kovhost/zel/registry.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +33,8 @@ struct Registry {
     std::unordered_set<symbol *> issued;     // unique names handed out and not given back
     std::vector<symbol *> spare;             // unique names given back, to hand out again
     long unique_counter = 123000000;
+    // Moves on at every change of who holds which name (read without the mutex).
+    std::atomic<uint64_t> generation{1};
 };
 
 Registry &registry() {
@@ -50,6 +55,7 @@ void unregister_locked(Registry &r, const void *handle) {
     if (it == r.name.end()) return;
     r.holder.erase(it->second);
     r.name.erase(it);
+    r.generation.fetch_add(1, std::memory_order_release);
 }
 
 // Takes listener off name's list and name off the listener's, dropping lists left empty.
@@ -78,6 +84,10 @@ HostObject *find_registered(symbol *name) {
         handle = it->second;
     }
     return from_handle(handle, "zel_object_findregistered");
+}
+
+uint64_t registry_generation() {
+    return registry().generation.load(std::memory_order_acquire);
 }
 
 std::vector<void *> listeners_of(symbol *name) {
@@ -129,6 +139,71 @@ void forget(const void *handle) {
 
 namespace {
 
+// The listeners of one notification: a copy, since a listener may detach others as it runs;
+// held in place for the usual few.
+class Targets {
+  public:
+    explicit Targets(const std::vector<void *> &list) : count_(list.size()) {
+        if (count_ <= kInPlace)
+            std::copy(list.begin(), list.end(), in_place_);
+        else
+            more_ = list;
+    }
+    std::span<void *const> all() const {
+        return count_ <= kInPlace ? std::span<void *const>(in_place_, count_) : std::span<void *const>(more_);
+    }
+
+  private:
+    static constexpr size_t kInPlace = 8;
+    size_t count_;
+    void *in_place_[kInPlace] = {};
+    std::vector<void *> more_;
+};
+
+}  // namespace
+
+template <class SenderOf>
+kov_err notify_listeners(void *x, symbol *msg, void *data, SenderOf &&sender_of) {
+    Registry &r = registry();
+    symbol *name = nullptr;
+    std::optional<Targets> targets;
+    {
+        std::lock_guard lock(r.mutex);
+        auto it = r.name.find(x);
+        if (it == r.name.end()) return KOV_ERR_GENERIC;
+        name = it->second;
+        auto l = r.listeners.find(name);
+        if (l != r.listeners.end()) targets.emplace(l->second);
+    }
+    const HostObject *sender = sender_of();
+    if (!targets) return KOV_ERR_NONE;
+    for (void *listener : targets->all()) {
+        {
+            // A listener detached (or freed) by an earlier one in this round is skipped.
+            std::lock_guard lock(r.mutex);
+            auto l = r.listeners.find(name);
+            if (l == r.listeners.end() ||
+                std::find(l->second.begin(), l->second.end(), listener) == l->second.end())
+                continue;
+        }
+        HostObject *target = from_handle(listener, "zel_object_notify");
+        if (target == nullptr) continue;
+        trace::notify(target, msg, sender);
+        object_method_imp(listener, S<"notify">(), name, msg, x, data, nullptr, nullptr, nullptr, nullptr);
+    }
+    return KOV_ERR_NONE;
+}
+
+kov_err notify_listeners(HostObject &sender, symbol *msg, void *data) {
+    using contract::enter;
+    using contract::row;
+    return enter<row("zel_object_notify")>(KOV_ERR_GENERIC, [&]() -> kov_err {
+        return notify_listeners(sender.handle(), msg, data, [&] { return &sender; });
+    });
+}
+
+namespace {
+
 // An object freed while still attached as a listener is dropped from every list, so that no
 // notification reaches freed memory; at the maximal level it is a violation of its own.
 void drop_freed_listener(const void *handle, const std::string &trace_name) {
@@ -170,6 +245,7 @@ void *zel_object_register(void *x, symbol *name) noexcept {
         r.holder[name] = x;
         r.name[x] = name;
         r.ever_held.insert(name);
+        r.generation.fetch_add(1, std::memory_order_release);
         return x;
     });
 }
@@ -241,34 +317,7 @@ kov_err zel_object_detach(symbol *name, void *listener) noexcept {
 
 kov_err zel_object_notify(void *x, symbol *msg, void *data) noexcept {
     return enter<row("zel_object_notify")>(KOV_ERR_GENERIC, [&]() -> kov_err {
-        zel::Registry &r = zel::registry();
-        symbol *name = nullptr;
-        std::vector<void *> targets;
-        {
-            std::lock_guard lock(r.mutex);
-            auto it = r.name.find(x);
-            if (it == r.name.end()) return KOV_ERR_GENERIC;
-            name = it->second;
-            auto l = r.listeners.find(name);
-            if (l != r.listeners.end()) targets = l->second;
-        }
-        const HostObject *sender = from_handle(x, "zel_object_notify");
-        for (void *listener : targets) {
-            {
-                // A listener detached (or freed) by an earlier one in this round is skipped.
-                std::lock_guard lock(r.mutex);
-                auto l = r.listeners.find(name);
-                if (l == r.listeners.end() ||
-                    std::find(l->second.begin(), l->second.end(), listener) == l->second.end())
-                    continue;
-            }
-            HostObject *target = from_handle(listener, "zel_object_notify");
-            if (target == nullptr) continue;
-            trace::notify(target, msg, sender);
-            object_method_imp(listener, S<"notify">(), name, msg, x, data, nullptr, nullptr, nullptr,
-                              nullptr);
-        }
-        return KOV_ERR_NONE;
+        return zel::notify_listeners(x, msg, data, [x] { return from_handle(x, "zel_object_notify"); });
     });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "kov/kov_types.h"
@@ -17,6 +18,31 @@ template <class T>
 T *find_registered_as(symbol *name) {
     return dynamic_cast<T *>(find_registered(name));
 }
+// zel_object_notify from a host object about itself: the same checks and order, without
+// looking up the sender it already is.
+kov_err notify_listeners(HostObject &sender, symbol *msg, void *data);
+// Moves on whenever a name is registered, unregistered or forgotten.
+uint64_t registry_generation();
+// find_registered_as<T> of one name at a time, remembered while the registry stays as it was:
+// for what a companion finds by name at every frame. Only a find that succeeded is kept, so a
+// missing name is looked up (and reported by whoever asks) each time.
+template <class T>
+class RegisteredAs {
+  public:
+    T *find(symbol *name) {
+        const uint64_t now = registry_generation();
+        if (found_ != nullptr && name == name_ && now == generation_) return found_;
+        found_ = find_registered_as<T>(name);
+        name_ = name;
+        generation_ = now;
+        return found_;
+    }
+
+  private:
+    symbol *name_ = nullptr;
+    uint64_t generation_ = 0;
+    T *found_ = nullptr;
+};
 // The listeners attached under name, in attach order.
 std::vector<void *> listeners_of(symbol *name);
 // Gives back a name zel_symbol_unique handed out, once the object it named is gone: the name
