@@ -39,8 +39,8 @@ bool from_corners(atom_long left, atom_long top, atom_long right, atom_long bott
     return true;
 }
 
-void notify(Window &w, symbol *msg, void *data = nullptr) {
-    notify_listeners(w, msg, data);
+void notify(Window &w, symbol *msg, void *data = nullptr, KeptListeners *kept = nullptr) {
+    notify_listeners(w, msg, data, kept);
 }
 
 WindowScreenMaker &screen_maker() {
@@ -200,7 +200,7 @@ void Window::swap() {
     back_surface();  // an erase nobody drew over is still shown
     std::swap(front_, back_);
     if (screen_) screen_->present();
-    notify(*this, S<"swap">());
+    notify(*this, S<"swap">(), nullptr, &swap_listeners_);
 }
 
 void Window::press_key(long code, long modifiers) {

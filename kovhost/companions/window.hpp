@@ -11,6 +11,7 @@
 #include "kovhost/companions/box.hpp"
 #include "kovhost/companions/window_screen.hpp"
 #include "kovhost/zel/library_object.hpp"
+#include "kovhost/zel/registry.hpp"
 #include "kovhost/zel/surface.hpp"
 #include "kovhost/zel/values.hpp"
 
@@ -89,6 +90,7 @@ class Window : public zel::LibraryObject {
     void make_buffers();
 
     std::unique_ptr<zel::Surface> back_, front_;
+    zel::KeptListeners swap_listeners_;  // told of every swap
     std::optional<zel::Rgba> pending_erase_;
     std::vector<atom> key_info_;
     long mouse_button_ = 0;  // held at the last mouse()

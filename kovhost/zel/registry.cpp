@@ -33,7 +33,8 @@ struct Registry {
     std::unordered_set<symbol *> issued;     // unique names handed out and not given back
     std::vector<symbol *> spare;             // unique names given back, to hand out again
     long unique_counter = 123000000;
-    // Moves on at every change of who holds which name (read without the mutex).
+    // Moves on at every change of who holds which name or listens under it (read without
+    // the mutex).
     std::atomic<uint64_t> generation{1};
 };
 
@@ -64,6 +65,7 @@ bool detach_locked(Registry &r, symbol *name, const void *listener) {
     auto it = r.listeners.find(name);
     if (it == r.listeners.end()) return false;
     size_t removed = std::erase(it->second, listener);
+    if (removed > 0) r.generation.fetch_add(1, std::memory_order_release);
     if (it->second.empty()) r.listeners.erase(it);
     if (auto l = r.listened.find(listener); l != r.listened.end()) {
         std::erase(l->second, name);
@@ -163,22 +165,26 @@ class Targets {
 }  // namespace
 
 template <class SenderOf>
-kov_err notify_listeners(void *x, symbol *msg, void *data, SenderOf &&sender_of) {
+kov_err notify_listeners(void *x, symbol *msg, void *data, SenderOf &&sender_of, KeptListeners *kept) {
     Registry &r = registry();
-    symbol *name = nullptr;
-    std::optional<Targets> targets;
-    {
+    KeptListeners looked_up;
+    KeptListeners &k = kept != nullptr ? *kept : looked_up;
+    if (k.generation == 0 || k.generation != r.generation.load(std::memory_order_acquire)) {
         std::lock_guard lock(r.mutex);
+        k.generation = r.generation.load(std::memory_order_relaxed);
         auto it = r.name.find(x);
-        if (it == r.name.end()) return KOV_ERR_GENERIC;
-        name = it->second;
-        auto l = r.listeners.find(name);
-        if (l != r.listeners.end()) targets.emplace(l->second);
+        k.name = it != r.name.end() ? it->second : nullptr;
+        k.listeners.clear();
+        if (k.name != nullptr)
+            if (auto l = r.listeners.find(k.name); l != r.listeners.end()) k.listeners = l->second;
     }
+    if (k.name == nullptr) return KOV_ERR_GENERIC;
+    symbol *name = k.name;
+    const uint64_t seen = k.generation;
+    const Targets targets(k.listeners);  // a listener may make k look up again
     const HostObject *sender = sender_of();
-    if (!targets) return KOV_ERR_NONE;
-    for (void *listener : targets->all()) {
-        {
+    for (void *listener : targets.all()) {
+        if (r.generation.load(std::memory_order_acquire) != seen) {
             // A listener detached (or freed) by an earlier one in this round is skipped.
             std::lock_guard lock(r.mutex);
             auto l = r.listeners.find(name);
@@ -194,11 +200,12 @@ kov_err notify_listeners(void *x, symbol *msg, void *data, SenderOf &&sender_of)
     return KOV_ERR_NONE;
 }
 
-kov_err notify_listeners(HostObject &sender, symbol *msg, void *data) {
+kov_err notify_listeners(HostObject &sender, symbol *msg, void *data, KeptListeners *kept) {
     using contract::enter;
     using contract::row;
     return enter<row("zel_object_notify")>(KOV_ERR_GENERIC, [&]() -> kov_err {
-        return notify_listeners(sender.handle(), msg, data, [&] { return &sender; });
+        return notify_listeners(
+            sender.handle(), msg, data, [&] { return &sender; }, kept);
     });
 }
 
@@ -301,6 +308,7 @@ void *zel_object_attach(symbol *name, void *listener) noexcept {
         if (std::find(list.begin(), list.end(), listener) == list.end()) {
             list.push_back(listener);
             r.listened[listener].push_back(name);
+            r.generation.fetch_add(1, std::memory_order_release);
         }
         auto held = r.holder.find(name);
         return held == r.holder.end() ? nullptr : held->second;
@@ -317,7 +325,8 @@ kov_err zel_object_detach(symbol *name, void *listener) noexcept {
 
 kov_err zel_object_notify(void *x, symbol *msg, void *data) noexcept {
     return enter<row("zel_object_notify")>(KOV_ERR_GENERIC, [&]() -> kov_err {
-        return zel::notify_listeners(x, msg, data, [x] { return from_handle(x, "zel_object_notify"); });
+        return zel::notify_listeners(
+            x, msg, data, [x] { return from_handle(x, "zel_object_notify"); }, nullptr);
     });
 }
 

@@ -18,10 +18,18 @@ template <class T>
 T *find_registered_as(symbol *name) {
     return dynamic_cast<T *>(find_registered(name));
 }
+// A sender's name and listeners as last looked up, kept by a companion that notifies at
+// every frame: looked up again only once the registry has changed.
+struct KeptListeners {
+    uint64_t generation = 0;  // the registry's when looked up; 0 before
+    symbol *name = nullptr;   // null: the sender is not registered
+    std::vector<void *> listeners;
+};
 // zel_object_notify from a host object about itself: the same checks and order, without
-// looking up the sender it already is.
-kov_err notify_listeners(HostObject &sender, symbol *msg, void *data);
-// Moves on whenever a name is registered, unregistered or forgotten.
+// looking up the sender it already is, nor (with kept) its listeners while nothing changed.
+kov_err notify_listeners(HostObject &sender, symbol *msg, void *data, KeptListeners *kept = nullptr);
+// Moves on whenever a name is registered, unregistered or forgotten, or a listener attached
+// or detached.
 uint64_t registry_generation();
 // find_registered_as<T> of one name at a time, remembered while the registry stays as it was:
 // for what a companion finds by name at every frame. Only a find that succeeded is kept, so a
