@@ -2,6 +2,7 @@
 // renaming through its owner, key and mouse events, and bad geometry refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <string>
@@ -178,6 +179,34 @@ TEST_F(CompanionsWindow, RenamingDetachesThroughTheOwnerThenReregistersThenAttac
     window->resize(20, 10);
     EXPECT_EQ(watcher.heard, (std::vector<std::string>{"reshape"}));
     zel_object_detach(gensym("win_renamed"), watcher.handle());
+}
+
+// A window keeps its swap listeners between frames: every change of who listens, or of the
+// window's name, must reach the next swap, and one made during a swap the rest of that swap.
+TEST_F(CompanionsWindow, SwapsReachWhoListensNowEvenAsListenersChange) {
+    Watcher late;
+    auto swaps = [](const Watcher &w) { return std::count(w.heard.begin(), w.heard.end(), "swap"); };
+    window->swap();
+    EXPECT_EQ(swaps(watcher), 1);
+    zel_object_attach(window->name(), late.handle());  // after the window first looked
+    window->swap();
+    EXPECT_EQ(swaps(watcher), 2);
+    EXPECT_EQ(swaps(late), 1);
+    // Detached by the first listener during the swap: not called in that swap.
+    watcher.on_notify = [&](const Slots &) { zel_object_detach(window->name(), late.handle()); };
+    window->swap();
+    watcher.on_notify = nullptr;
+    EXPECT_EQ(swaps(watcher), 3);
+    EXPECT_EQ(swaps(late), 1);
+    // Renamed: listeners of the old name no longer hear it, listeners of the new one do.
+    symbol *old_name = window->name();
+    object_attr_setsym(box, _zel_sym_name, gensym("win_swapping"));
+    zel_object_attach(gensym("win_swapping"), late.handle());
+    window->swap();
+    EXPECT_EQ(swaps(watcher), 3);
+    EXPECT_EQ(swaps(late), 2);
+    zel_object_detach(gensym("win_swapping"), late.handle());
+    object_attr_setsym(box, _zel_sym_name, old_name);  // for TearDown's detach
 }
 
 TEST_F(CompanionsWindow, RenamingToANameInUseIsRefused) {
