@@ -86,7 +86,7 @@ void arm(void *c, double ms, const char *caller, const std::string &shown) {
 }
 
 // The deferred call with its own copy of the atoms, which the callee may modify.
-std::function<void()> deferred_call(void *x, kov_method fn, symbol *s, short ac, atom *av, const char *what) {
+sched::Task deferred_call(void *x, kov_method fn, symbol *s, short ac, atom *av, const char *what) {
     std::vector<atom> atoms;
     if (ac > 0 && av) atoms.assign(av, av + ac);
     auto call = fn_cast<kov_deferred_fn>(fn);

@@ -73,9 +73,8 @@ std::atomic<std::size_t> samples_kept{0};
 // it unlinks it at once.
 struct Item {
     Item() = default;
-    Item(const void *o, std::function<void()> f, Qelem *e = nullptr) : owner(o), fn(std::move(f)), q(e) {}
     const void *owner = nullptr;
-    std::function<void()> fn;
+    Task fn;
     Qelem *q = nullptr;
     // Posting order, and whether the main thread posted it: a real-time run_idle stops at work
     // that other threads posted after it began, so that a clock refilling the queue faster
@@ -192,12 +191,39 @@ struct State {
         return std::find(forgetting.begin(), forgetting.end(), owner) != forgetting.end();
     }
 
+    // Plain items that have run, linked through next, for the next posts to reuse: a frame's
+    // posts then allocate nothing. Capped, so a burst does not stay held for good.
+    static constexpr std::size_t kSpareMax = 1024;
+    Item *spare = nullptr;
+    std::size_t spare_count = 0;
+    Item *take_spare() {
+        if (!spare) return new Item;
+        Item *i = spare;
+        spare = i->next;
+        i->next = nullptr;
+        --spare_count;
+        return i;
+    }
+    void give_spare(Item *i) {
+        if (spare_count >= kSpareMax) {
+            delete i;
+            return;
+        }
+        i->owner = nullptr;
+        i->next = spare;
+        spare = i;
+        ++spare_count;
+    }
+
     std::thread scheduler;
     bool stop_scheduler = false;
     std::atomic<bool> precise{false};
     steady::time_point scheduler_started{};
 
-    ~State() { stop_thread(); }
+    ~State() {
+        stop_thread();
+        while (spare) delete take_spare();
+    }
 
     double now_locked() const {
         if (mode == Mode::virtual_time) return virtual_now;
@@ -442,8 +468,9 @@ bool run_one(State &s, std::unique_lock<std::mutex> &lock, std::uint64_t limit =
         ContextScope scope(ctx);
         owned->fn();
     }
-    owned.reset();  // destroy captured state outside the lock, in the context it ran in
+    owned->fn.reset();  // destroy captured state outside the lock
     lock.lock();
+    s.give_spare(owned.release());
     return true;
 }
 
@@ -511,18 +538,23 @@ ContextScope::~ContextScope() {
     scoped_context = static_cast<int>(previous_);
 }
 
-void post_low(const void *owner, std::function<void()> fn) {
+namespace {
+void post(ItemQueue State::*queue, const void *owner, Task fn) {
     State &s = state();
-    auto item = std::make_unique<Item>(owner, std::move(fn));
     std::lock_guard lock(s.mu);
-    s.enqueue(s.low_queue, item.release());
+    Item *item = s.take_spare();
+    item->owner = owner;
+    item->fn = std::move(fn);
+    s.enqueue(s.*queue, item);
+}
+}  // namespace
+
+void post_low(const void *owner, Task fn) {
+    post(&State::low_queue, owner, std::move(fn));
 }
 
-void post_main(const void *owner, std::function<void()> fn) {
-    State &s = state();
-    auto item = std::make_unique<Item>(owner, std::move(fn));
-    std::lock_guard lock(s.mu);
-    s.enqueue(s.main_queue, item.release());
+void post_main(const void *owner, Task fn) {
+    post(&State::main_queue, owner, std::move(fn));
 }
 
 // Takes every plain item of owner off the queue into dropped. Queued work is what is pending

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kovhost/sched/task.hpp"
+
 namespace kov::sched {
 
 enum class Context { main, low, clock, other };
@@ -35,8 +37,10 @@ class ContextScope {
 
 // Work queued for an owner never runs once forget(owner) has been called for it, so a
 // deferred call whose object has been freed never runs. owner may be null (never forgotten).
-void post_low(const void *owner, std::function<void()> fn);
-void post_main(const void *owner, std::function<void()> fn);
+// A post whose work fits a Task in place allocates nothing once the queue has held as many
+// items before.
+void post_low(const void *owner, Task fn);
+void post_main(const void *owner, Task fn);
 // Cancels everything pending for owner, clocks and queue elements included (they stay valid
 // and must still be destroyed). Waits for a callback of the owner's clocks under way on
 // another thread, so that nothing it posts for the owner runs either.

@@ -1,6 +1,8 @@
 // The scheduler in virtual time: clock order, re-arming, cancellation, queues and contexts.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,30 @@ TEST_F(SchedVirtual, ForgetCancelsEverythingPendingForThatOwnerOnly) {
     post_low(&gone, [this] { log("later"); });
     run_idle();
     EXPECT_EQ(log_.back(), "later@10:low");
+}
+
+// Queued work owns what it captured, kept in place or on the heap by its size: released
+// exactly once, once it has run or once its owner is forgotten, and never run after that.
+TEST_F(SchedVirtual, QueuedWorkReleasesWhatItCapturedOnce) {
+    for (bool large : {false, true}) {
+        for (bool forgotten : {false, true}) {
+            SCOPED_TRACE(std::string(large ? "large" : "small") + (forgotten ? ", forgotten" : ", run"));
+            auto runs = std::make_shared<int>(0);
+            std::array<char, 4 * Task::kInline> ballast{};
+            int owner = 0;
+            if (large)
+                post_low(&owner, [runs, ballast] { *runs += 1 + ballast[0]; });
+            else
+                post_low(&owner, [runs] { ++*runs; });
+            EXPECT_EQ(runs.use_count(), 2);
+            if (forgotten) forget(&owner);
+            run_idle();
+            EXPECT_EQ(*runs, forgotten ? 0 : 1);
+            EXPECT_EQ(runs.use_count(), 1);
+            run_idle();
+            EXPECT_EQ(*runs, forgotten ? 0 : 1);
+        }
+    }
 }
 
 TEST_F(SchedVirtual, QelemCoalescesPendingPosts) {
