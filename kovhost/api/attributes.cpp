@@ -12,8 +12,8 @@
 #include "kovhost/api/contract.hpp"
 #include "kovhost/api/getter.hpp"
 #include "kovhost/api/internal.hpp"
-#include "kovhost/api/symbols.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/symbols.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 
@@ -333,7 +333,7 @@ bool object_has_attr(HostObject &o, symbol *name) {
 
 kov_err set_attribute(HostObject &o, symbol *name, std::span<atom> value) {
     if (!name) return KOV_ERR_GENERIC;
-    if (auto *b = dynamic_cast<PluginBox *>(&o)) {
+    if (auto *b = o.as_plugin_box()) {
         AttrObject *a = b->cls()->find_attr(name);
         if (!a) {
             console(&o, std::string("no attribute ") + name->s_name);
@@ -370,7 +370,7 @@ symbol *get_selector_attr(HostObject &o, symbol *sel) {
 }
 
 void get_message(HostObject &o, symbol *name) {
-    if (auto *b = dynamic_cast<PluginBox *>(&o)) {
+    if (auto *b = o.as_plugin_box()) {
         AttrObject *a = b->cls()->find_attr(name);
         if (a && (a->flags() & KOV_ATTR_GET_DEFER_LOW) && !in_main_or_low()) {
             const void *h = b->handle();
@@ -426,7 +426,8 @@ symbol *first_sym(const std::vector<atom> &v) {
 
 // Whether a set of this attribute from outside main and low waits for low instead.
 bool set_waits_for_low(void *x, symbol *name) {
-    auto *b = dynamic_cast<PluginBox *>(find_live(x));
+    HostObject *h = find_live(x);
+    PluginBox *b = h != nullptr ? h->as_plugin_box() : nullptr;
     AttrObject *a = b != nullptr && name != nullptr ? b->cls()->find_attr(name) : nullptr;
     return a != nullptr && (a->flags() & KOV_ATTR_SET_USURP_LOW) != 0;
 }

@@ -452,7 +452,7 @@ void *kov_zel_object_alloc(kov_class *c, symbol *) noexcept {
 
 void kov_zel_object_free(void *x) noexcept {
     enter_on<row("kov_zel_object_free")>(x, [&](HostObject &o) {
-        auto *b = dynamic_cast<PluginBox *>(&o);
+        auto *b = o.as_plugin_box();
         if (!b) return;
         b->wrapping_released = true;
         set_library_object(*b, nullptr);

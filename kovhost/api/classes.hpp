@@ -104,6 +104,7 @@ class PluginBox : public HostObject {
     kov_object *handle() override { return static_cast<kov_object *>(record_); }
     kov_class *cls() const { return cls_; }
     void *record() const { return record_; }
+    PluginBox *as_plugin_box() override { return this; }
 
     bool has_attr(symbol *name) const override;
     kov_err attr_get(symbol *name, int32_t *ac, atom **av) override;

@@ -261,17 +261,24 @@ bool allocation_refused() {
     return false;
 }
 
+// The context check of row R, made in place: a row allowed everywhere costs nothing.
+template <std::size_t R>
+void check_row() {
+    constexpr unsigned contexts = kEntries[R].contexts;
+    if constexpr (contexts != in_any) sched::check(kEntries[R].name.data(), contexts, nullptr);
+}
+
 // Entering a row without a handle: the context check, then the guarded body.
 template <std::size_t R, typename T, typename Body>
 T enter(T fallback, Body &&body) noexcept {
-    check(kEntries[R]);
+    check_row<R>();
     if (allocation_refused<R>()) return out_of_memory(fallback);
     return guarded<R>(fallback, std::forward<Body>(body));
 }
 template <std::size_t R, typename Body>
 void enter(Body &&body) noexcept {
     static_assert(!is_allocator(kEntries[R].name), "an allocator answers what it made");
-    check(kEntries[R]);
+    check_row<R>();
     guarded<R>(std::forward<Body>(body));
 }
 
@@ -279,7 +286,7 @@ void enter(Body &&body) noexcept {
 // (a null or dead handle is reported and answers fallback), then the guarded body on it.
 template <std::size_t R, typename T, typename Body>
 T enter_on(const void *handle, T fallback, Body &&body) noexcept {
-    check(kEntries[R]);
+    check_row<R>();
     if (allocation_refused<R>()) return out_of_memory(fallback);
     return guarded<R>(fallback, [&]() -> T {
         HostObject *o = from_handle(handle, kEntries[R].name.data());
@@ -289,7 +296,7 @@ T enter_on(const void *handle, T fallback, Body &&body) noexcept {
 template <std::size_t R, typename Body>
 void enter_on(const void *handle, Body &&body) noexcept {
     static_assert(!is_allocator(kEntries[R].name), "an allocator answers what it made");
-    check(kEntries[R]);
+    check_row<R>();
     guarded<R>([&] {
         if (HostObject *o = from_handle(handle, kEntries[R].name.data())) body(*o);
     });

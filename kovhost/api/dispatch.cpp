@@ -26,14 +26,14 @@ void doesnt_understand(HostObject &o, symbol *sel) {
     console(&o, "doesn't understand " + quoted(sel));
 }
 
-// Deferred methods always run from low, with their own copy of the arguments.
+// Deferred methods always run from low, with their own copy of the arguments. The call fits
+// a queued task in place, so a message without arguments ("draw") queues without allocating.
 void queue_deferred(PluginBox &b, const MethodEntry &m, symbol *sel, std::span<const atom> args) {
     void *x = b.record();
     kov_method fn = m.fn;
-    auto copy = std::make_shared<std::vector<atom>>(args.begin(), args.end());
-    sched::post_low(x, [x, fn, sel, copy] {
-        fn_cast<kov_deferred_fn>(fn)(x, sel, static_cast<long>(copy->size()),
-                                     copy->empty() ? nullptr : copy->data());
+    sched::post_low(x, [x, fn, sel, copy = std::vector<atom>(args.begin(), args.end())]() mutable {
+        fn_cast<kov_deferred_fn>(fn)(x, sel, static_cast<long>(copy.size()),
+                                     copy.empty() ? nullptr : copy.data());
     });
 }
 
@@ -109,7 +109,7 @@ kov_err dispatch(HostObject &o, symbol *sel, std::span<atom> args, From from, at
     rv.a_type = KOV_A_NOTHING;
     rv.a_w.w_long = 0;
     trace::message(&o, sel, args);
-    if (auto *b = dynamic_cast<PluginBox *>(&o)) {
+    if (auto *b = o.as_plugin_box()) {
         if (const MethodEntry *m = b->cls()->find_method(sel)) {
             switch (m->kind) {
                 case MethodKind::priv:
@@ -149,7 +149,7 @@ kov_err typed_call(HostObject &o, symbol *sel, std::span<atom> args, atom *rv) {
 }
 
 void *slot_call(HostObject &o, symbol *sel, const Slots &p) {
-    if (auto *b = dynamic_cast<PluginBox *>(&o)) {
+    if (auto *b = o.as_plugin_box()) {
         const MethodEntry *m = b->cls()->find_method(sel);
         if (!m) {
             doesnt_understand(o, sel);

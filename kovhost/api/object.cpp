@@ -2,6 +2,8 @@
 // and the registries of native classes that companions fill from static initialisers.
 #include "kovhost/api/object.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -21,11 +23,41 @@ struct LiveTable {
     std::shared_mutex mutex;
     std::unordered_map<const void *, HostObject *> objects;
     std::vector<MadeObject> *made_log = nullptr;  // a MadeRecorder's, while one lives
+    // Moved on, under the lock, by every registration and unregistration: a lookup
+    // remembered at an older generation may no longer hold.
+    std::atomic<std::uint64_t> generation{1};
 };
 // Never destroyed: objects freed during exit still unregister.
 LiveTable &live() {
     static LiveTable *t = new LiveTable;
     return *t;
+}
+
+// Each thread's recent lookups, by handle: a frame asks for the same few handles (a world
+// and its companions) many times, and one remembered costs no lock and no probe of the table.
+// Two ways per set, so that two handles of one frame falling in one set don't evict each other.
+struct RememberedLookup {
+    const void *handle;
+    HostObject *object;
+    std::uint64_t generation;
+};
+struct RememberedSet {
+    RememberedLookup way[2];
+};
+constexpr unsigned kRememberedSetBits = 6;
+thread_local RememberedSet remembered[1U << kRememberedSetBits];
+
+RememberedSet &remembered_set(const void *handle) {
+    // Fibonacci hashing: the high bits of the product depend on every bit of the address.
+    auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
+    return remembered[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - kRememberedSetBits)];
+}
+
+// The table says it is live, so the header may be read; a record whose header the plug-in
+// overwrote is refused all the same.
+bool header_holds(const void *handle, const HostObject *o) {
+    auto *header = static_cast<const kov_object *>(handle);
+    return header->o_magic == kObjectMagic && header->o_impl == o;
 }
 
 struct Serials {
@@ -161,6 +193,7 @@ void register_handle(const void *handle, HostObject *obj) {
     }
     std::unique_lock lock(live().mutex);
     live().objects[handle] = obj;
+    live().generation.fetch_add(1, std::memory_order_release);
     if (live().made_log) live().made_log->push_back({handle, obj});
 }
 
@@ -198,6 +231,7 @@ void unregister_handle(const void *handle) {
         if (it == live().objects.end()) return;
         name = it->second->trace_name();
         live().objects.erase(it);
+        live().generation.fetch_add(1, std::memory_order_release);
     }
     std::vector<FreeHook> hooks;
     {
@@ -210,13 +244,18 @@ void unregister_handle(const void *handle) {
 
 HostObject *find_live(const void *handle) {
     if (!handle) return nullptr;
-    std::shared_lock lock(live().mutex);
-    auto it = live().objects.find(handle);
-    if (it == live().objects.end()) return nullptr;
-    // The table says it is live, so the header may be read; a record whose header the
-    // plug-in overwrote is refused all the same.
-    auto *header = static_cast<const kov_object *>(handle);
-    if (header->o_magic != kObjectMagic || header->o_impl != it->second) return nullptr;
+    LiveTable &t = live();
+    RememberedSet &set = remembered_set(handle);
+    const std::uint64_t now = t.generation.load(std::memory_order_acquire);
+    // Nothing was registered or unregistered since this thread found it live.
+    for (const RememberedLookup &r : set.way)
+        if (r.handle == handle && r.generation == now)
+            return header_holds(handle, r.object) ? r.object : nullptr;
+    std::shared_lock lock(t.mutex);
+    auto it = t.objects.find(handle);
+    if (it == t.objects.end() || !header_holds(handle, it->second)) return nullptr;
+    set.way[1] = set.way[0];
+    set.way[0] = {handle, it->second, t.generation.load(std::memory_order_relaxed)};
     return it->second;
 }
 

@@ -17,6 +17,8 @@
 namespace kov {
 
 struct ObjectState;  // outlets, extension store, dump-out, patcher: kovhost/api/object_state.hpp
+class PluginBox;     // kovhost/api/classes.hpp
+class Outlet;        // kovhost/api/outlets.hpp
 
 inline constexpr uintptr_t kObjectMagic = 0x6b6f766f626a3031ULL;  // "kovobj01"
 
@@ -49,6 +51,11 @@ class HostObject {
 
     // What the host keeps for every object: outlets, extension store, dump-out, patcher.
     ObjectState &state() { return *state_; }
+
+    // The two kinds every message and outlet send asks about, answered by a virtual call:
+    // a dynamic_cast that fails walks the whole hierarchy comparing type names.
+    virtual PluginBox *as_plugin_box() { return nullptr; }
+    virtual Outlet *as_outlet() { return nullptr; }
 
   private:
     std::string class_name_;

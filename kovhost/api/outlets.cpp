@@ -3,6 +3,7 @@
 #include "kovhost/api/outlets.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,10 +27,13 @@ struct Probes {
     // What a send calls, remade whenever probes change: a send takes this pointer instead of
     // copying every probe, so a message leaving an outlet allocates nothing for them.
     std::shared_ptr<const std::vector<OutletProbe>> snapshot = std::make_shared<std::vector<OutletProbe>>();
+    // Whether any probe is set, read without the mutex by every send.
+    std::atomic<bool> any{false};
     void changed() {
         auto fresh = std::make_shared<std::vector<OutletProbe>>();
         for (auto &[id, p] : probes) fresh->push_back(p);
         snapshot = std::move(fresh);
+        any.store(!probes.empty(), std::memory_order_release);
     }
 };
 Probes &probes() {
@@ -40,7 +44,7 @@ Probes &probes() {
 Outlet *as_outlet(void *o, const char *caller) {
     HostObject *h = from_handle(o, caller);
     if (!h) return nullptr;
-    auto *out = dynamic_cast<Outlet *>(h);
+    Outlet *out = h->as_outlet();
     if (!out) console(h, std::string(caller) + ": not an outlet");
     return out;
 }
@@ -159,6 +163,8 @@ void forget_connections_to(const void *handle) {
 }
 
 void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
+    // Nothing watching, tracing or connected (a world's bang in most patches): nothing to do.
+    if (o.connections.empty() && !probes().any.load(std::memory_order_acquire) && !trace::enabled()) return;
     int index = o.index();
     trace::outlet(&o.owner(), index, selector, args);
     std::shared_ptr<const std::vector<OutletProbe>> watchers;

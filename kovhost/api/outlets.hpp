@@ -20,6 +20,7 @@ class Outlet : public NativeObject {
     symbol *type() const { return type_; }  // null for an untyped outlet
     // Its position counted from the left, or -1 once its owner no longer lists it.
     int index() const;
+    Outlet *as_outlet() override { return this; }
 
     struct Connection {
         void *target;  // handle of the receiving object
