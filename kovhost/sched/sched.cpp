@@ -85,6 +85,10 @@ struct Item {
     bool linked = false;
 };
 
+// Where a clock taken into a batch of firings stands; the scheduler thread moves it from
+// queued to running without the lock, anyone holding the lock may cancel a queued one.
+enum class Go : std::uint8_t { cancelled, queued, running };
+
 struct Clock {
     Clock(const void *o, std::function<void()> f, std::size_t kept)
         : owner(o), fire(std::move(f)), samples(kept) {}
@@ -94,11 +98,20 @@ struct Clock {
     static constexpr std::size_t unarmed = SIZE_MAX;
     std::size_t heap_pos = unarmed;  // place in the timer heap while armed
     bool armed() const { return heap_pos != unarmed; }
-    // A callback under way: the thread running it and the deadline it was due at, so that a
-    // re-arm from the callback counts from the due time.
-    bool running = false;
+    // Taken off the timers to fire: from then until its firing is wound up (under the lock)
+    // the firing thread holds a pointer to it. go says whether its callback may still start,
+    // runs now, or was cancelled before it started. fired_deadline is the deadline it was due
+    // at, so that a re-arm from the callback counts from the due time.
+    bool firing = false;
+    std::atomic<Go> go{Go::cancelled};
     std::thread::id runner;
     double fired_deadline = 0;
+    // Cancels a firing taken but not started: it never starts. Under the lock.
+    void cancel_queued() {
+        Go expected = Go::queued;
+        go.compare_exchange_strong(expected, Go::cancelled, std::memory_order_acq_rel);
+    }
+    bool running() const { return firing && go.load(std::memory_order_acquire) == Go::running; }
     bool destroy_after_run = false;
     std::uint64_t fired = 0, ticks = 0;
     double lateness_max_ms = 0, lateness_sum_ms = 0;
@@ -127,6 +140,13 @@ struct Qelem {
 namespace {
 
 using steady = std::chrono::steady_clock;
+
+// The clock whose callback this thread is running, if any.
+thread_local const Clock *own_firing = nullptr;
+thread_local bool on_scheduler_thread = false;
+// Set while the scheduler thread runs a batch: posts wake main once, when the batch is done.
+thread_local bool in_batch = false;
+thread_local bool wake_owed = false;
 
 // A FIFO of items linked through themselves: pushing, popping and unlinking never allocate.
 struct ItemQueue {
@@ -290,7 +310,10 @@ struct State {
         item->seq = post_seq++;
         item->from_main = main_thread.load() == std::this_thread::get_id();
         queue.push_back(item);
-        work_cv.notify_all();
+        if (in_batch)
+            wake_owed = true;
+        else
+            work_cv.notify_all();
     }
     void drop_qelem_entry(Qelem *q) {
         low_queue.unlink(&q->entry);
@@ -346,38 +369,109 @@ void note_firing(std::uint64_t number, double deadline) {
     firings_total.fetch_add(1, std::memory_order_release);
 }
 
-// Fires one clock that has been taken off the timers: called with the lock held, returns with
-// it held, runs the callback without it. Records its statistics without allocating.
-void fire(State &s, std::unique_lock<std::mutex> &lock, Clock *c, double deadline, bool elsewhere) {
-    c->running = true;
+// A clock taken off the timers to fire, with what its firing will record.
+struct Due {
+    Clock *clock;
+    double deadline;
+    std::uint64_t number;  // its firing count once this one has run
+    double late = 0;
+};
+
+// Called with the lock held, once the clock is off the timers.
+Due take_to_fire(State &s, Clock *c, double deadline, bool elsewhere) {
+    c->firing = true;
+    c->go.store(Go::queued, std::memory_order_relaxed);
     c->runner = std::this_thread::get_id();
     c->fired_deadline = deadline;
-    double late = std::max(0.0, s.now_locked() - deadline);
-    ++c->fired;
-    c->lateness_sum_ms += late;
-    c->lateness_max_ms = std::max(c->lateness_max_ms, late);
     if (elsewhere) ++s.clocks_running_elsewhere;
-    note_firing(c->fired, deadline);
-    lock.unlock();
+    return {c, deadline, c->fired + 1};
+}
+
+// Runs the callback unless the clock was cancelled since it was taken; without the lock. In
+// real time epoch is the time base, read under the lock, and lateness is measured here; in
+// virtual time (null) it was worked out before.
+bool run_firing(Due &d, const steady::time_point *epoch) {
+    Go expected = Go::queued;
+    if (!d.clock->go.compare_exchange_strong(expected, Go::running, std::memory_order_acq_rel)) return false;
+    if (epoch) {
+        double now = std::chrono::duration<double, std::milli>(steady::now() - *epoch).count();
+        d.late = std::max(0.0, now - d.deadline);
+    }
+    note_firing(d.number, d.deadline);
+    own_firing = d.clock;
     {
         ContextScope scope(Context::clock);
-        c->fire();
+        d.clock->fire();
     }
-    lock.lock();
-    c->running = false;
-    // A callback that did not re-arm its clock found the run over: that firing is no tick.
-    bool rearmed = c->armed();
-    c->samples.push({deadline, late, rearmed});
-    if (rearmed) {
-        ++c->ticks;
-        c->drift.add(deadline, late);
-    }
+    own_firing = nullptr;
+    return true;
+}
+
+// Records what a firing did, under the lock again, without allocating.
+void wind_up(State &s, const Due &d, bool ran, bool elsewhere) {
+    Clock *c = d.clock;
+    c->firing = false;
+    c->go.store(Go::cancelled, std::memory_order_relaxed);
     if (elsewhere) --s.clocks_running_elsewhere;
+    if (ran) {
+        ++c->fired;
+        c->lateness_sum_ms += d.late;
+        c->lateness_max_ms = std::max(c->lateness_max_ms, d.late);
+        // A callback that did not re-arm its clock found the run over: that firing is no tick.
+        bool rearmed = c->armed();
+        c->samples.push({d.deadline, d.late, rearmed});
+        if (rearmed) {
+            ++c->ticks;
+            c->drift.add(d.deadline, d.late);
+        }
+    }
     if (c->destroy_after_run) {
         s.unarm(c);
         s.forget_entry(&OwnerEntries::clocks, c->owner, c);
         s.clocks.erase(c);
     }
+}
+
+// Fires one clock that has been taken off the timers, on the main thread in virtual time:
+// called with the lock held, returns with it held, runs the callback without it.
+void fire(State &s, std::unique_lock<std::mutex> &lock, Clock *c, double deadline) {
+    Due d = take_to_fire(s, c, deadline, false);
+    d.late = std::max(0.0, s.now_locked() - deadline);
+    lock.unlock();
+    bool ran = run_firing(d, nullptr);
+    lock.lock();
+    wind_up(s, d, ran, false);
+    s.done_cv.notify_all();
+}
+
+// The most clocks one batch fires: a bound on the stack it needs, and on how long main waits
+// to hear of the first firing of a batch.
+constexpr std::size_t kBatch = 64;
+
+// Fires every clock due now (up to kBatch), in deadline order, on the scheduler thread: the
+// lock is taken once to take them and once to wind them up, and main is woken once for
+// whatever their callbacks queued. Called with the lock held; returns with it held.
+void fire_due(State &s, std::unique_lock<std::mutex> &lock) {
+    Due batch[kBatch];
+    std::size_t n = 0;
+    const double now = s.now_locked();
+    while (n < kBatch) {
+        Clock *c = s.earliest();
+        if (!c || c->key.first > now) break;
+        double deadline = c->key.first;
+        s.unarm(c);
+        if (s.being_forgotten(c->owner)) continue;
+        batch[n++] = take_to_fire(s, c, deadline, true);
+    }
+    const steady::time_point epoch = s.epoch;
+    bool ran[kBatch];
+    in_batch = true;
+    lock.unlock();
+    for (std::size_t i = 0; i < n; ++i) ran[i] = run_firing(batch[i], &epoch);
+    lock.lock();
+    in_batch = false;
+    for (std::size_t i = 0; i < n; ++i) wind_up(s, batch[i], ran[i], true);
+    if (std::exchange(wake_owed, false)) s.work_cv.notify_all();
     s.done_cv.notify_all();
 }
 
@@ -391,8 +485,8 @@ void scheduler_loop(State &s) {
             s.timer_cv.wait(lock);
             continue;
         }
-        double deadline = c->key.first;
-        double ahead = deadline - s.now_locked();
+        const double deadline = c->key.first;
+        const double ahead = deadline - s.now_locked();
         if (ahead > 0) {
             bool precise = s.precise.load(std::memory_order_relaxed);
             if (!precise || ahead > kSpinMs) {
@@ -406,8 +500,7 @@ void scheduler_loop(State &s) {
             lock.lock();
             continue;  // the earliest clock may have changed meanwhile
         }
-        s.unarm(c);
-        if (!s.being_forgotten(c->owner)) fire(s, lock, c, deadline, true);
+        fire_due(s, lock);
     }
 }
 
@@ -417,6 +510,7 @@ void State::start_thread() {
     scheduler = std::thread([this] {
         // The kernel's default 50 us of slack would make every wake-up that much late.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        on_scheduler_thread = true;
         scheduler_loop(*this);
     });
 }
@@ -489,6 +583,16 @@ void between_work(std::unique_lock<std::mutex> &lock) {
     lock.lock();
     in_between_work = false;
     last_between_work = steady::now();
+}
+
+// The main thread's own: called before it blocks waiting for work.
+std::function<void()> before_wait_fn;
+
+void before_wait(std::unique_lock<std::mutex> &lock) {
+    if (!before_wait_fn) return;
+    lock.unlock();
+    before_wait_fn();
+    lock.lock();
 }
 
 // Runs queued work until none is left; in real time, only what was posted before it began
@@ -585,7 +689,9 @@ void forget(const void *owner) {
         if (auto it = s.by_owner.find(owner); it != s.by_owner.end()) {
             for (Clock *c : it->second.clocks) {
                 s.unarm(c);
-                busy = busy || (c->running && c->runner != me);
+                if (!c->firing) continue;
+                c->cancel_queued();
+                busy = busy || (c->running() && c->runner != me);
             }
             for (Qelem *q : it->second.qelems)
                 if (q->pending) s.drop_qelem_entry(q);
@@ -629,11 +735,12 @@ void clock_arm(Clock *c, double delay_ms) {
     State &s = state();
     std::lock_guard lock(s.mu);
     if (c->destroy_after_run || s.being_forgotten(c->owner)) return;
-    bool from_own_callback = c->running && c->runner == std::this_thread::get_id();
+    bool from_own_callback = own_firing == c;
     double base = from_own_callback ? c->fired_deadline : s.now_locked();
     bool was_first = s.earliest() == c;
     s.arm_at(c, base + delay_ms);
-    if (was_first || s.earliest() == c) s.timer_cv.notify_all();
+    // The scheduler thread looks at the timers again after every batch by itself.
+    if ((was_first || s.earliest() == c) && !on_scheduler_thread) s.timer_cv.notify_all();
 }
 
 void clock_cancel(Clock *c) {
@@ -641,6 +748,7 @@ void clock_cancel(Clock *c) {
     State &s = state();
     std::lock_guard lock(s.mu);
     s.unarm(c);
+    if (c->firing) c->cancel_queued();
 }
 
 void clock_destroy(Clock *c) {
@@ -648,12 +756,15 @@ void clock_destroy(Clock *c) {
     State &s = state();
     std::unique_lock lock(s.mu);
     s.unarm(c);
-    if (c->running) {
+    if (c->firing) {
+        c->cancel_queued();
+        // From a callback of the batch that holds it (its own or another's): freed when the
+        // batch is wound up. Elsewhere: wait for that.
         if (c->runner == std::this_thread::get_id()) {
             c->destroy_after_run = true;
             return;
         }
-        s.done_cv.wait(lock, [c] { return !c->running; });
+        s.done_cv.wait(lock, [c] { return !c->firing; });
         s.unarm(c);  // the callback may have re-armed it
     }
     s.forget_entry(&OwnerEntries::clocks, c->owner, c);
@@ -814,6 +925,11 @@ void set_between_work(std::function<void()> fn) {
     between_work_fn = std::move(fn);
 }
 
+void set_before_wait(std::function<void()> fn) {
+    assert(on_main_thread());
+    before_wait_fn = std::move(fn);
+}
+
 void run_for(double duration_ms) {
     assert(on_main_thread());
     if (!(duration_ms > 0)) duration_ms = 0;
@@ -831,7 +947,7 @@ void run_for(double duration_ms) {
             s.unarm(c);
             s.virtual_now = std::max(s.virtual_now, deadline);
             if (s.being_forgotten(c->owner)) continue;
-            fire(s, lock, c, deadline, false);
+            fire(s, lock, c, deadline);
             drain(s, lock);
             between_work(lock);
         }
@@ -853,6 +969,7 @@ void run_for(double duration_ms) {
         bool ran = run_one(s, lock);
         if (!ran || steady::now() - last_between_work >= between_work_every) between_work(lock);
         if (ran || !s.main_queue.empty() || !s.low_queue.empty()) continue;
+        before_wait(lock);
         s.work_cv.wait_until(lock, std::min(end, steady::now() + stop_poll),
                              [&s] { return !s.main_queue.empty() || !s.low_queue.empty(); });
     }

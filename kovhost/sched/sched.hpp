@@ -151,6 +151,10 @@ void clear_stop() noexcept;
 // queues, never inside one and never with the scheduler's lock held: where an on-screen
 // display reads its window events, between frames. Null removes it. Main thread only.
 void set_between_work(std::function<void()> fn);
+// Called on the main thread each time a real-time run_for is about to block waiting for work,
+// never with the scheduler's lock held: where output kept in a buffer is written out, so that
+// a reader sees every line before the host sleeps. Null removes it. Main thread only.
+void set_before_wait(std::function<void()> fn);
 // Drops every pending item, resets virtual time to 0, clears clock and queue-element
 // statistics and the recorded violations (test fixtures). Keeps the mode; in real time it
 // first waits for a clock callback under way on the scheduler thread.
