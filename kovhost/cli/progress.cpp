@@ -50,6 +50,7 @@ void run_for_showing_progress(double duration_ms) {
         step = took > 0 ? std::clamp(slice * 0.05 / took, 1.0, 1e9) : step * 2;
         const double real = seconds_since(started);
         const double done = sched::now_ms() - from;
+        std::fflush(stdout);  // what the run printed so far comes before the progress line
         std::fprintf(stderr, "\rkovhost: %.1f s of %.1f s virtual, %" PRIu64 " frames, %.0fx real time\033[K",
                      done / 1000, duration_ms / 1000, sched::last_firing().total - firings,
                      real > 0 ? done / 1000 / real : 0.0);

@@ -79,7 +79,10 @@ int run_command(const RunOptions &options) {
         // the patch keeps running meanwhile instead of waiting with the read.
         LiveInput live(STDIN_FILENO);
         const bool live_input = options.realtime && in == &std::cin;
+        // Reading may wait for whoever writes the script: they see what the lines before
+        // printed first.
         auto next_line = [&](std::string &text) {
+            std::fflush(stdout);
             return live_input ? live.next_line(text) : static_cast<bool>(std::getline(*in, text));
         };
         std::string line;

@@ -133,10 +133,14 @@ Session::Session(RunOptions options, std::FILE *out) : options_(std::move(option
     // Clocks made from now on keep their recent firings for the figures printed at the end.
     if (options_.stats) sched::set_clock_samples_kept(sched::clock_stats_kept);
     sched::set_precise(options_.realtime && options_.precise);
+    // Whoever reads the output sees each line before the host sleeps.
+    sched::set_before_wait([out = out_] { std::fflush(out); });
     if (options_.realtime) sched::set_mode(sched::Mode::real_time);
 }
 
 Session::~Session() {
+    sched::set_before_wait(nullptr);
+    std::fflush(out_);
     sched::set_clock_samples_kept(0);
     sched::set_precise(false);
     host::set_class_finder(nullptr);
@@ -146,11 +150,12 @@ Session::~Session() {
 }
 
 void Session::print_line(const std::string &line) {
-    // One write per line: in real time the clock thread's trace lines and the main thread's
-    // output share the stream, and must not split each other's lines.
+    // One fwrite per line: in real time the clock thread's trace lines and the main thread's
+    // output share the stream, whose lock keeps each line whole. The stream is flushed when
+    // the main thread is about to wait, not per line: at thousands of lines a second a write
+    // each would cost the main thread more than the frames.
     std::string text = line + '\n';
     std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
 }
 
 bool Session::execute(const std::vector<Word> &words, std::string *error) {
@@ -737,9 +742,12 @@ bool Session::cmd_call(const Args &a, std::string *error) {
 }
 
 size_t Session::finish() {
+    // The run ends with the script: in real time the clocks stop here, so that working out the
+    // figures of one box, or freeing it, cannot count as frames the others dropped meanwhile.
+    const sched::SchedulerCpu cpu = sched::scheduler_cpu();
+    if (options_.realtime) sched::set_mode(sched::Mode::virtual_time);
     sched::run_idle();
     if (options_.stats) {
-        const sched::SchedulerCpu cpu = sched::scheduler_cpu();
         std::vector<PacingSeries> plotted;
         for (const std::string &name : box_order_) {
             host::ClockFigures f;
@@ -784,7 +792,6 @@ size_t Session::finish() {
     }
     host::release_matrices();
     sched::run_idle();
-    if (options_.realtime) sched::set_mode(sched::Mode::virtual_time);
     return freed;
 }
 
