@@ -1,16 +1,21 @@
 // Pacing: how late the scheduler thread's clock fires against a bare clock_nanosleep loop
 // with the same 1 ns timer slack, run alternately in one go; the same for --precise, with
-// the scheduler thread's CPU time. Periods of 1 ms; lateness in microseconds.
+// the scheduler thread's CPU time. Periods of 1 ms; lateness in microseconds. Then the
+// interval jitter of one world at 60 fps through `kovhost run --realtime --stats`.
 #include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
+#include "bench/kovhost_child.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace {
@@ -43,16 +48,17 @@ std::vector<double> scheduler_lateness_us(long n) {
     return us;
 }
 
-// The floor: a thread doing nothing but sleep to absolute deadlines.
-std::vector<double> bare_lateness_us(long n) {
+// The floor: a thread doing nothing but sleep to absolute deadlines, n of them period_ms apart.
+std::vector<double> bare_lateness_us(long n, double period_ms = kPeriodMs) {
     std::vector<double> us;
     us.reserve(size_t(n));
     std::thread t([&] {
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         timespec due{};
         clock_gettime(CLOCK_MONOTONIC, &due);
-        auto advance = [&due] {
-            due.tv_nsec += long(kPeriodMs * 1e6);
+        const long step_ns = std::lround(period_ms * 1e6);
+        auto advance = [&due, step_ns] {
+            due.tv_nsec += step_ns;
             while (due.tv_nsec >= 1000000000L) {
                 due.tv_nsec -= 1000000000L;
                 ++due.tv_sec;
@@ -99,5 +105,61 @@ void PacingLateness(benchmark::State &state) {
 }
 
 BENCHMARK(PacingLateness)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The --stats figure: p99 of |interval - interval asked for| between consecutive ticks, the
+// same nearest rank.
+double jitter_p99_ms(const std::vector<double> &lateness_us) {
+    std::vector<double> jitter;
+    for (size_t i = 1; i < lateness_us.size(); ++i)
+        jitter.push_back(std::fabs(lateness_us[i] - lateness_us[i - 1]) / 1000.0);
+    if (jitter.empty()) return 0;
+    std::sort(jitter.begin(), jitter.end());
+    size_t rank = size_t(std::ceil(0.99 * double(jitter.size())));
+    return jitter[std::clamp<size_t>(rank, 1, jitter.size()) - 1];
+}
+
+// Runs of one world at 60 fps through kovhost run, each as long as seconds, with a bare loop at
+// the same period sleeping on a thread of this process meanwhile: both see the same machine.
+// ratio is the median run's p99 over the median bare loop's; within_0_3ms counts the runs whose
+// p99 was at most 0.3 ms, and the label lists every run's p99 in milliseconds.
+void PacingJitter(benchmark::State &state) {
+    const long runs = kov::bench::smoke() ? 1 : state.range(0);
+    const double seconds = kov::bench::smoke() ? 0.5 : double(state.range(1));
+    constexpr double kPeriod60Ms = 1000.0 / 60.0;
+    const std::string script =
+        "new w zel.world\nset w fps 60\nsend w 1\nrun " + std::to_string(long(seconds * 1000)) + "ms\n";
+    std::vector<double> world_p99, bare_p99;
+    std::string label = "p99 ms:";
+    for (auto _ : state) {
+        for (long r = 0; r < runs; ++r) {
+            std::vector<double> bare;
+            std::thread floor([&] { bare = bare_lateness_us(long(seconds * 60.0), kPeriod60Ms); });
+            kov::bench::RunStats st =
+                kov::bench::run_kovhost_script(script, "--realtime --stats --renderer raster");
+            floor.join();
+            if (st.jitter_p99_ms.size() != 1) {
+                state.SkipWithError("kovhost printed no stats line for the world");
+                return;
+            }
+            world_p99.push_back(st.jitter_p99_ms[0]);
+            bare_p99.push_back(jitter_p99_ms(bare));
+            char one[32];
+            std::snprintf(one, sizeof one, " %.3f", st.jitter_p99_ms[0]);
+            label += one;
+        }
+    }
+    const double within =
+        double(std::count_if(world_p99.begin(), world_p99.end(), [](double p) { return p <= 0.3; }));
+    state.counters["runs"] = double(world_p99.size());
+    state.counters["within_0_3ms"] = within;
+    state.counters["p99_ms"] = median(world_p99);
+    state.counters["p99_max_ms"] =
+        world_p99.empty() ? 0 : *std::max_element(world_p99.begin(), world_p99.end());
+    state.counters["bare_p99_ms"] = median(bare_p99);
+    state.counters["ratio"] = median(bare_p99) > 0 ? median(world_p99) / median(bare_p99) : 0;
+    state.SetLabel(label);
+}
+
+BENCHMARK(PacingJitter)->Args({10, 30})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
