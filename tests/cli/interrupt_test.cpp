@@ -1,5 +1,6 @@
 // SIGINT and SIGTERM end a run in order: boxes freed newest first, the --stats figures so
-// far, a summary line, and the exit status 128 + the signal, in virtual and in real time.
+// far, a summary line, and the exit status 128 + the signal, in virtual and in real time; and
+// what the run printed is there to read before the signal comes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -58,6 +59,23 @@ TEST(Interrupt, ASignalEndsTheRunInOrderWithASummary) {
         EXPECT_LT(b_freed, a_freed);
         EXPECT_LT(r.out.find("\nstats b frames "), b_freed);
     }
+    fs::remove_all(dir);
+}
+
+// What a run prints reaches the pipe before kovhost waits: a world that draws one frame and
+// then none for ten seconds shows that frame's line while the run goes on.
+TEST(Interrupt, ALinePrintedDuringARealTimeRunIsSeenBeforeTheRunEnds) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("kovhost_seen_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "t.kov") << "new w zel.world @size 8 8\n"
+                                    "set w fps 0.1\n"
+                                    "send w 1\n"
+                                    "run 1000000s\n";
+    Child child({"run", "--realtime", "--renderer", "raster", "t.kov"}, dir.string());
+    ASSERT_TRUE(child.wait_for_line("w.1: bang"));
+    child.signal(SIGINT);
+    EXPECT_EQ(child.finish().status, 130);
     fs::remove_all(dir);
 }
 

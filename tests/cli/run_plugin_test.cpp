@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "kovhost/cli/png_io.hpp"
 #include "run_support.hpp"
@@ -560,6 +561,33 @@ TEST(RunPlugin, RealtimeStatsReportWhatTheClockMeasured) {
     EXPECT_GE(h50, 0.0);
     EXPECT_LE(h50, h99);
     EXPECT_GE(cpu, 0.0);
+}
+
+TEST(RunPlugin, RealtimeStatsCountTheFramesTheRunDrewAndNoMore) {
+    // The script ends with the worlds still enabled: the clocks stop with it, so the figures
+    // count exactly the frames printed, and no frame comes while they are worked out.
+    RunResult r = run_script(
+        "new a zel.world @size 8 8\nset a fps 500\nsend a 1\n"
+        "new b zel.world @size 8 8\nset b fps 500\nsend b 1\n"
+        "run 200ms\n",
+        "--realtime --stats");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, unsigned long> printed, counted;
+    bool stats_seen = false;
+    for (const std::string &line : r.out_lines()) {
+        if (line == "a.1: bang" || line == "b.1: bang") {
+            EXPECT_FALSE(stats_seen) << "a frame after the figures";
+            ++printed[line.substr(0, 1)];
+        }
+        char name[8] = {};
+        unsigned long frames = 0;
+        if (std::sscanf(line.c_str(), "stats %7s frames %lu ", name, &frames) == 2) {
+            stats_seen = true;
+            counted[name] = frames;
+        }
+    }
+    EXPECT_GE(printed["a"], 1u);
+    EXPECT_EQ(printed, counted);
 }
 
 }  // namespace
