@@ -3,6 +3,7 @@
 #include "kovhost/api/classes.hpp"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -143,13 +144,7 @@ kov_err add_method(kov_class *c, kov_method m, const char *name, MethodKind kind
         return KOV_ERR_GENERIC;
     }
     symbol *sel = gensym(name);
-    MethodEntry e{sel, kind, std::move(args), m};
-    for (auto &old : c->methods)
-        if (old.selector == sel) {
-            old = std::move(e);
-            return KOV_ERR_NONE;
-        }
-    c->methods.push_back(std::move(e));
+    c->set_method(MethodEntry{sel, kind, std::move(args), m});
     return KOV_ERR_NONE;
 }
 
@@ -249,10 +244,43 @@ void reset_patcher() {
 
 }  // namespace kov
 
+namespace {
+std::size_t method_slot(const symbol *sel, std::size_t mask) {
+    // Fibonacci hashing: the high bits of the product depend on every bit of the address.
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(sel) * 0x9E3779B97F4A7C15ULL) >> 32) &
+           mask;
+}
+}  // namespace
+
 const kov::MethodEntry *kov_class::find_method(const symbol *sel) const {
-    for (auto &m : methods)
-        if (m.selector == sel) return &m;
-    return nullptr;
+    if (method_index_.empty() || sel == nullptr) return nullptr;
+    const std::size_t mask = method_index_.size() - 1;
+    for (std::size_t i = method_slot(sel, mask);; i = (i + 1) & mask) {
+        const auto &[key, at] = method_index_[i];
+        if (key == sel) return &methods[at];
+        if (key == nullptr) return nullptr;
+    }
+}
+
+void kov_class::set_method(kov::MethodEntry e) {
+    for (auto &old : methods)
+        if (old.selector == e.selector) {
+            old = std::move(e);
+            return;
+        }
+    methods.push_back(std::move(e));
+    index_methods();
+}
+
+void kov_class::index_methods() {
+    std::size_t size = 8;
+    while (size < 2 * methods.size()) size *= 2;
+    method_index_.assign(size, {nullptr, 0});
+    for (std::size_t at = 0; at < methods.size(); ++at) {
+        std::size_t i = method_slot(methods[at].selector, size - 1);
+        while (method_index_[i].first != nullptr) i = (i + 1) & (size - 1);
+        method_index_[i] = {methods[at].selector, at};
+    }
 }
 
 kov::AttrObject *kov_class::find_attr(const symbol *n) const {

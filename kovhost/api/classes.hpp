@@ -91,6 +91,14 @@ struct kov_class {
 
     const kov::MethodEntry *find_method(const symbol *sel) const;
     kov::AttrObject *find_attr(const symbol *name) const;
+    // Adds a method, or replaces the one of the same selector in its place.
+    void set_method(kov::MethodEntry e);
+
+  private:
+    // Positions in methods by selector, open-addressed (a power of two, at most half full): a
+    // message finds its method in one or two probes instead of a pass over every entry.
+    std::vector<std::pair<const symbol *, std::size_t>> method_index_;
+    void index_methods();
 };
 
 namespace kov {

@@ -26,14 +26,18 @@ void doesnt_understand(HostObject &o, symbol *sel) {
     console(&o, "doesn't understand " + quoted(sel));
 }
 
-// Deferred methods always run from low, with their own copy of the arguments. The call fits
-// a queued task in place, so a message without arguments ("draw") queues without allocating.
+// Deferred methods always run from low, with their own copy of the arguments. Either call
+// fits a queued task in place; a message without arguments ("draw", a world's every frame)
+// carries no copy at all.
 void queue_deferred(PluginBox &b, const MethodEntry &m, symbol *sel, std::span<const atom> args) {
     void *x = b.record();
-    kov_method fn = m.fn;
+    auto fn = fn_cast<kov_deferred_fn>(m.fn);
+    if (args.empty()) {
+        sched::post_low(x, [x, fn, sel] { fn(x, sel, 0, nullptr); });
+        return;
+    }
     sched::post_low(x, [x, fn, sel, copy = std::vector<atom>(args.begin(), args.end())]() mutable {
-        fn_cast<kov_deferred_fn>(fn)(x, sel, static_cast<long>(copy.size()),
-                                     copy.empty() ? nullptr : copy.data());
+        fn(x, sel, static_cast<long>(copy.size()), copy.data());
     });
 }
 
@@ -108,7 +112,7 @@ bool attribute_route(HostObject &o, symbol *sel, std::span<atom> args, From from
 kov_err dispatch(HostObject &o, symbol *sel, std::span<atom> args, From from, atom &rv) {
     rv.a_type = KOV_A_NOTHING;
     rv.a_w.w_long = 0;
-    trace::message(&o, sel, args);
+    if (trace::enabled()) trace::message(&o, sel, args);
     if (auto *b = o.as_plugin_box()) {
         if (const MethodEntry *m = b->cls()->find_method(sel)) {
             switch (m->kind) {

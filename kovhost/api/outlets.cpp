@@ -27,22 +27,25 @@ struct Probes {
     // What a send calls, remade whenever probes change: a send takes this pointer instead of
     // copying every probe, so a message leaving an outlet allocates nothing for them.
     std::shared_ptr<const std::vector<OutletProbe>> snapshot = std::make_shared<std::vector<OutletProbe>>();
-    // Whether any probe is set, read without the mutex by every send.
-    std::atomic<bool> any{false};
-    void changed() {
-        auto fresh = std::make_shared<std::vector<OutletProbe>>();
-        for (auto &[id, p] : probes) fresh->push_back(p);
-        snapshot = std::move(fresh);
-        any.store(!probes.empty(), std::memory_order_release);
-    }
+    void changed();
 };
+// Whether any probe is set, read without the mutex by every send. Constant-initialised, so
+// reading it needs no guard.
+std::atomic<bool> any_probe{false};
+void Probes::changed() {
+    auto fresh = std::make_shared<std::vector<OutletProbe>>();
+    for (auto &[id, p] : probes) fresh->push_back(p);
+    snapshot = std::move(fresh);
+    any_probe.store(!probes.empty(), std::memory_order_release);
+}
 Probes &probes() {
     static Probes p;
     return p;
 }
 
 Outlet *as_outlet(void *o, const char *caller) {
-    HostObject *h = from_handle(o, caller);
+    HostObject *h = find_live(o);
+    if (!h) h = from_handle(o, caller);  // reports what it is instead
     if (!h) return nullptr;
     Outlet *out = h->as_outlet();
     if (!out) console(h, std::string(caller) + ": not an outlet");
@@ -162,9 +165,16 @@ void forget_connections_to(const void *handle) {
         std::erase_if(out->connections, [&](const Outlet::Connection &k) { return k.target == handle; });
 }
 
+namespace {
+// Whether a message leaving o would be seen by anyone: a connection, a probe or the trace.
+bool outlet_reaches_anything(const Outlet &o) {
+    return !o.connections.empty() || any_probe.load(std::memory_order_acquire) || trace::enabled();
+}
+}  // namespace
+
 void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
     // Nothing watching, tracing or connected (a world's bang in most patches): nothing to do.
-    if (o.connections.empty() && !probes().any.load(std::memory_order_acquire) && !trace::enabled()) return;
+    if (!outlet_reaches_anything(o)) return;
     int index = o.index();
     trace::outlet(&o.owner(), index, selector, args);
     std::shared_ptr<const std::vector<OutletProbe>> watchers;
@@ -231,7 +241,8 @@ void *bangout(void *x) noexcept {
 
 void *outlet_bang(void *o) noexcept {
     return enter<row("outlet_bang")>(static_cast<void *>(nullptr), [&]() -> void * {
-        if (Outlet *out = as_outlet(o, "outlet_bang")) outlet_send(*out, S<"bang">(), {});
+        Outlet *out = as_outlet(o, "outlet_bang");
+        if (out && outlet_reaches_anything(*out)) outlet_send(*out, S<"bang">(), {});
         return nullptr;
     });
 }
