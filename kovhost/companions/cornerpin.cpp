@@ -135,15 +135,16 @@ Cornerpin::Size Cornerpin::target_size() const {
     return {640, 480};
 }
 
-std::vector<atom> Cornerpin::read(symbol *name) const {
+std::span<const atom> Cornerpin::read(symbol *name, std::vector<atom> &scratch) const {
     // A corner nobody placed follows the corner of what it draws into.
     for (size_t i = 0; i < 4; ++i)
         if (name == corner_names_[i] && !placed_[i]) {
             const Size size = target_size();
             Point p = full_quad(size.width, size.height)[i];
-            return {float_atom(p.x), float_atom(p.y)};
+            scratch = {float_atom(p.x), float_atom(p.y)};
+            return scratch;
         }
-    return LibraryObject::read(name);
+    return LibraryObject::read(name, scratch);
 }
 
 void Cornerpin::changed(symbol *name, const std::vector<atom> &) {

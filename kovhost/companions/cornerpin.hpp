@@ -32,7 +32,7 @@ class Cornerpin : public zel::LibraryObject, public Drawable, public MouseTaker 
 
   protected:
     const zel::MethodTable &methods() const override;
-    std::vector<atom> read(symbol *name) const override;
+    std::span<const atom> read(symbol *name, std::vector<atom> &scratch) const override;
     void changed(symbol *name, const std::vector<atom> &old) override;
 
   private:

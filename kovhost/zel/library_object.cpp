@@ -65,7 +65,7 @@ LibraryObject::~LibraryObject() {
 }
 
 void LibraryObject::add_attr(const char *name, AttrType type, std::initializer_list<atom> initial) {
-    attrs_.push_back({gensym(name), type, uint32_t(values_.size()), uint32_t(initial.size())});
+    attrs_.push_back({gensym(name), uint32_t(values_.size()), uint16_t(initial.size()), type});
     values_.insert(values_.end(), initial);
     ++version_;
 }
@@ -84,7 +84,7 @@ void LibraryObject::put(Attr &a, std::span<const atom> v) {
     const auto at = values_.begin() + a.first;
     values_.insert(values_.erase(at, at + a.count), v.begin(), v.end());
     const int64_t grown = int64_t(v.size()) - int64_t(a.count);
-    a.count = uint32_t(v.size());
+    a.count = uint16_t(v.size());
     // The attributes after it keep their values after it.
     for (Attr *later = &a + 1; later != attrs_.data() + attrs_.size(); ++later)
         later->first = uint32_t(int64_t(later->first) + grown);
@@ -235,16 +235,15 @@ kov_err LibraryObject::attr_set(symbol *name, std::span<atom> value) {
     return set_checked(*a, value);
 }
 
-std::vector<atom> LibraryObject::read(symbol *name) const {
-    std::span<const atom> v = value(name);
-    return {v.begin(), v.end()};
+std::span<const atom> LibraryObject::read(symbol *name, std::vector<atom> &) const {
+    return value(name);
 }
 
 kov_err LibraryObject::attr_get(symbol *name, int32_t *ac, atom **av) {
     if (!allowed("get ", name)) return KOV_ERR_GENERIC;
     if (find(name) == nullptr) return KOV_ERR_GENERIC;
-    std::vector<atom> v = read(name);
-    return answer_atoms(v, ac, av);
+    std::vector<atom> scratch;  // only an answer worked out needs it
+    return answer_atoms(read(name, scratch), ac, av);
 }
 
 const MethodTable &LibraryObject::methods() const {

@@ -3,6 +3,7 @@
 // under the object's name, context checking and error reporting.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -16,7 +17,7 @@
 
 namespace kov::zel {
 
-enum class AttrType { long_, float_, sym, obj };
+enum class AttrType : uint8_t { long_, float_, sym, obj };
 
 atom long_atom(atom_long v);
 atom float_atom(double v);
@@ -72,8 +73,9 @@ class LibraryObject : public NativeObject {
     // Around a change of name: the registry moves in between.
     virtual void before_rename(symbol *old_name, symbol *new_name);
     virtual void after_rename(symbol *old_name, symbol *new_name);
-    // Reads an attribute; the default answers the stored value.
-    virtual std::vector<atom> read(symbol *name) const;
+    // Reads an attribute: the stored values by default. An object that works its answer out
+    // puts it in scratch and answers that; what it answers is valid until the object changes.
+    virtual std::span<const atom> read(symbol *name, std::vector<atom> &scratch) const;
 
     // Whether a call may run in the current context (companions are main and low only).
     bool allowed(const char *what, symbol *sel) const;
@@ -82,9 +84,11 @@ class LibraryObject : public NativeObject {
     // Small, so a lookup reads few cache lines; the values live in values_.
     struct Attr {
         symbol *name;
+        uint32_t first;  // where its values are in values_
+        uint16_t count;
         AttrType type;
-        uint32_t first, count;  // where its values are in values_
     };
+    static_assert(sizeof(Attr) == 16);
     Attr *find(symbol *name);
     const Attr *find(symbol *name) const;
     std::span<const atom> values_of(const Attr &a) const { return {values_.data() + a.first, a.count}; }
