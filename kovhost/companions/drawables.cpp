@@ -2,10 +2,12 @@
 #include "kovhost/companions/drawables.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "kovhost/companions/drawing_index.hpp"
 #include "kovhost/companions/renderer.hpp"
+#include "kovhost/zel/registry.hpp"
 
 namespace kov::companions {
 
@@ -21,6 +23,17 @@ uint64_t next_serial() {
 std::vector<ContextMaker *> &makers() {
     static std::vector<ContextMaker *> list;
     return list;
+}
+
+// Every context name made, as gathered when the makers or the registry last changed.
+struct MadeContexts {
+    uint64_t generation = 1;  // moved by every change a maker announces
+    uint64_t gathered_at = 0, registry_at = 0;
+    std::unordered_set<symbol *> names;
+};
+MadeContexts &made_contexts() {
+    static MadeContexts made;
+    return made;
 }
 }  // namespace
 
@@ -70,15 +83,30 @@ void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel:
 
 ContextMaker::ContextMaker() {
     makers().push_back(this);
+    contexts_changed();
 }
 ContextMaker::~ContextMaker() {
     std::erase(makers(), this);
+    contexts_changed();
+}
+
+void ContextMaker::contexts_changed() {
+    ++made_contexts().generation;
 }
 
 bool context_exists(symbol *name) {
     if (name == nullptr) return false;
-    return std::any_of(makers().begin(), makers().end(),
-                       [&](const ContextMaker *m) { return m->makes_context(name); });
+    MadeContexts &made = made_contexts();
+    const uint64_t registry_now = zel::registry_generation();
+    if (made.gathered_at != made.generation || made.registry_at != registry_now) {
+        std::vector<symbol *> names;
+        for (const ContextMaker *m : makers()) m->contexts_made(names);
+        made.names.clear();
+        made.names.insert(names.begin(), names.end());
+        made.gathered_at = made.generation;
+        made.registry_at = registry_now;
+    }
+    return made.names.contains(name);
 }
 
 }  // namespace kov::companions

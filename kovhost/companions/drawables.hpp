@@ -68,10 +68,18 @@ class ContextMaker {
     virtual ~ContextMaker();
     ContextMaker(const ContextMaker &) = delete;
     ContextMaker &operator=(const ContextMaker &) = delete;
-    virtual bool makes_context(symbol *name) const = 0;
+    // Adds the names of the contexts it makes now to out.
+    virtual void contexts_made(std::vector<symbol *> &out) const = 0;
+
+  protected:
+    // What contexts_made answers may have changed, other than by a name registered,
+    // unregistered or forgotten (which is watched for).
+    static void contexts_changed();
 };
 
-// Whether a drawing context of that name exists now.
+// Whether a drawing context of that name exists now. The names are gathered from every
+// maker once, and again only after a change, so a world's first frame costs the same with
+// one world or a thousand.
 bool context_exists(symbol *name);
 
 }  // namespace kov::companions

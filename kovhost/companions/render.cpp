@@ -30,11 +30,11 @@ class Render : public LibraryObject, public ContextMaker {
         register_by_name();
     }
 
-    bool makes_context(symbol *n) const override {
-        if (!made_) return false;
-        if (n == get_sym(S<"drawto">())) return true;
-        Node *node = world_node();
-        return node != nullptr && node->name() == n;
+    void contexts_made(std::vector<symbol *> &out) const override {
+        if (!made_) return;
+        if (symbol *drawto = get_sym(S<"drawto">())) out.push_back(drawto);
+        if (Node *node = world_node(); node != nullptr && node->name() != nullptr)
+            out.push_back(node->name());
     }
 
   protected:
@@ -48,6 +48,10 @@ class Render : public LibraryObject, public ContextMaker {
         static_assert(unique_selectors(rows));
         static const MethodTable table(rows);
         return table;
+    }
+
+    void changed(symbol *n, const std::vector<atom> &) override {
+        if (n == S<"drawto">()) contexts_changed();
     }
 
     bool accept(symbol *n, std::vector<atom> &value) override {
@@ -68,6 +72,7 @@ class Render : public LibraryObject, public ContextMaker {
         Node *node = handle != nullptr ? node_of(handle) : nullptr;
         if (handle != nullptr && node == nullptr) report_error("setworldnode needs a scene node");
         node_.set(node);
+        contexts_changed();
     }
 
     Window *target() {
@@ -79,6 +84,7 @@ class Render : public LibraryObject, public ContextMaker {
 
     void make(Call &) {
         made_ = true;
+        contexts_changed();
         zel_object_notify(handle(), S<"init">(), nullptr);
     }
 

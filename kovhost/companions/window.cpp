@@ -80,21 +80,20 @@ Window::~Window() {
     screen_.reset();  // the screen goes while everything it reads is still there
 }
 
-void Window::make_buffers() {
-    if (back_) return;
-    back_ = std::make_unique<Surface>(int(geometry_.width), int(geometry_.height));
-    front_ = std::make_unique<Surface>(int(geometry_.width), int(geometry_.height));
-    // Without memory for them the window draws into one pixel until its size changes.
-    for (const Surface *s : {back_.get(), front_.get()})
-        if (!s->allocation_error().empty()) {
-            report_error("no room for " + std::to_string(geometry_.width) + "x" +
-                         std::to_string(geometry_.height) + " buffers: " + s->allocation_error());
-            break;
-        }
+std::unique_ptr<Surface> Window::make_buffer() {
+    auto s = std::make_unique<Surface>(int(geometry_.width), int(geometry_.height));
+    // Without memory for it the window draws into one pixel until its size changes; said once
+    // for each size.
+    if (!s->allocation_error().empty() && !buffer_error_told_) {
+        report_error("no room for " + std::to_string(geometry_.width) + "x" +
+                     std::to_string(geometry_.height) + " buffers: " + s->allocation_error());
+        buffer_error_told_ = true;
+    }
+    return s;
 }
 
 Surface &Window::back_with_erase(std::optional<Rgba> *erase) {
-    make_buffers();
+    if (!back_) back_ = make_buffer();
     *erase = std::exchange(pending_erase_, std::nullopt);
     return *back_;
 }
@@ -107,7 +106,7 @@ Surface &Window::back_surface() {
 }
 
 Surface &Window::front_surface() {
-    make_buffers();
+    if (!front_) front_ = make_buffer();
     return *front_;
 }
 
@@ -130,6 +129,7 @@ void Window::apply(Geometry g) {
         // Given back, not kept as capacity: a window made small stays small in memory.
         back_.reset();
         front_.reset();
+        buffer_error_told_ = false;
         pending_erase_.reset();
     }
 }
@@ -198,6 +198,8 @@ void Window::after_rename(symbol *, symbol *) {
 
 void Window::swap() {
     back_surface();  // an erase nobody drew over is still shown
+    // Until something asks for it, the buffer never shown stays unmade: a thousand windows'
+    // first frames make one buffer each, not two.
     std::swap(front_, back_);
     if (screen_) screen_->present();
     notify(*this, S<"swap">(), nullptr, &swap_listeners_);

@@ -31,7 +31,7 @@ class Window : public zel::LibraryObject {
 
     Geometry geometry() const { return geometry_; }
     // The buffer drawn into (erased first if an erase is pending), and the one last swapped to
-    // the screen. Both are made on first use at the window's size, so a window resized before
+    // the screen. Each is made on first use at the window's size, so a window resized before
     // it is drawn never holds buffers of its first size; a resize drops both.
     zel::PixelView back() { return back_surface().view(); }
     zel::PixelView front() { return front_surface().view(); }
@@ -43,7 +43,8 @@ class Window : public zel::LibraryObject {
     // The back buffer as it is, and the pending erase (now the caller's to do or skip).
     zel::Surface &back_with_erase(std::optional<zel::Rgba> *erase);
     // Shows the back buffer and notifies "swap". The buffers trade places: front then holds
-    // the frame just drawn, back the frame shown before it (drawn over or erased next frame).
+    // the frame just drawn, back the frame shown before it (drawn over or erased next frame;
+    // after the first swap, made when next used, transparent black as that front was).
     void swap();
     // Bytes held for the two buffers now (0 before their first use).
     size_t buffer_bytes() const;
@@ -87,7 +88,8 @@ class Window : public zel::LibraryObject {
     void call_owner(symbol *selector);
 
     Geometry geometry_;
-    void make_buffers();
+    std::unique_ptr<zel::Surface> make_buffer();
+    bool buffer_error_told_ = false;  // for the size in use
 
     std::unique_ptr<zel::Surface> back_, front_;
     zel::KeptListeners swap_listeners_;  // told of every swap

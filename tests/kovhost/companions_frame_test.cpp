@@ -338,6 +338,34 @@ TEST_P(CompanionsFrame, ForcecheckAnswersOnceTheContextItDrawsIntoExists) {
     EXPECT_EQ(call(phys, "forcecheck"), nullptr);
 }
 
+// Which contexts exist is gathered once and kept: every change to what a renderer makes must
+// show at the next check.
+TEST_P(CompanionsFrame, ContextsFollowEveryChangeToWhatTheRenderersMake) {
+    auto exists = [&](symbol *name) {
+        object_attr_setsym(phys, gensym("drawto"), name);
+        return call(phys, "forcecheck") != nullptr;
+    };
+    ASSERT_TRUE(exists(world));
+    ASSERT_TRUE(exists(context));
+    // The node renamed: its new name is a context, its old one no longer.
+    object_attr_setsym(node, _zel_sym_name, gensym("frame_renamed"));
+    EXPECT_TRUE(exists(gensym("frame_renamed")));
+    EXPECT_FALSE(exists(world));
+    // The renderer drawing elsewhere, then without a node.
+    object_attr_setsym(render, gensym("drawto"), gensym("frame_elsewhere"));
+    EXPECT_TRUE(exists(gensym("frame_elsewhere")));
+    EXPECT_FALSE(exists(context));
+    call(render, "setworldnode", nullptr);
+    EXPECT_FALSE(exists(gensym("frame_renamed")));
+    // Another renderer of the window: not made yet, made, then freed.
+    void *fresh = another_render();
+    EXPECT_FALSE(exists(context));
+    call(fresh, "make");
+    EXPECT_TRUE(exists(context));
+    zel_object_free(fresh);
+    EXPECT_FALSE(exists(context));
+}
+
 TEST_P(CompanionsFrame, ErrorsDuringAFrameGoToTheErrorObject) {
     kov::NativeObject reporter("zel.world");
     reporter.set_trace_name("w");

@@ -129,17 +129,20 @@ TEST_F(CompanionsWindow, ImpossibleGeometryIsRefusedAndChangesNothing) {
 }
 
 TEST_F(CompanionsWindow, BuffersAreMadeAtTheSizeInUseAndShrinkWithTheWindow) {
-    constexpr auto both = [](long w, long h) { return size_t(w) * size_t(h) * 4 * 2; };
+    constexpr auto one = [](long w, long h) { return size_t(w) * size_t(h) * 4; };
     EXPECT_EQ(window->buffer_bytes(), 0u);  // made at 640 × 480, nothing drawn yet
     set("size", {A(64), A(48)});
     EXPECT_EQ(window->back().width, 64);
-    EXPECT_EQ(window->buffer_bytes(), both(64, 48));
+    EXPECT_EQ(window->buffer_bytes(), one(64, 48));  // each buffer is made when first used
+    window->front();
+    EXPECT_EQ(window->buffer_bytes(), 2 * one(64, 48));
     set("size", {A(1280), A(720)});
     window->front();
-    EXPECT_EQ(window->buffer_bytes(), both(1280, 720));
+    window->back();
+    EXPECT_EQ(window->buffer_bytes(), 2 * one(1280, 720));
     set("rect", {A(0), A(0), A(32), A(24)});
     window->back();
-    EXPECT_EQ(window->buffer_bytes(), both(32, 24));
+    EXPECT_EQ(window->buffer_bytes(), one(32, 24));
 }
 
 TEST_F(CompanionsWindow, BadCreationArgumentsGiveTheDefaultRectangle) {
