@@ -121,7 +121,8 @@ double jitter_p99_ms(const std::vector<double> &lateness_us) {
 // Runs of one world at 60 fps through kovhost run, each as long as seconds, with a bare loop at
 // the same period sleeping on a thread of this process meanwhile: both see the same machine.
 // ratio is the median run's p99 over the median bare loop's; within_0_3ms counts the runs whose
-// p99 was at most 0.3 ms, and the label lists every run's p99 in milliseconds.
+// p99 was at most 0.3 ms, and the label lists every run's p99 and the bare loop's beside it
+// (world/bare, milliseconds): a run where both are high was a busy machine.
 void PacingJitter(benchmark::State &state) {
     const long runs = kov::bench::smoke() ? 1 : state.range(0);
     const double seconds = kov::bench::smoke() ? 0.5 : double(state.range(1));
@@ -129,7 +130,7 @@ void PacingJitter(benchmark::State &state) {
     const std::string script =
         "new w zel.world\nset w fps 60\nsend w 1\nrun " + std::to_string(long(seconds * 1000)) + "ms\n";
     std::vector<double> world_p99, bare_p99;
-    std::string label = "p99 ms:";
+    std::string label = "p99 ms world/bare:";
     for (auto _ : state) {
         for (long r = 0; r < runs; ++r) {
             std::vector<double> bare;
@@ -143,8 +144,8 @@ void PacingJitter(benchmark::State &state) {
             }
             world_p99.push_back(st.jitter_p99_ms[0]);
             bare_p99.push_back(jitter_p99_ms(bare));
-            char one[32];
-            std::snprintf(one, sizeof one, " %.3f", st.jitter_p99_ms[0]);
+            char one[48];
+            std::snprintf(one, sizeof one, " %.3f/%.3f", st.jitter_p99_ms[0], bare_p99.back());
             label += one;
         }
     }
@@ -156,6 +157,8 @@ void PacingJitter(benchmark::State &state) {
     state.counters["p99_max_ms"] =
         world_p99.empty() ? 0 : *std::max_element(world_p99.begin(), world_p99.end());
     state.counters["bare_p99_ms"] = median(bare_p99);
+    state.counters["bare_p99_max_ms"] =
+        bare_p99.empty() ? 0 : *std::max_element(bare_p99.begin(), bare_p99.end());
     state.counters["ratio"] = median(bare_p99) > 0 ? median(world_p99) / median(bare_p99) : 0;
     state.SetLabel(label);
 }
