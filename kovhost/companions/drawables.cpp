@@ -56,6 +56,10 @@ std::vector<Drawable *> drawables_in(symbol *name) {
 std::span<const DrawingIndex::Entry> DrawingLookup::in(symbol *name) {
     if (name != name_ || generation_ != index().generation()) {
         found_ = index().in(name);
+        if (found_.size() <= copied_.size()) {
+            std::copy(found_.begin(), found_.end(), copied_.begin());
+            found_ = std::span<const DrawingIndex::Entry>(copied_.data(), found_.size());
+        }
         name_ = name;
         generation_ = index().generation();
     }

@@ -2,6 +2,7 @@
 // objects of the patch, and which drawing contexts exist.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -53,6 +54,8 @@ class DrawingLookup {
     symbol *name_ = nullptr;
     uint64_t generation_ = ~uint64_t(0);
     std::span<const DrawingIndex::Entry> found_;
+    // The usual one or two entries, copied here beside the rest of the caller's frame data.
+    std::array<DrawingIndex::Entry, 2> copied_{};
 };
 
 // Everything that draws into name, lowest layer first (creation order among equals), seen

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "kovhost/api/getter.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -104,13 +105,18 @@ void LibraryObject::register_by_name() {
 }
 
 LibraryObject::Attr *LibraryObject::find(symbol *name) {
-    for (auto &a : attrs_)
-        if (a.name == name) return &a;
-    return nullptr;
+    return const_cast<Attr *>(std::as_const(*this).find(name));
 }
 const LibraryObject::Attr *LibraryObject::find(symbol *name) const {
-    for (auto &a : attrs_)
-        if (a.name == name) return &a;
+    // The attribute found last is tried first: an object read at every frame (a window's
+    // position) is mostly read for the same one, and then the records before it stay unread.
+    const uint32_t last = last_found_.load(std::memory_order_relaxed);
+    if (last < attrs_.size() && attrs_[last].name == name) return &attrs_[last];
+    for (size_t i = 0; i < attrs_.size(); ++i)
+        if (attrs_[i].name == name) {
+            last_found_.store(uint32_t(i), std::memory_order_relaxed);
+            return &attrs_[i];
+        }
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 // under the object's name, context checking and error reporting.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -105,6 +106,8 @@ class LibraryObject : public NativeObject {
     // instead of one per attribute, which is what a frame's reads find in the caches.
     std::vector<atom> values_;
     uint64_t version_ = 0;
+    // The index of the attribute find() answered last (atomic: a read may come from any thread).
+    mutable std::atomic<uint32_t> last_found_{0};
     bool registers_ = false;
 };
 
