@@ -267,8 +267,7 @@ std::vector<HostObject *> live_objects() {
     return out;
 }
 
-HostObject *from_handle(const void *p, const char *caller) {
-    if (HostObject *o = find_live(p)) return o;
+HostObject *report_not_live(const void *p, const char *caller) {
     if (p && maximal() && report_dead_handle(p, caller)) return nullptr;
     console(nullptr, std::string(caller) + ": " + (p ? "not a live host object" : "null object"));
     return nullptr;

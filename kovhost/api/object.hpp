@@ -63,9 +63,16 @@ class HostObject {
     std::unique_ptr<ObjectState> state_;
 };
 
+// Quiet lookup in the live table: null for anything that is not a live handle.
+HostObject *find_live(const void *handle);
+// The console report for a handle find_live refused; always null.
+HostObject *report_not_live(const void *p, const char *caller);
 // The HostObject behind a handle, or null (and a console report) for a pointer that is
 // not a live host object.
-HostObject *from_handle(const void *p, const char *caller);
+inline HostObject *from_handle(const void *p, const char *caller) {
+    if (HostObject *o = find_live(p)) return o;
+    return report_not_live(p, caller);
+}
 
 // Called as any object's handle goes, with the name the trace knew it by: lower layers that
 // keep pointers to objects (the name registry's listeners) drop them here, so that nothing is

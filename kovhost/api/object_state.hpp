@@ -35,8 +35,6 @@ struct ObjectState {
 // The live table. Handles are registered by NativeObject and plug-in boxes while they live.
 void register_handle(const void *handle, HostObject *obj);
 void unregister_handle(const void *handle);
-// Quiet lookup: null for anything that is not a live handle.
-HostObject *find_live(const void *handle);
 std::vector<HostObject *> live_objects();
 
 // While it lives, records every object registered (on any thread), in order, so that finding

@@ -44,8 +44,7 @@ Probes &probes() {
 }
 
 Outlet *as_outlet(void *o, const char *caller) {
-    HostObject *h = find_live(o);
-    if (!h) h = from_handle(o, caller);  // reports what it is instead
+    HostObject *h = from_handle(o, caller);
     if (!h) return nullptr;
     Outlet *out = h->as_outlet();
     if (!out) console(h, std::string(caller) + ": not an outlet");

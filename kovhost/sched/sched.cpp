@@ -643,7 +643,7 @@ ContextScope::~ContextScope() {
 }
 
 namespace {
-void post(ItemQueue State::*queue, const void *owner, Task fn) {
+void post(ItemQueue State::*queue, const void *owner, Task &fn) {
     State &s = state();
     std::lock_guard lock(s.mu);
     Item *item = s.take_spare();
@@ -654,11 +654,11 @@ void post(ItemQueue State::*queue, const void *owner, Task fn) {
 }  // namespace
 
 void post_low(const void *owner, Task fn) {
-    post(&State::low_queue, owner, std::move(fn));
+    post(&State::low_queue, owner, fn);
 }
 
 void post_main(const void *owner, Task fn) {
-    post(&State::main_queue, owner, std::move(fn));
+    post(&State::main_queue, owner, fn);
 }
 
 // Takes every plain item of owner off the queue into dropped. Queued work is what is pending
