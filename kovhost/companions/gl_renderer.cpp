@@ -215,12 +215,16 @@ class Gl : public Renderer {
     const char *name() const override { return "gl"; }
 
     void clear(Surface &target, Rgba c) override {
+        // A clear to the colour the surface already holds everywhere would change no pixel;
+        // on the device it would still bind the target and flush whatever was drawn before.
+        if (target.one_colour() == c) return;
         GlImage &image = on_device(target);
         bind_target(image, target);
         // Bytes chosen here, so the clear gives exactly the raster's rounding.
         glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         target.drawn_on_device();
+        target.filled_with(c);
     }
 
     void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {

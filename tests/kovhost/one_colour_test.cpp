@@ -1,6 +1,6 @@
-// A surface that knows it holds one colour everywhere lets the raster skip drawings that
-// would change no pixel: every way of writing its pixels must make it forget, and drawing a
-// one-colour image must leave exactly the pixels the full drawing would.
+// A surface that knows it holds one colour everywhere lets a renderer skip drawings that would
+// change no pixel: every way of writing its pixels must make it forget, and drawing a
+// one-colour image must leave exactly the pixels the full drawing would. On each renderer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,13 +11,14 @@
 #include "kovhost/companions/quad.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/surface.hpp"
+#include "tests/support/renderers.hpp"
 
 namespace {
 
 using kov::companions::full_quad;
 using kov::companions::Quad;
-using kov::companions::raster_renderer;
 using kov::companions::Renderer;
+using kov::companions::RendererKind;
 using kov::zel::PixelView;
 using kov::zel::Rgba;
 using kov::zel::Surface;
@@ -34,17 +35,25 @@ void number(Surface &s) {
         }
 }
 
-// The pixel that differs from c, or an empty string when every pixel is c.
+// The pixel that differs from c, or an empty string when every pixel is c. Read without
+// handing the pixels out for writing, which would make the surface forget its colour.
 std::string first_not(Surface &s, Rgba c) {
-    PixelView v = s.view();
+    std::vector<uint8_t> px(size_t(s.width()) * size_t(s.height()) * 4);
+    s.read_into(px.data());
+    PixelView v{px.data(), s.width(), s.height(), long(s.width()) * 4};
     for (int y = 0; y < v.height; ++y)
         for (int x = 0; x < v.width; ++x)
             if (!(v.pixel(x, y) == c)) return std::to_string(x) + "," + std::to_string(y);
     return "";
 }
 
-TEST(OneColour, EveryWriteMakesTheSurfaceForgetItsColour) {
-    Renderer &raster = raster_renderer();
+class OneColour : public ::testing::TestWithParam<RendererKind> {
+  protected:
+    kov::test::RendererInUse in_use_{GetParam()};
+    Renderer &r = kov::companions::renderer();
+};
+
+TEST_P(OneColour, EveryWriteMakesTheSurfaceForgetItsColour) {
     struct Case {
         const char *what;
         std::function<void(Surface &)> write;
@@ -53,51 +62,50 @@ TEST(OneColour, EveryWriteMakesTheSurfaceForgetItsColour) {
         {"a write through pixels", [](Surface &s) { s.pixels()[4] = 9; }},
         {"a rectangle filled",
          [&](Surface &s) {
-             raster.fill_rect(s, {1, 1, 2, 2}, kRed);
+             r.fill_rect(s, {1, 1, 2, 2}, kRed);
          }},
         {"an image drawn over all of it",
          [&](Surface &s) {
              Surface image(3, 2);
              number(image);
-             raster.draw_image(s, image, 2, full_quad(6, 4));
+             r.draw_image(s, image, 2, full_quad(6, 4));
          }},
         {"a one-colour image drawn over part of it",
          [&](Surface &s) {
              Surface image(2, 2);
-             raster.clear(image, kRed);
-             raster.draw_image(s, image, 2, Quad{{{1, 1}, {3, 1}, {3, 3}, {1, 3}}});
+             r.clear(image, kRed);
+             r.draw_image(s, image, 2, Quad{{{1, 1}, {3, 1}, {3, 3}, {1, 3}}});
          }},
         {"a one-colour image through a perspective quad",
          [&](Surface &s) {
              Surface image(2, 2);
-             raster.clear(image, kRed);
-             raster.draw_image(s, image, 2, Quad{{{0, 0}, {6, 0}, {5, 4}, {1, 4}}});
+             r.clear(image, kRed);
+             r.draw_image(s, image, 2, Quad{{{0, 0}, {6, 0}, {5, 4}, {1, 4}}});
          }},
         {"pixels of a matrix drawn",
          [&](Surface &s) {
              std::vector<uint8_t> cells(4 * 4, 200);
              Surface staging(1, 1);
-             raster.draw_pixels(s, {cells.data(), 2, 2, 8}, staging, full_quad(6, 4));
+             r.draw_pixels(s, {cells.data(), 2, 2, 8}, staging, full_quad(6, 4));
          }},
         {"a copy of a surface of many colours",
          [&](Surface &s) {
              Surface other(6, 4);
              number(other);
-             raster.copy(s, other);
+             r.copy(s, other);
          }},
     };
     for (const Case &c : cases) {
         Surface s(6, 4);
-        raster.clear(s, kGrey);
+        r.clear(s, kGrey);
         c.write(s);
         ASSERT_NE(first_not(s, kGrey), "") << c.what << " wrote nothing: the case shows no fault";
-        raster.clear(s, kGrey);
+        r.clear(s, kGrey);
         EXPECT_EQ(first_not(s, kGrey), "") << "after " << c.what;
     }
 }
 
-TEST(OneColour, AOneColourImageOverEverythingLeavesThatColourEverywhere) {
-    Renderer &raster = raster_renderer();
+TEST_P(OneColour, AOneColourImageOverEverythingLeavesThatColourEverywhere) {
     struct Case {
         const char *what;
         int w, h;    // the image
@@ -112,25 +120,28 @@ TEST(OneColour, AOneColourImageOverEverythingLeavesThatColourEverywhere) {
     };
     for (const Case &c : cases) {
         Surface image(c.w, c.h), target(6, 4);
-        raster.clear(image, kRed);
+        r.clear(image, kRed);
         number(target);
-        raster.draw_image(target, image, c.rows, c.where);
+        r.draw_image(target, image, c.rows, c.where);
         EXPECT_EQ(first_not(target, kRed), "") << c.what;
         // Known as red now: a clear to grey must still happen.
-        raster.clear(target, kGrey);
+        r.clear(target, kGrey);
         EXPECT_EQ(first_not(target, kGrey), "") << c.what;
     }
     // Copied whole.
     Surface from(6, 4), to(6, 4);
-    raster.clear(from, kRed);
+    r.clear(from, kRed);
     number(to);
-    raster.copy(to, from);
+    r.copy(to, from);
     EXPECT_EQ(first_not(to, kRed), "");
     // A resize leaves transparent black: a clear to the colour held before it must still run.
     std::string why;
     ASSERT_TRUE(to.resize(3, 3, &why)) << why;
-    raster.clear(to, kRed);
+    r.clear(to, kRed);
     EXPECT_EQ(first_not(to, kRed), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, OneColour, ::testing::ValuesIn(kov::test::kRenderers),
+                         kov::test::renderer_name);
 
 }  // namespace
