@@ -139,6 +139,42 @@ TEST_F(SchedRealtime, DestroyFromItsOwnCallbackDoesNotDeadlock) {
     EXPECT_EQ(pending_count(), 0u);
 }
 
+// Clocks due together fire in one batch; one whose callback has not started yet is stopped by
+// a cancel or destroy from an earlier callback of that batch, without waiting on itself.
+TEST_F(SchedRealtime, AClockLaterInTheSameBatchIsStoppedByAnEarlierCallback) {
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "cancelled");
+        std::atomic<bool> holding{false}, release{false}, a_fired{false}, b_fired{false};
+        Clock *b = clock_create(nullptr, [&] { b_fired = true; });
+        Clock *a = clock_create(nullptr, [&] {
+            if (destroy)
+                clock_destroy(b);
+            else
+                clock_cancel(b);
+            a_fired = true;
+        });
+        // Keeps the scheduler thread busy until a and b are both due, so one batch takes both.
+        Clock *hold = clock_create(nullptr, [&] {
+            holding = true;
+            while (!release) std::this_thread::yield();
+        });
+        clock_arm(hold, 0);
+        ASSERT_TRUE(run_until([&] { return holding.load(); }));
+        clock_arm(a, 0);
+        clock_arm(b, 0);
+        release = true;
+        ASSERT_TRUE(run_until([&] { return a_fired.load(); }));
+        clock_destroy(a);  // returns once the batch that held a and b is wound up
+        EXPECT_FALSE(b_fired);
+        if (!destroy) {
+            EXPECT_EQ(clock_due_ms(b), std::nullopt);
+            clock_destroy(b);
+        }
+        clock_destroy(hold);
+        EXPECT_EQ(pending_count(), 0u);
+    }
+}
+
 TEST_F(SchedRealtime, PostsFromOtherThreadsAreServicedByMain) {
     constexpr int threads = 4, each = 200;
     const std::thread::id main_id = std::this_thread::get_id();
