@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kovhost/api/console.hpp"
+#include "kovhost/api/handle_table.hpp"
 #include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -21,7 +22,7 @@ namespace {
 
 struct LiveTable {
     std::shared_mutex mutex;
-    std::unordered_map<const void *, HostObject *> objects;
+    HandleTable objects;
     std::vector<MadeObject> *made_log = nullptr;  // a MadeRecorder's, while one lives
     // Moved on, under the lock, by every registration and unregistration: a lookup
     // remembered at an older generation may no longer hold.
@@ -187,12 +188,13 @@ void add_free_hook(FreeHook hook) {
 }
 
 void register_handle(const void *handle, HostObject *obj) {
+    if (!handle) return;  // null is never live, and marks an empty slot of the table
     {
         std::lock_guard lock(freed().mutex);
         freed().names.erase(handle);
     }
     std::unique_lock lock(live().mutex);
-    live().objects[handle] = obj;
+    live().objects.insert(handle, obj);
     live().generation.fetch_add(1, std::memory_order_release);
     if (live().made_log) live().made_log->push_back({handle, obj});
 }
@@ -217,8 +219,7 @@ std::vector<MadeObject> MadeRecorder::still_live() const {
     std::shared_lock lock(live().mutex);
     for (size_t i = 0; i < log_.size(); ++i) {
         const MadeObject &m = log_[i];
-        auto it = live().objects.find(m.handle);
-        if (last[m.handle] == i && it != live().objects.end() && it->second == m.object) out.push_back(m);
+        if (last[m.handle] == i && live().objects.find(m.handle) == m.object) out.push_back(m);
     }
     return out;
 }
@@ -227,10 +228,9 @@ void unregister_handle(const void *handle) {
     std::string name;
     {
         std::unique_lock lock(live().mutex);
-        auto it = live().objects.find(handle);
-        if (it == live().objects.end()) return;
-        name = it->second->trace_name();
-        live().objects.erase(it);
+        HostObject *was = live().objects.erase(handle);
+        if (!was) return;
+        name = was->trace_name();
         live().generation.fetch_add(1, std::memory_order_release);
     }
     std::vector<FreeHook> hooks;
@@ -252,18 +252,18 @@ HostObject *find_live(const void *handle) {
         if (r.handle == handle && r.generation == now)
             return header_holds(handle, r.object) ? r.object : nullptr;
     std::shared_lock lock(t.mutex);
-    auto it = t.objects.find(handle);
-    if (it == t.objects.end() || !header_holds(handle, it->second)) return nullptr;
+    HostObject *found = t.objects.find(handle);
+    if (!found || !header_holds(handle, found)) return nullptr;
     set.way[1] = set.way[0];
-    set.way[0] = {handle, it->second, t.generation.load(std::memory_order_relaxed)};
-    return it->second;
+    set.way[0] = {handle, found, t.generation.load(std::memory_order_relaxed)};
+    return found;
 }
 
 std::vector<HostObject *> live_objects() {
     std::shared_lock lock(live().mutex);
     std::vector<HostObject *> out;
     out.reserve(live().objects.size());
-    for (auto &[h, o] : live().objects) out.push_back(o);
+    live().objects.each([&](const void *, HostObject *o) { out.push_back(o); });
     return out;
 }
 

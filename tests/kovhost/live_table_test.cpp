@@ -2,10 +2,15 @@
 // thread, however recently a thread found it live before.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <future>
+#include <map>
 #include <memory>
+#include <random>
 #include <thread>
+#include <vector>
 
+#include "kovhost/api/handle_table.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
 
@@ -51,6 +56,50 @@ TEST(LiveTable, ThreadedLookupsSeeAFreeMadeElsewhere) {
     EXPECT_EQ(after.get_future().get(), nullptr);
     other.join();
     EXPECT_EQ(find_live(handle), nullptr);
+}
+
+// Random registrations and frees checked against an ordered map after every step. A few
+// handles in a small table make long runs that wrap past its end, so a free that leaves a
+// hole in a run (a later handle no longer found) or moves an entry before its home shows up;
+// thousands make the table grow many times while entries are held.
+TEST(HandleTable, AnswersAsAMapDoesThroughRegistrationsFreesAndGrowth) {
+    struct Case {
+        int handles;
+        std::uintptr_t spacing;  // records of one size, or pages apart
+        int steps;
+    };
+    for (Case c : {Case{12, 16, 20000}, Case{12, 4096, 20000}, Case{3000, 48, 40000}}) {
+        SCOPED_TRACE(testing::Message() << c.handles << " handles " << c.spacing << " apart");
+        std::vector<const void *> handles;
+        for (int i = 0; i < c.handles; ++i)
+            handles.push_back(
+                reinterpret_cast<const void *>(0x10000 + c.spacing * static_cast<std::uintptr_t>(i)));
+        HandleTable table;
+        std::map<const void *, HostObject *> expected;
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> pick(0, c.handles - 1);
+        for (int step = 0; step < c.steps; ++step) {
+            const void *h = handles[static_cast<size_t>(pick(random))];
+            if (random() % 3 == 0) {
+                auto it = expected.find(h);
+                EXPECT_EQ(table.erase(h), it == expected.end() ? nullptr : it->second);
+                if (it != expected.end()) expected.erase(it);
+            } else {
+                auto *object = reinterpret_cast<HostObject *>(0x100 + 8 * static_cast<std::uintptr_t>(step));
+                table.insert(h, object);
+                expected[h] = object;
+            }
+            ASSERT_EQ(table.size(), expected.size());
+            if (c.handles > 100 && step % 97 != 0) continue;  // a full check now and then
+            for (const void *each : handles) {
+                auto it = expected.find(each);
+                ASSERT_EQ(table.find(each), it == expected.end() ? nullptr : it->second) << "step " << step;
+            }
+        }
+        std::map<const void *, HostObject *> listed;
+        table.each([&](const void *h, HostObject *o) { EXPECT_TRUE(listed.emplace(h, o).second); });
+        EXPECT_EQ(listed, expected);
+    }
 }
 
 }  // namespace
