@@ -44,7 +44,12 @@ std::string describe(const atom &a) {
 
 }  // namespace
 
-std::string attr_value_refusal(const symbol *attr, const symbol *type, std::span<const atom> values) {
+std::string attr_value_refusal(const symbol *attr, const symbol *type, long count,
+                               std::span<const atom> values) {
+    if (count > 0 && values.size() > static_cast<size_t>(count)) {
+        const std::string most = count == 1 ? "one value" : "at most " + std::to_string(count) + " values";
+        return std::string(attr->s_name) + " takes " + most + ", not " + std::to_string(values.size());
+    }
     const char *word = "";
     Wants w = wants(type, &word);
     if (w == Wants::anything) return {};

@@ -78,10 +78,15 @@ bool attr_is_float32(void *obj, symbol *attr) {
     return a && a->type() == _zel_sym_float32;
 }
 
-symbol *attr_type(void *obj, symbol *attr) {
+namespace {
+AttrDecl decl_of(const AttrObject *a) {
+    return a ? AttrDecl{a->type(), a->count()} : AttrDecl{};
+}
+}  // namespace
+
+AttrDecl attr_decl(void *obj, symbol *attr) {
     auto *box = dynamic_cast<PluginBox *>(find_live(obj));
-    AttrObject *a = box ? box->cls()->find_attr(attr) : nullptr;
-    return a ? a->type() : nullptr;
+    return decl_of(box ? box->cls()->find_attr(attr) : nullptr);
 }
 
 bool has_attr(void *obj, symbol *attr) {
@@ -89,10 +94,9 @@ bool has_attr(void *obj, symbol *attr) {
     return o && attr && o->has_attr(attr);
 }
 
-symbol *class_attr_type(symbol *class_name, symbol *attr) {
+AttrDecl class_attr_decl(symbol *class_name, symbol *attr) {
     kov_class *c = find_class(nullptr, class_name->s_name);
-    AttrObject *a = c ? c->find_attr(attr) : nullptr;
-    return a ? a->type() : nullptr;
+    return decl_of(c ? c->find_attr(attr) : nullptr);
 }
 
 bool matrix_make(symbol *name, RgbaImage &&image, std::string *error) {

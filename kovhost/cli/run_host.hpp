@@ -52,10 +52,14 @@ std::vector<Made> made_by_last_box();
 
 // Whether the attribute is stored as a float32, so that `get` prints it in that precision.
 bool attr_is_float32(void *obj, symbol *attr);
-// The declared type of a box's attribute, or of an attribute of a box class; null when there
-// is no such attribute.
-symbol *attr_type(void *obj, symbol *attr);
-symbol *class_attr_type(symbol *class_name, symbol *attr);
+// What a box's attribute, or an attribute of a box class, was declared as: its type (null when
+// there is no such attribute) and how many values it holds at most.
+struct AttrDecl {
+    symbol *type = nullptr;
+    long count = 0;
+};
+AttrDecl attr_decl(void *obj, symbol *attr);
+AttrDecl class_attr_decl(symbol *class_name, symbol *attr);
 // Whether the object has the attribute at all: asked before a script's set or get, so a name it
 // lacks is one line from the script, not the host's complaint and the script's after it.
 bool has_attr(void *obj, symbol *attr);

@@ -287,8 +287,9 @@ bool Session::cmd_new(const Args &a, std::string *error) {
         while (end < args.size() && !(args[end].a_type == KOV_A_SYM && args[end].a_w.w_sym->s_name[0] == '@'))
             ++end;
         symbol *attr = intern(at.a_w.w_sym->s_name + 1);
-        if (symbol *type = host::class_attr_type(class_name, attr)) {
-            std::string why = attr_value_refusal(attr, type, std::span(args).subspan(i + 1, end - i - 1));
+        if (host::AttrDecl decl = host::class_attr_decl(class_name, attr); decl.type) {
+            std::string why =
+                attr_value_refusal(attr, decl.type, decl.count, std::span(args).subspan(i + 1, end - i - 1));
             if (!why.empty()) {
                 *error = name.text + ": " + why;
                 return false;
@@ -356,8 +357,8 @@ bool Session::cmd_set(const Args &a, std::string *error) {
         *error = a[0].text + " has no attribute " + a[1].text;
         return false;
     }
-    if (symbol *type = host::attr_type(box->handle, attr)) {
-        *error = attr_value_refusal(attr, type, values);
+    if (host::AttrDecl decl = host::attr_decl(box->handle, attr); decl.type) {
+        *error = attr_value_refusal(attr, decl.type, decl.count, values);
         if (!error->empty()) {
             *error = a[0].text + ": " + *error;
             return false;

@@ -112,6 +112,9 @@ TEST(AttributeTypes, ValuesOfTheWrongTypeAreRefusedAndChangeNothing) {
         {true, "arr 1 2 3", ""},
         {true, "fa 1 x", "p: fa takes a float, not the symbol x"},
         {true, "fa 1 2", ""},
+        {false, "l 1 2", "p: l takes one value, not 2"},
+        {true, "arr 1 2 3 4", "p: arr takes at most 3 values, not 4"},
+        {true, "fa 1 2 3", "p: fa takes at most 2 values, not 3"},
     };
     for (const Case &c : cases) {
         std::string attr = std::string(c.set).substr(0, std::string(c.set).find(' '));
