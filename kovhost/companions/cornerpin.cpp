@@ -129,7 +129,7 @@ void Cornerpin::draw_handles(Surface &target, const View &view) {
 }
 
 Cornerpin::Size Cornerpin::target_size() const {
-    if (size_) return *size_;
+    if (size_.width != 0) return size_;
     if (const Window *w = window_of_context(draws_into()))
         return {int(w->geometry().width), int(w->geometry().height)};
     return {640, 480};

@@ -54,23 +54,24 @@ class Cornerpin : public zel::LibraryObject, public Drawable, public MouseTaker 
     void draw_handles(zel::Surface &target, const View &view);
     void take_source(symbol *sel, long ac, const atom *av);
 
-    symbol *source_;
-    zel::Surface staging_{1, 1};  // a matrix's pixels on the renderer's device
-    std::array<symbol *, 4> corner_names_{};
-    std::array<bool, 4> placed_{};
     // What it draws into: its size at the last frame, or before the first the size of the
     // window it shows in.
     Size target_size() const;
-
-    std::optional<Size> size_;  // what it last drew into
     // enable and drawcorners, read again only once an attribute changes.
     struct Switches {
         uint64_t version = ~uint64_t(0);
         bool enable = false, drawcorners = false;
     };
     const Switches &switches() const;
+
+    // What every frame reads, first and together.
+    Size size_{0, 0};  // what it last drew into; 0 × 0 before its first frame
     mutable Switches switches_;
     int dragged_ = -1;  // the corner a press took, until its release
+    symbol *source_;
+    std::array<symbol *, 4> corner_names_{};
+    std::array<bool, 4> placed_{};
+    zel::Surface staging_{1, 1};  // a matrix's pixels on the renderer's device
 };
 
 }  // namespace kov::companions

@@ -53,31 +53,34 @@ std::vector<Drawable *> drawables_in(symbol *name) {
     return out;
 }
 
-std::span<const DrawingIndex::Entry> DrawingLookup::in(symbol *name) {
+std::span<Drawable *const> DrawingLookup::in(symbol *name) {
     if (name != name_ || generation_ != index().generation()) {
-        found_ = index().in(name);
-        if (found_.size() <= copied_.size()) {
-            std::copy(found_.begin(), found_.end(), copied_.begin());
-            found_ = std::span<const DrawingIndex::Entry>(copied_.data(), found_.size());
-        }
+        std::span<const DrawingIndex::Entry> found = index().in(name);
+        count_ = found.size();
+        more_.clear();
+        for (size_t i = 0; i < found.size(); ++i)
+            if (count_ <= kInPlace)
+                in_place_[i] = found[i].drawable;
+            else
+                more_.push_back(found[i].drawable);
         name_ = name;
         generation_ = index().generation();
     }
-    return found_;
+    return count_ <= kInPlace ? std::span<Drawable *const>(in_place_.data(), count_)
+                              : std::span<Drawable *const>(more_);
 }
 
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,
                           const View &view, DrawingLookup *lookup) {
     DrawingLookup once;
     if (lookup == nullptr) lookup = &once;
-    std::span<const DrawingIndex::Entry> now = lookup->in(name);
-    if (erase && (now.empty() || !now.front().drawable->covers(target, view)))
-        renderer().clear(target, *erase);
+    std::span<Drawable *const> now = lookup->in(name);
+    if (erase && (now.empty() || !now.front()->covers(target, view))) renderer().clear(target, *erase);
     // A drawing that moved a drawable changes the index: the list is looked up again then, so
     // this loop never reads a list that has changed under it.
     uint64_t seen = index().generation();
     for (size_t i = 0; i < now.size(); ++i) {
-        now[i].drawable->draw(target, view);
+        now[i]->draw(target, view);
         if (index().generation() != seen) {
             now = lookup->in(name);
             seen = index().generation();

@@ -48,14 +48,17 @@ std::vector<Drawable *> drawables_in(symbol *name);
 // frame, and looked up again only once the index has changed.
 class DrawingLookup {
   public:
-    std::span<const DrawingIndex::Entry> in(symbol *name);
+    std::span<Drawable *const> in(symbol *name);
 
   private:
     symbol *name_ = nullptr;
     uint64_t generation_ = ~uint64_t(0);
-    std::span<const DrawingIndex::Entry> found_;
-    // The usual one or two entries, copied here beside the rest of the caller's frame data.
-    std::array<DrawingIndex::Entry, 2> copied_{};
+    size_t count_ = 0;
+    // The usual one or two drawables, kept here beside the rest of the caller's frame data;
+    // more in more_.
+    static constexpr size_t kInPlace = 2;
+    std::array<Drawable *, kInPlace> in_place_{};
+    std::vector<Drawable *> more_;
 };
 
 // Everything that draws into name, lowest layer first (creation order among equals), seen

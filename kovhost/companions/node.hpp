@@ -48,9 +48,9 @@ class Node : public zel::LibraryObject {
     // What every frame reads from the attributes, worked out again only once they change.
     struct FrameValues {
         uint64_t version = ~uint64_t(0);
-        View view;
-        zel::Rgba erase;
         symbol *name = nullptr;
+        zel::Rgba erase;
+        View view;
     };
     const FrameValues &frame_values() const;
     void size_texture(Window *window);
@@ -58,9 +58,10 @@ class Node : public zel::LibraryObject {
     void keep_turns_in_step(symbol *changed);
     Window *window() const;
 
+    // What a frame reads, first and together.
+    mutable FrameValues frame_values_;
     std::unique_ptr<zel::Texture> texture_;
     symbol *final_pass_;
-    mutable FrameValues frame_values_;
     DrawingLookup drawing_;  // what draws into the node
     friend class NodeRef;
     std::vector<NodeRef *> refs_;  // turned null as the node goes

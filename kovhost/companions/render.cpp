@@ -127,11 +127,12 @@ class Render : public LibraryObject, public ContextMaker {
         return frame_values_;
     }
 
-    bool made_ = false;
-    NodeRef node_;
-    RegisteredAs<Window> window_;  // what drawto names
-    DrawingLookup drawing_;        // what draws into the window
+    // Everything a frame reads, first and together.
     FrameValues frame_values_;
+    RegisteredAs<Window> window_;  // what drawto names
+    NodeRef node_;
+    bool made_ = false;
+    DrawingLookup drawing_;  // what draws into the window
 };
 
 }  // namespace

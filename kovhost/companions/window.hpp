@@ -87,18 +87,20 @@ class Window : public zel::LibraryObject {
     void apply(Geometry g);
     void call_owner(symbol *selector);
 
-    Geometry geometry_;
     std::unique_ptr<zel::Surface> make_buffer();
-    bool buffer_error_told_ = false;  // for the size in use
 
+    // What every frame reads (erase, draw, swap), first and together.
     std::unique_ptr<zel::Surface> back_, front_;
-    zel::KeptListeners swap_listeners_;  // told of every swap
+    std::unique_ptr<WindowScreen> screen_;  // reset first by the destructor: it reads the window
     std::optional<zel::Rgba> pending_erase_;
+    zel::KeptListeners swap_listeners_;  // told of every swap
+
+    Geometry geometry_;
+    bool buffer_error_told_ = false;  // for the size in use
     std::vector<atom> key_info_;
     long mouse_button_ = 0;  // held at the last mouse()
     std::unique_ptr<WindowOwner> wrapper_;
     void *owner_ = nullptr;
-    std::unique_ptr<WindowScreen> screen_;  // last: it may read the window until it goes
 };
 
 // Modifier keys held during a key press or mouse event, as one bit mask.

@@ -25,6 +25,9 @@ atom float_atom(double v);
 atom sym_atom(symbol *s);
 atom obj_atom(void *o);
 
+// What a frame reads of a companion (its header, the attribute version, then the subclass's
+// first fields) stays in as few cache lines as the layout allows: subclasses put their
+// per-frame fields first.
 class LibraryObject : public NativeObject {
   public:
     explicit LibraryObject(std::string class_name);
@@ -105,6 +108,8 @@ class LibraryObject : public NativeObject {
     // Every attribute's values, one after the other in attrs_'s order: one block per object
     // instead of one per attribute, which is what a frame's reads find in the caches.
     std::vector<atom> values_;
+    // Read at every frame (what subclasses work out from their attributes is kept until it
+    // moves): last, in the line where the subclass's first fields begin.
     uint64_t version_ = 0;
     // The index of the attribute find() answered last (atomic: a read may come from any thread).
     mutable std::atomic<uint32_t> last_found_{0};

@@ -145,11 +145,11 @@ namespace {
 // held in place for the usual few.
 class Targets {
   public:
-    explicit Targets(const std::vector<void *> &list) : count_(list.size()) {
+    explicit Targets(std::span<void *const> list) : count_(list.size()) {
         if (count_ <= kInPlace)
             std::copy(list.begin(), list.end(), in_place_);
         else
-            more_ = list;
+            more_.assign(list.begin(), list.end());
     }
     std::span<void *const> all() const {
         return count_ <= kInPlace ? std::span<void *const>(in_place_, count_) : std::span<void *const>(more_);
@@ -164,6 +164,16 @@ class Targets {
 
 }  // namespace
 
+void KeptListeners::keep(const std::vector<void *> &list) {
+    count = list.size();
+    if (count <= kInPlace) {
+        std::copy(list.begin(), list.end(), in_place);
+        more.clear();
+    } else {
+        more = list;
+    }
+}
+
 template <class SenderOf>
 kov_err notify_listeners(void *x, symbol *msg, void *data, SenderOf &&sender_of, KeptListeners *kept) {
     Registry &r = registry();
@@ -174,14 +184,13 @@ kov_err notify_listeners(void *x, symbol *msg, void *data, SenderOf &&sender_of,
         k.generation = r.generation.load(std::memory_order_relaxed);
         auto it = r.name.find(x);
         k.name = it != r.name.end() ? it->second : nullptr;
-        k.listeners.clear();
-        if (k.name != nullptr)
-            if (auto l = r.listeners.find(k.name); l != r.listeners.end()) k.listeners = l->second;
+        auto l = k.name != nullptr ? r.listeners.find(k.name) : r.listeners.end();
+        k.keep(l != r.listeners.end() ? l->second : std::vector<void *>{});
     }
     if (k.name == nullptr) return KOV_ERR_GENERIC;
     symbol *name = k.name;
     const uint64_t seen = k.generation;
-    const Targets targets(k.listeners);  // a listener may make k look up again
+    const Targets targets(k.listeners());  // a listener may make k look up again
     const HostObject *sender = sender_of();
     for (void *listener : targets.all()) {
         if (r.generation.load(std::memory_order_acquire) != seen) {

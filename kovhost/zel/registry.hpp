@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "kov/kov_types.h"
@@ -23,7 +24,18 @@ T *find_registered_as(symbol *name) {
 struct KeptListeners {
     uint64_t generation = 0;  // the registry's when looked up; 0 before
     symbol *name = nullptr;   // null: the sender is not registered
-    std::vector<void *> listeners;
+    // The listeners in attach order: the usual one or two in place, so that a frame's
+    // notification reads no block of its own.
+    std::span<void *const> listeners() const {
+        return count <= kInPlace ? std::span<void *const>(in_place, count) : std::span<void *const>(more);
+    }
+    void keep(const std::vector<void *> &list);
+
+  private:
+    static constexpr size_t kInPlace = 2;
+    size_t count = 0;
+    void *in_place[kInPlace] = {};
+    std::vector<void *> more;
 };
 // zel_object_notify from a host object about itself: the same checks and order, without
 // looking up the sender it already is, nor (with kept) its listeners while nothing changed.

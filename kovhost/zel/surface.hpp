@@ -26,6 +26,8 @@ class DeviceImage {
     virtual void resize(int width, int height) = 0;
 };
 
+// What a frame reads of it (size, what it is known to hold, where the newest pixels are and
+// the pixels' address) comes first, in one or two cache lines.
 class Surface {
   public:
     // Transparent black; sizes below 1 are taken as 1. A texture's pixels count against the
@@ -78,14 +80,14 @@ class Surface {
     void sync_to_cpu();
 
     int width_, height_;
+    std::optional<Rgba> one_colour_ = Rgba{};  // new pixels are transparent black
+    Newest newest_ = Newest::same;
+    std::unique_ptr<DeviceImage> device_;
     // The pixels: pixels_, or one_pixel_ when even a 1 x 1 buffer could not be had.
     uint8_t *data() { return pixels_.empty() ? one_pixel_ : pixels_.data(); }
     BigBuffer pixels_;
     uint8_t one_pixel_[4] = {};
     std::string allocation_error_;
-    std::unique_ptr<DeviceImage> device_;
-    Newest newest_ = Newest::same;
-    std::optional<Rgba> one_colour_ = Rgba{};  // new pixels are transparent black
 };
 
 }  // namespace kov::zel
