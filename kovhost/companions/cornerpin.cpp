@@ -32,6 +32,7 @@ Cornerpin::Cornerpin(symbol *drawto) : LibraryObject("zel_gl_cornerpin"), source
     for (const char *corner : kCornerNames)
         add_attr(corner, AttrType::float_, {float_atom(0), float_atom(0)});
     corner_names_ = {S<"topleft">(), S<"topright">(), S<"bottomright">(), S<"bottomleft">()};
+    read_switches();
     refile();
 }
 
@@ -72,7 +73,7 @@ std::optional<Quad> Cornerpin::where(const Surface &target, const View &view, in
 }
 
 bool Cornerpin::covers(const Surface &target, const View &view) const {
-    if (!switches().enable || source_ == _zel_sym_nothing) return false;
+    if (!enable_ || source_ == _zel_sym_nothing) return false;
     // The source's size only: reading a texture's pixels here would take them off the device.
     int sw = 0, sh = 0;
     if (!source_size(&sw, &sh)) return false;
@@ -82,17 +83,16 @@ bool Cornerpin::covers(const Surface &target, const View &view) const {
            int64_t(rect->top) + rect->height >= target.height();
 }
 
-const Cornerpin::Switches &Cornerpin::switches() const {
-    if (switches_.version != attributes_version())
-        switches_ = {attributes_version(), get_long(S<"enable">()) != 0, get_long(S<"drawcorners">()) != 0};
-    return switches_;
+void Cornerpin::read_switches() {
+    enable_ = get_long(S<"enable">()) != 0;
+    drawcorners_ = get_long(S<"drawcorners">()) != 0;
 }
 
 void Cornerpin::draw(Surface &target, const View &view) {
     size_ = Size{target.width(), target.height()};
-    if (!switches().enable) return;
+    if (!enable_) return;
     if (source_ != _zel_sym_nothing) draw_source(target, view);
-    if (switches().drawcorners) draw_handles(target, view);
+    if (drawcorners_) draw_handles(target, view);
 }
 
 void Cornerpin::draw_source(Surface &target, const View &view) {
@@ -149,6 +149,7 @@ std::span<const atom> Cornerpin::read(symbol *name, std::vector<atom> &scratch) 
 
 void Cornerpin::changed(symbol *name, const std::vector<atom> &) {
     if (name == S<"drawto">() || name == S<"layer">()) refile();
+    if (name == S<"enable">() || name == S<"drawcorners">()) read_switches();
     for (size_t i = 0; i < 4; ++i)
         if (name == corner_names_[i]) placed_[i] = true;
 }

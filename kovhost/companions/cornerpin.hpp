@@ -57,16 +57,12 @@ class Cornerpin : public zel::LibraryObject, public Drawable, public MouseTaker 
     // What it draws into: its size at the last frame, or before the first the size of the
     // window it shows in.
     Size target_size() const;
-    // enable and drawcorners, read again only once an attribute changes.
-    struct Switches {
-        uint64_t version = ~uint64_t(0);
-        bool enable = false, drawcorners = false;
-    };
-    const Switches &switches() const;
+    // Reads enable and drawcorners into the fields below: at the start and whenever either is set.
+    void read_switches();
 
-    // What every frame reads, first and together.
+    // What every frame reads, first and together (with the bases, one cache line).
     Size size_{0, 0};  // what it last drew into; 0 × 0 before its first frame
-    mutable Switches switches_;
+    bool enable_ = false, drawcorners_ = false;
     int dragged_ = -1;  // the corner a press took, until its release
     symbol *source_;
     std::array<symbol *, 4> corner_names_{};

@@ -16,10 +16,6 @@ DrawingIndex &index() {
     static DrawingIndex drawing_index;
     return drawing_index;
 }
-uint64_t next_serial() {
-    static uint64_t serial = 0;
-    return ++serial;
-}
 std::vector<ContextMaker *> &makers() {
     static std::vector<ContextMaker *> list;
     return list;
@@ -37,14 +33,14 @@ MadeContexts &made_contexts() {
 }
 }  // namespace
 
-Drawable::Drawable() : serial_(next_serial()) {}
+Drawable::Drawable() = default;
 
 Drawable::~Drawable() {
     index().remove(this);
 }
 
 void Drawable::refile() {
-    index().place(this, draws_into(), layer(), serial_);
+    index().place(this, draws_into(), layer());
 }
 
 std::vector<Drawable *> drawables_in(symbol *name) {

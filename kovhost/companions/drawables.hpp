@@ -34,11 +34,10 @@ class Drawable {
 
   protected:
     // Files the drawable under draws_into() at layer(). Call it once both can be answered, and
-    // again whenever either changes.
+    // again whenever either changes. Drawables on the same layer draw in the order they were
+    // first filed (the index keeps that order, so that a drawable is its vtable alone and a
+    // subclass's own fields start right after it).
     void refile();
-
-  private:
-    uint64_t serial_;  // creation order, which orders drawables on the same layer
 };
 
 // What draws into name now, in drawing order.

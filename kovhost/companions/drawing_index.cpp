@@ -20,14 +20,17 @@ void DrawingIndex::take_out(const Drawable *d, const Place &p) {
     if (list->second.empty()) by_context_.erase(list);
 }
 
-void DrawingIndex::place(Drawable *d, symbol *context, long layer, uint64_t serial) {
+void DrawingIndex::place(Drawable *d, symbol *context, long layer) {
     auto it = places_.find(d);
+    uint64_t serial;
     if (it != places_.end()) {
         const Place &p = it->second;
         if (p.context == context && p.layer == layer) return;
+        serial = p.serial;
         take_out(d, p);
         it->second = {context, layer, serial};
     } else {
+        serial = ++last_serial_;
         places_.emplace(d, Place{context, layer, serial});
     }
     ++generation_;

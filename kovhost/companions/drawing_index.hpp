@@ -22,8 +22,9 @@ class DrawingIndex {
         Drawable *drawable;
     };
 
-    // Files d under context at layer, taking it out of wherever it was first.
-    void place(Drawable *d, symbol *context, long layer, uint64_t serial);
+    // Files d under context at layer, taking it out of wherever it was first. Among equal
+    // layers, drawables draw in the order they were first filed.
+    void place(Drawable *d, symbol *context, long layer);
     void remove(Drawable *d);
     // In drawing order; valid until the index next changes.
     std::span<const Entry> in(symbol *context) const;
@@ -41,6 +42,7 @@ class DrawingIndex {
     std::unordered_map<symbol *, std::vector<Entry>> by_context_;
     std::unordered_map<const Drawable *, Place> places_;
     uint64_t generation_ = 0;
+    uint64_t last_serial_ = 0;
 };
 
 }  // namespace kov::companions
