@@ -60,12 +60,14 @@ void Node::size_texture(Window *w) {
 }
 
 void Node::render_frame(Window *w) {
-    const FrameValues f = frame_values();  // a copy: a drawing may change the node
+    // In place, not copied: drawables only draw into their target, and nothing asks the node
+    // for its values again (which is when they are worked out anew) until the frame is done.
+    const FrameValues &f = frame_values();
     if (texture_) {
         size_texture(w);
-        draw_everything_into(f.name, texture_->surface(), f.erase, f.view, &drawing_);
+        draw_everything_into(f.name, texture_->surface(), f.erase, view_, &drawing_);
     } else if (w != nullptr) {
-        draw_everything_into(f.name, w->back_surface(), std::nullopt, f.view, &drawing_);
+        draw_everything_into(f.name, w->back_surface(), std::nullopt, view_, &drawing_);
     }
 }
 
@@ -76,7 +78,7 @@ const Node::FrameValues &Node::frame_values() const {
     get_floats(S<"erase_color">(), c, 4);
     f.erase = to_rgba(c);
     f.name = name();
-    View &v = f.view;
+    View &v = view_;
     v = View{};
     v.rotation = normalized({get_float(S<"quat">(), 0), get_float(S<"quat">(), 1), get_float(S<"quat">(), 2),
                              get_float(S<"quat">(), 3)});
@@ -89,7 +91,8 @@ const Node::FrameValues &Node::frame_values() const {
 }
 
 View Node::view() const {
-    return frame_values().view;
+    frame_values();
+    return view_;
 }
 
 void Node::keep_turns_in_step(symbol *changed) {

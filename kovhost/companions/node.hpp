@@ -50,7 +50,6 @@ class Node : public zel::LibraryObject {
         uint64_t version = ~uint64_t(0);
         symbol *name = nullptr;
         zel::Rgba erase;
-        View view;
     };
     const FrameValues &frame_values() const;
     void size_texture(Window *window);
@@ -58,11 +57,13 @@ class Node : public zel::LibraryObject {
     void keep_turns_in_step(symbol *changed);
     Window *window() const;
 
-    // What a frame reads, first and together.
+    // What a frame reads, first and together; the view (worked out with the frame values)
+    // apart, since only a drawable that shows something reads it.
     mutable FrameValues frame_values_;
     std::unique_ptr<zel::Texture> texture_;
     symbol *final_pass_;
     DrawingLookup drawing_;  // what draws into the node
+    mutable View view_;
     friend class NodeRef;
     std::vector<NodeRef *> refs_;  // turned null as the node goes
 };
