@@ -82,6 +82,7 @@ void LibraryObject::put(Attr &a, std::span<const atom> v) {
         std::copy(v.begin(), v.end(), values_.begin() + a.first);
         return;
     }
+    forget_remembered();  // the values of the attributes after a move
     const auto at = values_.begin() + a.first;
     values_.insert(values_.erase(at, at + a.count), v.begin(), v.end());
     const int64_t grown = int64_t(v.size()) - int64_t(a.count);
@@ -107,16 +108,40 @@ void LibraryObject::register_by_name() {
 LibraryObject::Attr *LibraryObject::find(symbol *name) {
     return const_cast<Attr *>(std::as_const(*this).find(name));
 }
+
+bool LibraryObject::remembered(symbol *name, Place *out) const {
+    const uint32_t before = last_seq_.load(std::memory_order_acquire);
+    if ((before & 1) != 0) return false;  // being written
+    // Acquire: had either been written since, the count read after them shows it.
+    symbol *n = last_name_.load(std::memory_order_acquire);
+    const uint64_t p = last_place_.load(std::memory_order_acquire);
+    if (last_seq_.load(std::memory_order_relaxed) != before || n != name || n == nullptr) return false;
+    *out = {uint32_t(p), uint16_t(p >> 32), uint16_t(p >> 48)};
+    return true;
+}
+
+void LibraryObject::remember(symbol *name, const Place &p) const {
+    uint32_t seq = last_seq_.load(std::memory_order_relaxed);
+    // Another thread writing it now: it keeps what that one writes.
+    if ((seq & 1) != 0 || !last_seq_.compare_exchange_strong(seq, seq + 1, std::memory_order_relaxed)) return;
+    last_name_.store(name, std::memory_order_release);
+    last_place_.store(uint64_t(p.first) | uint64_t(p.count) << 32 | uint64_t(p.index) << 48,
+                      std::memory_order_release);
+    last_seq_.store(seq + 2, std::memory_order_release);
+}
+
+void LibraryObject::forget_remembered() const {
+    uint32_t seq = last_seq_.load(std::memory_order_relaxed);
+    while ((seq & 1) != 0 || !last_seq_.compare_exchange_weak(seq, seq + 1, std::memory_order_relaxed))
+        seq = last_seq_.load(std::memory_order_relaxed);
+    last_name_.store(nullptr, std::memory_order_release);
+    last_seq_.store(seq + 2, std::memory_order_release);
+}
+
 const LibraryObject::Attr *LibraryObject::find(symbol *name) const {
-    // The attribute found last is tried first: an object read at every frame (a window's
-    // position) is mostly read for the same one, and then the records before it stay unread.
-    const uint32_t last = last_found_.load(std::memory_order_relaxed);
-    if (last < attrs_.size() && attrs_[last].name == name) return &attrs_[last];
-    for (size_t i = 0; i < attrs_.size(); ++i)
-        if (attrs_[i].name == name) {
-            last_found_.store(uint32_t(i), std::memory_order_relaxed);
-            return &attrs_[i];
-        }
+    if (Place p; remembered(name, &p)) return &attrs_[p.index];
+    for (const Attr &a : attrs_)
+        if (a.name == name) return &a;
     return nullptr;
 }
 
@@ -140,8 +165,13 @@ void LibraryObject::report_error(std::string_view text) const {
 }
 
 std::span<const atom> LibraryObject::value(symbol *name) const {
+    if (Place p; remembered(name, &p)) return {values_.data() + p.first, p.count};
     const Attr *a = find(name);
-    return a != nullptr ? values_of(*a) : std::span<const atom>();
+    if (a == nullptr) return {};
+    // Remembered here, where the values are read (main or low, like every change of them),
+    // not in find(), which any thread may call.
+    remember(name, {a->first, a->count, uint16_t(a - attrs_.data())});
+    return values_of(*a);
 }
 
 atom_long LibraryObject::get_long(symbol *name, size_t i) const {

@@ -104,16 +104,32 @@ class LibraryObject : public NativeObject {
     bool convert(const Attr &a, std::span<const atom> in, std::vector<atom> &out);
     kov_err set_checked(Attr &a, std::span<atom> in);
 
+    // Where an attribute's values are.
+    struct Place {
+        uint32_t first;
+        uint16_t count;
+        uint16_t index;  // in attrs_
+    };
+    // The place of the attribute whose values were read last, when name is that one: an
+    // object read at every frame (a window's position) is mostly read for the same one, and
+    // then nothing but this record and the values is read, not attrs_.
+    bool remembered(symbol *name, Place *out) const;
+    void remember(symbol *name, const Place &p) const;
+    void forget_remembered() const;
+
     std::vector<Attr> attrs_;
     // Every attribute's values, one after the other in attrs_'s order: one block per object
     // instead of one per attribute, which is what a frame's reads find in the caches.
     std::vector<atom> values_;
+    // The attribute read last: name and place, kept consistent by a sequence count that is
+    // odd while they are written (find() and has_attr() may come from any thread).
+    mutable std::atomic<uint32_t> last_seq_{0};
+    bool registers_ = false;
+    mutable std::atomic<symbol *> last_name_{nullptr};
+    mutable std::atomic<uint64_t> last_place_{0};
     // Read at every frame (what subclasses work out from their attributes is kept until it
     // moves): last, in the line where the subclass's first fields begin.
     uint64_t version_ = 0;
-    // The index of the attribute find() answered last (atomic: a read may come from any thread).
-    mutable std::atomic<uint32_t> last_found_{0};
-    bool registers_ = false;
 };
 
 // Whether a call to a companion (a library object or the box standing for one) may run in the

@@ -52,11 +52,13 @@ TEST_F(LibraryObjectValues, StoringAnotherCountLeavesEveryOtherAttributeAsItWas)
         const uint64_t version = x.attributes_version();
         x.store(gensym(c.attr), c.stored);
         EXPECT_NE(x.attributes_version(), version) << c.attr;
-        EXPECT_EQ(texts(x.value(gensym(c.attr))), texts(c.stored)) << c.attr;
-        for (auto [name, was] : {std::pair{"first", first}, {"middle", middle}, {"last", last}}) {
+        // "last", read just before the store, is read first: a place remembered from before
+        // the store must not be used after it.
+        for (auto [name, was] : {std::pair{"last", last}, {"middle", middle}, {"first", first}}) {
             if (std::string(name) == c.attr) continue;
             EXPECT_EQ(texts(x.value(gensym(name))), was) << c.attr << ", " << name;
         }
+        EXPECT_EQ(texts(x.value(gensym(c.attr))), texts(c.stored)) << c.attr;
     }
 }
 
