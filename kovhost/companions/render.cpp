@@ -75,11 +75,22 @@ class Render : public LibraryObject, public ContextMaker {
         contexts_changed();
     }
 
+    // The window drawto names, with what a frame reads from the attributes, worked out again
+    // once the attributes or the registry change (both counts only move on, so their sum moves
+    // whenever either does). Only a window found is kept: a missing one is looked up, and
+    // reported, at each frame.
     Window *target() {
-        symbol *drawto = frame_values().drawto;
-        Window *w = window_.find(drawto);
-        if (w == nullptr) report_error(std::string("no window named ") + (drawto ? drawto->s_name : ""));
-        return w;
+        const uint64_t now = attributes_version() + registry_generation();
+        if (now == seen_ && window_ != nullptr) return window_;
+        float c[4];
+        get_floats(S<"erase_color">(), c, 4);
+        drawto_ = get_sym(S<"drawto">());
+        erase_ = to_rgba(c);
+        window_ = find_registered_as<Window>(drawto_);
+        seen_ = now;
+        if (window_ == nullptr)
+            report_error(std::string("no window named ") + (drawto_ ? drawto_->s_name : ""));
+        return window_;
     }
 
     void make(Call &) {
@@ -98,7 +109,7 @@ class Render : public LibraryObject, public ContextMaker {
     void erase(Call &call) {
         Window *w = made_target(call);
         if (w == nullptr) return;
-        w->erase(frame_values().erase);
+        w->erase(erase_);
     }
 
     // The scene node, then everything drawing into the window, then the swap.
@@ -108,30 +119,17 @@ class Render : public LibraryObject, public ContextMaker {
         if (Node *node = world_node()) node->render_frame(w);
         std::optional<Rgba> pending_erase;
         Surface &target = w->back_with_erase(&pending_erase);
-        draw_everything_into(frame_values().drawto, target, pending_erase, {}, &drawing_);
+        draw_everything_into(drawto_, target, pending_erase, {}, &drawing_);
         w->swap();
     }
 
-    // What every frame reads from the attributes, worked out again only once they change.
-    struct FrameValues {
-        uint64_t version = ~uint64_t(0);
-        symbol *drawto = nullptr;
-        Rgba erase;
-    };
-    const FrameValues &frame_values() {
-        if (frame_values_.version != attributes_version()) {
-            float c[4];
-            get_floats(S<"erase_color">(), c, 4);
-            frame_values_ = {attributes_version(), get_sym(S<"drawto">()), to_rgba(c)};
-        }
-        return frame_values_;
-    }
-
     // Everything a frame reads, first and together.
-    FrameValues frame_values_;
-    RegisteredAs<Window> window_;  // what drawto names
-    NodeRef node_;
+    uint64_t seen_ = 0;  // attribute version plus registry generation when target() last looked
+    symbol *drawto_ = nullptr;
+    Rgba erase_;
     bool made_ = false;
+    Window *window_ = nullptr;
+    NodeRef node_;
     DrawingLookup drawing_;  // what draws into the window
 };
 

@@ -43,26 +43,6 @@ kov_err notify_listeners(HostObject &sender, symbol *msg, void *data, KeptListen
 // Moves on whenever a name is registered, unregistered or forgotten, or a listener attached
 // or detached.
 uint64_t registry_generation();
-// find_registered_as<T> of one name at a time, remembered while the registry stays as it was:
-// for what a companion finds by name at every frame. Only a find that succeeded is kept, so a
-// missing name is looked up (and reported by whoever asks) each time.
-template <class T>
-class RegisteredAs {
-  public:
-    T *find(symbol *name) {
-        const uint64_t now = registry_generation();
-        if (found_ != nullptr && name == name_ && now == generation_) return found_;
-        found_ = find_registered_as<T>(name);
-        name_ = name;
-        generation_ = now;
-        return found_;
-    }
-
-  private:
-    symbol *name_ = nullptr;
-    uint64_t generation_ = 0;
-    T *found_ = nullptr;
-};
 // The listeners attached under name, in attach order.
 std::vector<void *> listeners_of(symbol *name);
 // Gives back a name zel_symbol_unique handed out, once the object it named is gone: the name
