@@ -2,6 +2,7 @@
 // record of a plug-in box, freeing, and the patcher boxes are made into.
 #include "kovhost/api/classes.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "kovhost/api/contract.hpp"
 #include "kovhost/api/internal.hpp"
 #include "kovhost/api/interned.hpp"
+#include "kovhost/api/line_aligned.hpp"
 #include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -172,7 +174,7 @@ PluginBox::PluginBox(kov_class *cls, void *record) : HostObject(cls->name), cls_
 PluginBox::~PluginBox() {
     unregister_handle(record_);
     static_cast<kov_object *>(record_)->o_magic = 0;
-    std::free(record_);
+    line_aligned_free(record_);
 }
 
 kov_class *find_class(symbol *ns, std::string_view name) {
@@ -352,7 +354,8 @@ kov_err register_class(symbol *ns, kov_class *c) {
 
 void *alloc_record(kov_class *c) {
     if (!valid_class(c, "kov_zel_object_alloc")) return nullptr;
-    void *record = std::calloc(1, static_cast<size_t>(c->size));
+    // On a 64-byte boundary, so that the live check names it with one bit (live_bits.hpp).
+    void *record = line_aligned_alloc(std::max(static_cast<size_t>(c->size), size_t{1}), true);
     if (!record) return nullptr;
     auto *box = new PluginBox(c, record);
     if (constructing) constructing->push_back(record);

@@ -122,7 +122,7 @@ class PluginBox : public HostObject {
 
   private:
     kov_class *cls_;
-    void *record_;  // owned: calloc'd by kov_zel_object_alloc, freed here
+    void *record_;  // owned: from line_aligned_alloc in kov_zel_object_alloc, freed here
 };
 
 // The class registered under name in namespace ns (null: the box namespace), or null.

@@ -2,6 +2,7 @@
 // reads consecutive slots (linear probing), so at thousands of live objects it costs one or
 // two cache lines where a node-based map costs a bucket and a node apart.
 // Not thread-safe by itself: the caller holds a lock (shared for find/each, unique otherwise).
+// Lookups of most handles are answered by LiveBits (live_bits.hpp) without it.
 #pragma once
 
 #include <cstddef>
@@ -14,13 +15,16 @@ class HostObject;
 
 class HandleTable {
   public:
-    // Registers handle (never null) as obj, replacing what the address held before.
-    void insert(const void *handle, HostObject *obj) {
+    // Registers handle (never null) as obj, replacing what the address held before; answers
+    // what it replaced (null if nothing).
+    HostObject *insert(const void *handle, HostObject *obj) {
         if ((count_ + 1) * 4 > slots_.size() * 3) grow();
         std::size_t i = home(handle);
         while (slots_[i].handle && slots_[i].handle != handle) i = (i + 1) & mask();
         if (!slots_[i].handle) ++count_;
+        HostObject *was = slots_[i].object;
         slots_[i] = {handle, obj};
+        return was;
     }
 
     HostObject *find(const void *handle) const {

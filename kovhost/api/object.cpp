@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <set>
 #include <shared_mutex>
 #include <string_view>
@@ -13,6 +14,8 @@
 
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/handle_table.hpp"
+#include "kovhost/api/line_aligned.hpp"
+#include "kovhost/api/live_bits.hpp"
 #include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -21,12 +24,11 @@ namespace kov {
 namespace {
 
 struct LiveTable {
+    // Taken shared only by lookups the bits can't answer: a handle of neither shape below, or
+    // one whose header fails the quick checks (the table then has the last word).
     std::shared_mutex mutex;
     HandleTable objects;
     std::vector<MadeObject> *made_log = nullptr;  // a MadeRecorder's, while one lives
-    // Moved on, under the lock, by every registration and unregistration: a lookup
-    // remembered at an older generation may no longer hold.
-    std::atomic<std::uint64_t> generation{1};
 };
 // Never destroyed: objects freed during exit still unregister.
 LiveTable &live() {
@@ -34,24 +36,45 @@ LiveTable &live() {
     return *t;
 }
 
-// Each thread's recent lookups, by handle: a frame asks for the same few handles (a world
-// and its companions) many times, and one remembered costs no lock and no probe of the table.
-// Two ways per set, so that two handles of one frame falling in one set don't evict each other.
-struct RememberedLookup {
-    const void *handle;
-    HostObject *object;
-    std::uint64_t generation;
-};
-struct RememberedSet {
-    RememberedLookup way[2];
-};
-constexpr unsigned kRememberedSetBits = 6;
-thread_local RememberedSet remembered[1U << kRememberedSetBits];
+// The live records and host objects, read without a lock. Record marks change under the
+// table's unique lock with the table; object marks follow each HostObject's life. Constant-
+// initialised, so that it is there before any static initialiser makes an object, and in
+// zeroed pages that cost nothing until a mark lands in them.
+constinit LiveBits live_bits;
+// Registrations the bits can't name (a header at an address of neither shape below): while
+// there are any, a handle the bits don't know is looked up in the table as well.
+constinit std::atomic<std::size_t> unmarked_registrations{0};
 
-RememberedSet &remembered_set(const void *handle) {
-    // Fibonacci hashing: the high bits of the product depend on every bit of the address.
-    auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
-    return remembered[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - kRememberedSetBits)];
+// How the bits know a registration: a native object's own header (16 bytes into it, known by
+// the object's mark), a record on a 64-byte boundary (its own mark), or not at all.
+enum class Shape { native, record, unmarked };
+Shape shape_of(const void *handle, const HostObject *obj) {
+    if (handle == reinterpret_cast<const char *>(obj) + 16 && LiveBits::tracked(obj)) return Shape::native;
+    return LiveBits::tracked(handle) ? Shape::record : Shape::unmarked;
+}
+void mark_registration(const void *handle, const HostObject *obj) {
+    switch (shape_of(handle, obj)) {
+        case Shape::native:
+            break;
+        case Shape::record:
+            live_bits.mark(handle, LiveBits::record);
+            break;
+        case Shape::unmarked:
+            unmarked_registrations.fetch_add(1, std::memory_order_relaxed);
+            break;
+    }
+}
+void unmark_registration(const void *handle, const HostObject *obj) {
+    switch (shape_of(handle, obj)) {
+        case Shape::native:
+            break;
+        case Shape::record:
+            live_bits.unmark(handle, LiveBits::record);
+            break;
+        case Shape::unmarked:
+            unmarked_registrations.fetch_sub(1, std::memory_order_relaxed);
+            break;
+    }
 }
 
 // The table says it is live, so the header may be read; a record whose header the plug-in
@@ -59,6 +82,12 @@ RememberedSet &remembered_set(const void *handle) {
 bool header_holds(const void *handle, const HostObject *o) {
     auto *header = static_cast<const kov_object *>(handle);
     return header->o_magic == kObjectMagic && header->o_impl == o;
+}
+
+HostObject *find_in_table(const void *handle) {
+    std::shared_lock lock(live().mutex);
+    HostObject *found = live().objects.find(handle);
+    return found && header_holds(handle, found) ? found : nullptr;
 }
 
 struct Serials {
@@ -100,9 +129,26 @@ std::unordered_map<std::string, LibraryFactory> &library_classes() {
 HostObject::HostObject(std::string class_name)
     : class_name_(std::move(class_name)), state_(std::make_unique<ObjectState>()) {
     trace_name_ = take_trace_name(class_name_);
+    if (LiveBits::tracked(this)) live_bits.mark(this, LiveBits::object);
 }
 
-HostObject::~HostObject() = default;
+void *HostObject::operator new(std::size_t size) {
+    if (void *p = line_aligned_alloc(size)) return p;
+    throw std::bad_alloc();
+}
+void *HostObject::operator new(std::size_t size, std::align_val_t) {
+    return operator new(size);
+}
+void HostObject::operator delete(void *p) {
+    line_aligned_free(p);
+}
+void HostObject::operator delete(void *p, std::align_val_t) {
+    line_aligned_free(p);
+}
+
+HostObject::~HostObject() {
+    if (LiveBits::tracked(this)) live_bits.unmark(this, LiveBits::object);
+}
 
 kov_err HostObject::call_typed(symbol *, std::span<atom>, atom *result) {
     if (result) result->a_type = KOV_A_NOTHING;
@@ -126,14 +172,14 @@ kov_err HostObject::get_value(int32_t *, atom **) {
 }
 
 NativeObject::NativeObject(std::string class_name) : HostObject(std::move(class_name)) {
-    header_.o_impl = static_cast<HostObject *>(this);
-    header_.o_magic = kObjectMagic;
-    register_handle(&header_, this);
+    native_header().o_impl = static_cast<HostObject *>(this);
+    native_header().o_magic = kObjectMagic;
+    register_handle(&native_header(), this);
 }
 
 NativeObject::~NativeObject() {
-    unregister_handle(&header_);
-    header_.o_magic = 0;
+    unregister_handle(&native_header());
+    native_header().o_magic = 0;
 }
 
 namespace {
@@ -193,10 +239,17 @@ void register_handle(const void *handle, HostObject *obj) {
         std::lock_guard lock(freed().mutex);
         freed().names.erase(handle);
     }
-    std::unique_lock lock(live().mutex);
-    live().objects.insert(handle, obj);
-    live().generation.fetch_add(1, std::memory_order_release);
-    if (live().made_log) live().made_log->push_back({handle, obj});
+    LiveTable &t = live();
+    std::unique_lock lock(t.mutex);
+    if (HostObject *was = t.objects.insert(handle, obj)) {
+        unmark_registration(handle, was);
+        if (was->live_handle_.load(std::memory_order_relaxed) == handle)
+            was->live_handle_.store(nullptr, std::memory_order_relaxed);
+    }
+    // Released after the header was written: a reader that sees it sees the header too.
+    obj->live_handle_.store(handle, std::memory_order_release);
+    mark_registration(handle, obj);
+    if (t.made_log) t.made_log->push_back({handle, obj});
 }
 
 MadeRecorder::MadeRecorder() {
@@ -227,11 +280,14 @@ std::vector<MadeObject> MadeRecorder::still_live() const {
 void unregister_handle(const void *handle) {
     std::string name;
     {
-        std::unique_lock lock(live().mutex);
-        HostObject *was = live().objects.erase(handle);
+        LiveTable &t = live();
+        std::unique_lock lock(t.mutex);
+        HostObject *was = t.objects.erase(handle);
         if (!was) return;
+        unmark_registration(handle, was);
+        if (was->live_handle_.load(std::memory_order_relaxed) == handle)
+            was->live_handle_.store(nullptr, std::memory_order_relaxed);
         name = was->trace_name();
-        live().generation.fetch_add(1, std::memory_order_release);
     }
     std::vector<FreeHook> hooks;
     {
@@ -243,20 +299,30 @@ void unregister_handle(const void *handle) {
 }
 
 HostObject *find_live(const void *handle) {
-    if (!handle) return nullptr;
-    LiveTable &t = live();
-    RememberedSet &set = remembered_set(handle);
-    const std::uint64_t now = t.generation.load(std::memory_order_acquire);
-    // Nothing was registered or unregistered since this thread found it live.
-    for (const RememberedLookup &r : set.way)
-        if (r.handle == handle && r.generation == now)
-            return header_holds(handle, r.object) ? r.object : nullptr;
-    std::shared_lock lock(t.mutex);
-    HostObject *found = t.objects.find(handle);
-    if (!found || !header_holds(handle, found)) return nullptr;
-    set.way[1] = set.way[0];
-    set.way[0] = {handle, found, t.generation.load(std::memory_order_relaxed)};
-    return found;
+    // Every mark is cleared before the memory it names is freed, so a dead or never-made
+    // handle is refused without its header ever being read. A header the plug-in overwrote
+    // fails the checks here and is then refused by the table too.
+    auto *header = static_cast<const kov_object *>(handle);
+    auto *below = reinterpret_cast<HostObject *>(reinterpret_cast<std::uintptr_t>(handle) - 16);
+    if (LiveBits::tracked(below) && live_bits.holds(below, LiveBits::object)) {
+        // 16 bytes into a live host object: a native object's own header, if it holds.
+        HostObject *o = below;
+        if (o->live_handle_.load(std::memory_order_acquire) == handle && header->o_impl == o &&
+            header->o_magic == kObjectMagic)
+            return o;
+        return find_in_table(handle);
+    }
+    if (LiveBits::tracked(handle) && live_bits.holds(handle, LiveBits::record)) {
+        // A live record: its o_impl is what the plug-in left there, so it must name a live host
+        // object before that object is read.
+        auto *o = static_cast<HostObject *>(header->o_impl);
+        if (header->o_magic == kObjectMagic && LiveBits::tracked(o) && live_bits.holds(o, LiveBits::object) &&
+            o->live_handle_.load(std::memory_order_acquire) == handle)
+            return o;
+        return find_in_table(handle);
+    }
+    if (!handle || unmarked_registrations.load(std::memory_order_relaxed) == 0) return nullptr;
+    return find_in_table(handle);
 }
 
 std::vector<HostObject *> live_objects() {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,12 +26,20 @@ inline constexpr uintptr_t kObjectMagic = 0x6b6f766f626a3031ULL;  // "kovobj01"
 
 using Slots = std::array<void *, 8>;
 
-class HostObject {
+// On a 64-byte boundary, so that the live check can name every object's address (and a
+// native object's header, 16 bytes in) with one bit per 64 bytes; see live_bits.hpp.
+class alignas(64) HostObject {
   public:
     explicit HostObject(std::string class_name);
     virtual ~HostObject();
     HostObject(const HostObject &) = delete;
     HostObject &operator=(const HostObject &) = delete;
+
+    // Every object on a 64-byte boundary, cut from a plain malloc block (line_aligned.hpp).
+    static void *operator new(std::size_t size);
+    static void *operator new(std::size_t size, std::align_val_t);
+    static void operator delete(void *p);
+    static void operator delete(void *p, std::align_val_t);
 
     // The pointer handed across the C boundary.
     virtual kov_object *handle() = 0;
@@ -57,7 +67,22 @@ class HostObject {
     virtual PluginBox *as_plugin_box() { return nullptr; }
     virtual Outlet *as_outlet() { return nullptr; }
 
+  protected:
+    kov_object &native_header() { return native_header_; }
+
   private:
+    friend void register_handle(const void *handle, HostObject *obj);
+    friend void unregister_handle(const void *handle);
+    friend HostObject *find_live(const void *handle);
+
+    // The live check reads these two beside the vtable pointer, in the object's first line.
+    // The handle this object was last registered under while that registration holds: a
+    // header whose o_impl names this object is its live header only if the addresses agree.
+    std::atomic<const void *> live_handle_{nullptr};
+    // A native object's header, 16 bytes in; a plug-in box's header is its record, and this
+    // one stays unused.
+    kov_object native_header_{};
+
     std::string class_name_;
     std::string trace_name_;
     std::unique_ptr<ObjectState> state_;
@@ -85,10 +110,7 @@ class NativeObject : public HostObject {
   public:
     explicit NativeObject(std::string class_name);
     ~NativeObject() override;
-    kov_object *handle() override { return &header_; }
-
-  private:
-    kov_object header_{};
+    kov_object *handle() override { return &native_header(); }
 };
 
 // Native classes, made by name: in the box namespace ("zel.window", "zel.gl.render"...) for

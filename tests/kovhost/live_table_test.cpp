@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <memory>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kovhost/api/handle_table.hpp"
@@ -56,6 +58,84 @@ TEST(LiveTable, ThreadedLookupsSeeAFreeMadeElsewhere) {
     EXPECT_EQ(after.get_future().get(), nullptr);
     other.join();
     EXPECT_EQ(find_live(handle), nullptr);
+}
+
+// The addresses of an object and its header, both freed: only the numbers are kept.
+[[gnu::noinline]] std::pair<std::uintptr_t, std::uintptr_t> freed_thing() {
+    auto freed = std::make_unique<Thing>();
+    const std::pair<std::uintptr_t, std::uintptr_t> at{reinterpret_cast<std::uintptr_t>(freed.get()),
+                                                       reinterpret_cast<std::uintptr_t>(freed->handle())};
+    return at;
+}
+
+// What a plug-in might write over a live header (a native object's own, and a record of the
+// kind a plug-in box holds), and pointers that are no handle: each is refused without reading
+// memory that is not a live object (ASan watches the freed ones), and a header written back
+// as it was is found again.
+TEST(LiveTable, RefusesOverwrittenHeadersAndPointersThatAreNoHandle) {
+    Thing thing, holder, other;
+    const auto [dead_object, dead_handle] = freed_thing();
+    std::unique_ptr<void, decltype(&std::free)> memory(std::aligned_alloc(64, 64), &std::free);
+    auto *record = static_cast<kov_object *>(memory.get());
+    *record = {&holder, kObjectMagic};
+    register_handle(record, &holder);
+    auto *bytes = reinterpret_cast<char *>(&thing);
+    struct Case {
+        const char *what;
+        void *impl;
+        std::uintptr_t magic;
+    };
+    const Case cases[] = {
+        {"magic cleared", nullptr, 0},  // o_impl left as it was
+        {"impl null", nullptr, kObjectMagic},
+        {"impl another live object", &other, kObjectMagic},
+        {"impl a freed object", reinterpret_cast<void *>(dead_object), kObjectMagic},
+        {"impl inside an object", bytes + 64, kObjectMagic},
+        {"impl unaligned", bytes + 8, kObjectMagic},
+        {"impl where nothing was made", reinterpret_cast<void *>(0x5a5a00000000), kObjectMagic},
+        {"impl outside user space", reinterpret_cast<void *>(~std::uintptr_t{0x3f}), kObjectMagic}};
+    for (auto [header, owner] :
+         {std::pair<kov_object *, HostObject *>{thing.handle(), &thing}, {record, &holder}}) {
+        const kov_object kept = *header;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.what << (header == record ? " in a record" : " in a native"));
+            header->o_impl = c.magic == 0 ? kept.o_impl : c.impl;
+            header->o_magic = c.magic;
+            EXPECT_EQ(find_live(header), nullptr);
+            *header = kept;
+            EXPECT_EQ(find_live(header), owner);
+        }
+    }
+    for (const void *p : {static_cast<const void *>(nullptr), reinterpret_cast<const void *>(dead_handle),
+                          static_cast<const void *>(&thing), static_cast<const void *>(bytes + 24),
+                          static_cast<const void *>(bytes + 1), static_cast<const void *>(bytes + 64),
+                          static_cast<const void *>(reinterpret_cast<char *>(record) + 16),
+                          reinterpret_cast<const void *>(0x5a5a00000000),
+                          reinterpret_cast<const void *>(~std::uintptr_t{0x3f})})
+        EXPECT_EQ(find_live(p), nullptr) << p;
+    unregister_handle(record);
+    EXPECT_EQ(find_live(record), nullptr);
+    EXPECT_EQ(find_live(holder.handle()), &holder);  // its own header outlives the record's registration
+}
+
+// Objects made and freed on several threads at once, each finding its own live, while their
+// first marks in fresh address ranges race with each other's.
+TEST(LiveTable, ThreadedRegistrationsEachFindTheirOwn) {
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    std::vector<int> missed(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&missed, t] {
+            for (int round = 0; round < 50; ++round) {
+                std::vector<std::unique_ptr<Thing>> made;
+                for (int i = 0; i < 40; ++i) made.push_back(std::make_unique<Thing>());
+                for (auto &m : made)
+                    if (find_live(m->handle()) != m.get()) ++missed[static_cast<size_t>(t)];
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(missed, std::vector<int>(kThreads, 0));
 }
 
 // Random registrations and frees checked against an ordered map after every step. A few

@@ -1,0 +1,16 @@
+// Blocks that start on a 64-byte boundary, for host objects and plug-in records: the live
+// check names each by one bit per 64 bytes (live_bits.hpp). Cut from a plain malloc block a
+// little larger rather than from aligned_alloc, whose split-off fronts stay behind in the
+// allocator's per-thread caches and grow the heap that is in use.
+#pragma once
+
+#include <cstddef>
+
+namespace kov {
+
+// Null when memory is short. zero: filled with zeros, as calloc's.
+void *line_aligned_alloc(std::size_t size, bool zero = false);
+// Takes back what line_aligned_alloc answered (null does nothing).
+void line_aligned_free(void *p);
+
+}  // namespace kov
