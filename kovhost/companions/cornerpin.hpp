@@ -60,7 +60,7 @@ class Cornerpin : public zel::LibraryObject, public Drawable, public MouseTaker 
     // Reads enable and drawcorners into the fields below: at the start and whenever either is set.
     void read_switches();
 
-    // What every frame reads, first and together (with the bases, one cache line).
+    // What every frame reads, first and together, right after the bases.
     Size size_{0, 0};  // what it last drew into; 0 × 0 before its first frame
     bool enable_ = false, drawcorners_ = false;
     int dragged_ = -1;  // the corner a press took, until its release
