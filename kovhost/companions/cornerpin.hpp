@@ -15,7 +15,9 @@
 
 namespace kov::companions {
 
-class Cornerpin : public zel::LibraryObject, public Drawable, public MouseTaker {
+// The drawable base last, so that its vtable pointer shares a line with the fields a frame
+// reads, which follow it.
+class Cornerpin : public zel::LibraryObject, public MouseTaker, public Drawable {
   public:
     explicit Cornerpin(symbol *drawto);
 

@@ -146,7 +146,9 @@ const LibraryObject::Attr *LibraryObject::find(symbol *name) const {
 }
 
 bool LibraryObject::has_attr(symbol *name) const {
-    return find(name) != nullptr;
+    // The attribute read last is known without reading attrs_ (a line of its own).
+    Place p;
+    return remembered(name, &p) || find(name) != nullptr;
 }
 
 bool companion_call_allowed(const HostObject &obj, const char *what, symbol *sel) {
@@ -277,7 +279,7 @@ std::span<const atom> LibraryObject::read(symbol *name, std::vector<atom> &) con
 
 kov_err LibraryObject::attr_get(symbol *name, int32_t *ac, atom **av) {
     if (!allowed("get ", name)) return KOV_ERR_GENERIC;
-    if (find(name) == nullptr) return KOV_ERR_GENERIC;
+    if (!LibraryObject::has_attr(name)) return KOV_ERR_GENERIC;
     std::vector<atom> scratch;  // only an answer worked out needs it
     return answer_atoms(read(name, scratch), ac, av);
 }
