@@ -16,8 +16,12 @@ DrawingIndex &index() {
     static DrawingIndex drawing_index;
     return drawing_index;
 }
-std::vector<ContextMaker *> &makers() {
-    static std::vector<ContextMaker *> list;
+struct Maker {
+    const ContextMaker *maker;
+    ContextMaker::Gather gather;
+};
+std::vector<Maker> &makers() {
+    static std::vector<Maker> list;
     return list;
 }
 
@@ -84,12 +88,12 @@ void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel:
     }
 }
 
-ContextMaker::ContextMaker() {
-    makers().push_back(this);
+ContextMaker::ContextMaker(Gather gather) {
+    makers().push_back({this, gather});
     contexts_changed();
 }
 ContextMaker::~ContextMaker() {
-    std::erase(makers(), this);
+    std::erase_if(makers(), [this](const Maker &m) { return m.maker == this; });
     contexts_changed();
 }
 
@@ -103,7 +107,7 @@ bool context_exists(symbol *name) {
     const uint64_t registry_now = zel::registry_generation();
     if (made.gathered_at != made.generation || made.registry_at != registry_now) {
         std::vector<symbol *> names;
-        for (const ContextMaker *m : makers()) m->contexts_made(names);
+        for (const Maker &m : makers()) m.gather(*m.maker, names);
         made.names.clear();
         made.names.insert(names.begin(), names.end());
         made.gathered_at = made.generation;

@@ -67,17 +67,19 @@ void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel:
                           const View &view = {}, DrawingLookup *lookup = nullptr);
 
 // An object that makes drawing contexts exist (a renderer once it has made its context).
+// No virtual functions and no fields, so that as a base it takes no room in the maker's record
+// (a renderer's per-frame fields follow its library object directly).
 class ContextMaker {
   public:
-    ContextMaker();
-    virtual ~ContextMaker();
+    // Adds the names of the contexts maker makes now to out.
+    using Gather = void (*)(const ContextMaker &maker, std::vector<symbol *> &out);
+    explicit ContextMaker(Gather gather);
+    ~ContextMaker();
     ContextMaker(const ContextMaker &) = delete;
     ContextMaker &operator=(const ContextMaker &) = delete;
-    // Adds the names of the contexts it makes now to out.
-    virtual void contexts_made(std::vector<symbol *> &out) const = 0;
 
   protected:
-    // What contexts_made answers may have changed, other than by a name registered,
+    // What the maker's gather answers may have changed, other than by a name registered,
     // unregistered or forgotten (which is watched for).
     static void contexts_changed();
 };

@@ -20,7 +20,7 @@ namespace {
 
 class Render : public LibraryObject, public ContextMaker {
   public:
-    explicit Render(symbol *drawto) : LibraryObject("zel_gl_render") {
+    explicit Render(symbol *drawto) : LibraryObject("zel_gl_render"), ContextMaker(&Render::contexts_made) {
         add_attr("name", AttrType::sym, {sym_atom(zel_symbol_unique())});
         add_attr("drawto", AttrType::sym, {sym_atom(drawto)});
         add_attr("ortho", AttrType::long_, {long_atom(0)});
@@ -30,10 +30,11 @@ class Render : public LibraryObject, public ContextMaker {
         register_by_name();
     }
 
-    void contexts_made(std::vector<symbol *> &out) const override {
-        if (!made_) return;
-        if (symbol *drawto = get_sym(S<"drawto">())) out.push_back(drawto);
-        if (Node *node = world_node(); node != nullptr && node->name() != nullptr)
+    static void contexts_made(const ContextMaker &maker, std::vector<symbol *> &out) {
+        const auto &r = static_cast<const Render &>(maker);
+        if (!r.made_) return;
+        if (symbol *drawto = r.get_sym(S<"drawto">())) out.push_back(drawto);
+        if (Node *node = r.world_node(); node != nullptr && node->name() != nullptr)
             out.push_back(node->name());
     }
 
