@@ -3,7 +3,8 @@
 // another, in virtual time) cost more than a later one. Each round's time against the median
 // of rounds 8-15 (the floor) of the same worlds, with the page faults the round took.
 // Argument 2: 0 = each iteration starts with the freed memory given back to the system, as a
-// fresh process would; 1 = it reuses what the previous iteration's worlds freed.
+// fresh process would; 1 = it reuses what the previous iteration's worlds freed. pool_per_world:
+// the bytes the buffers' pool has mapped, per world, once every world has drawn.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -12,6 +13,7 @@
 
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
+#include "kovhost/api/memory_cap.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace {
@@ -30,7 +32,7 @@ void FirstFrames(benchmark::State &state) {
     const bool reuse = state.range(1) != 0;
     symbol *draw = gensym("draw");
     constexpr int kFirst = 3, kLaterFrom = 8, kLaterTo = 16;
-    std::vector<double> first[kFirst], faults[kFirst], later;
+    std::vector<double> first[kFirst], faults[kFirst], later, pooled;
     if (reuse) {
         // What the iterations reuse: the same patch made, drawn twice and freed.
         kov::bench::Worlds before(n, "@size 64 48");
@@ -40,7 +42,10 @@ void FirstFrames(benchmark::State &state) {
         }
     }
     for (auto _ : state) {
-        if (!reuse) malloc_trim(0);
+        if (!reuse) {
+            malloc_trim(0);
+            kov::big_buffer_pool().trim();
+        }
         kov::bench::Worlds worlds(n, "@size 64 48");
         auto round = [&] {
             for (void *w : worlds.all()) typedmess(w, draw, 0, nullptr);
@@ -57,6 +62,7 @@ void FirstFrames(benchmark::State &state) {
             if (r >= kLaterFrom) these.push_back(ns / double(n));
         }
         later.push_back(median(these));
+        pooled.push_back(double(kov::big_buffer_pool().stats().mapped) / double(n));
         state.SetIterationTime(first[0].back() * double(n) * 1e-9);
     }
     const double floor_ns = median(later);
@@ -64,6 +70,7 @@ void FirstFrames(benchmark::State &state) {
     for (int r = 1; r < kFirst; ++r)
         state.counters["ratio_round" + std::to_string(r)] = median(first[r]) / floor_ns;
     for (int r = 0; r < kFirst; ++r) state.counters["faults_round" + std::to_string(r)] = median(faults[r]);
+    state.counters["pool_per_world"] = median(pooled);
 }
 
 BENCHMARK(FirstFrames)->Args({1000, 0})->Args({1000, 1})->Iterations(5)->UseManualTime();

@@ -76,15 +76,53 @@ bool MemoryCharge::resize(size_t bytes, std::string *why) noexcept {
     return true;
 }
 
+BlockPool &big_buffer_pool() {
+    // Never destroyed: buffers in static objects may outlive any order of destruction.
+    static BlockPool *pool = new BlockPool;
+    return *pool;
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+bool from_pool(size_t n) {
+    return kPooled && BlockPool::serves(n);
+}
+
+// Whether a pool's block that holds old bytes has room for n: the same size class.
+bool same_block(size_t old, size_t n) {
+    return from_pool(n) && BlockPool::rounded(old) == BlockPool::rounded(n);
+}
+
+}  // namespace
+
+BigBuffer::~BigBuffer() {
+    release();
+}
+
 BigBuffer::BigBuffer(BigBuffer &&other) noexcept
-    : data_(std::move(other.data_)),
+    : data_(std::exchange(other.data_, nullptr)),
+      chunk_(std::exchange(other.chunk_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       charge_(std::move(other.charge_)),
       counted_(other.counted_) {}
 
 BigBuffer &BigBuffer::operator=(BigBuffer &&other) noexcept {
     if (this != &other) {
-        data_ = std::move(other.data_);
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        chunk_ = std::exchange(other.chunk_, nullptr);
         size_ = std::exchange(other.size_, 0);
         charge_ = std::move(other.charge_);
         counted_ = other.counted_;
@@ -92,8 +130,20 @@ BigBuffer &BigBuffer::operator=(BigBuffer &&other) noexcept {
     return *this;
 }
 
-void BigBuffer::Free::operator()(uint8_t *p) const {
-    std::free(p);
+void BigBuffer::release() noexcept {
+    if (chunk_ != nullptr)
+        big_buffer_pool().give_back({data_, chunk_});
+    else
+        std::free(data_);
+    data_ = nullptr;
+    chunk_ = nullptr;
+}
+
+BlockPool::Block BigBuffer::make(size_t n) noexcept {
+    if (from_pool(n))
+        if (BlockPool::Block b = big_buffer_pool().take(n); b.data != nullptr) return b;
+    // Also when the pool could map nothing: calloc may still find room in the heap.
+    return {static_cast<uint8_t *>(std::calloc(n ? n : 1, 1)), nullptr};
 }
 
 bool BigBuffer::allocate(size_t n, std::string *why) noexcept {
@@ -101,13 +151,20 @@ bool BigBuffer::allocate(size_t n, std::string *why) noexcept {
     // smaller buffer gives room back only once the old one is gone.
     size_t before = charge_.bytes();
     if (counted_ && n > before && !charge_.resize(n, why)) return false;
-    uint8_t *p = take_allocation_failure() ? nullptr : static_cast<uint8_t *>(std::calloc(n ? n : 1, 1));
-    if (p == nullptr) {
-        if (counted_) charge_.resize(before, why);
-        out_of_memory(n, why);
-        return false;
+    const bool fail = take_allocation_failure();
+    if (!fail && chunk_ != nullptr && same_block(size_, n)) {
+        std::memset(data_, 0, n);  // the block already there has room
+    } else {
+        BlockPool::Block b = fail ? BlockPool::Block{} : make(n);
+        if (b.data == nullptr) {
+            if (counted_) charge_.resize(before, why);
+            out_of_memory(n, why);
+            return false;
+        }
+        release();
+        data_ = b.data;
+        chunk_ = b.chunk;
     }
-    data_.reset(p);
     size_ = n;
     if (counted_) charge_.resize(n, why);
     return true;
@@ -117,16 +174,32 @@ bool BigBuffer::grow(size_t n, std::string *why) noexcept {
     if (n <= size_) return true;
     size_t before = charge_.bytes();
     if (counted_ && !charge_.resize(n, why)) return false;
-    // realloc moves a large block by remapping its pages, not by copying them.
-    uint8_t *p = take_allocation_failure() ? nullptr : static_cast<uint8_t *>(std::realloc(data_.get(), n));
+    const bool fail = take_allocation_failure();
+    if (!fail && chunk_ != nullptr && same_block(size_, n)) {
+        std::memset(data_ + size_, 0, n - size_);
+        size_ = n;
+        return true;
+    }
+    uint8_t *p = nullptr;
+    if (!fail && chunk_ == nullptr && !from_pool(n)) {
+        // realloc moves a large block by remapping its pages, not by copying them.
+        p = static_cast<uint8_t *>(std::realloc(data_, n));
+        if (p != nullptr) {
+            std::memset(p + size_, 0, n - size_);
+            data_ = p;
+        }
+    } else if (BlockPool::Block b = fail ? BlockPool::Block{} : make(n); b.data != nullptr) {
+        p = b.data;
+        if (size_ != 0) std::memcpy(p, data_, size_);
+        release();
+        data_ = p;
+        chunk_ = b.chunk;
+    }
     if (p == nullptr) {
         if (counted_) charge_.resize(before, why);
         out_of_memory(n, why);
         return false;
     }
-    (void)data_.release();
-    data_.reset(p);
-    std::memset(p + size_, 0, n - size_);
     size_ = n;
     return true;
 }
@@ -136,7 +209,7 @@ bool operator==(const BigBuffer &a, const BigBuffer &b) {
 }
 
 void BigBuffer::reset() noexcept {
-    data_.reset();
+    release();
     size_ = 0;
     std::string unused;
     charge_.resize(0, &unused);

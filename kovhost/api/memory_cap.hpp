@@ -5,8 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+
+#include "kovhost/api/block_pool.hpp"
 
 namespace kov {
 
@@ -34,12 +35,15 @@ class MemoryCharge {
 };
 
 // A large block of zeroed bytes (a matrix's cells, a texture's or a window's pixels) taken
-// from the system with calloc, so running out is an answer rather than an exception (or a
-// sanitizer's abort), and counted against the cap unless made as outside it.
+// from big_buffer_pool() when its size is one the pool serves, from calloc otherwise, so
+// running out is an answer rather than an exception (or a sanitizer's abort), and counted
+// against the cap (its n bytes, not the pool's rounding) unless made as outside it. Under
+// AddressSanitizer every size comes from calloc, so that overflows and leaks are caught.
 class BigBuffer {
   public:
     enum class Cap { counted, outside };
     explicit BigBuffer(Cap cap = Cap::counted) : counted_(cap == Cap::counted) {}
+    ~BigBuffer();
     // What is moved from is empty.
     BigBuffer(BigBuffer &&other) noexcept;
     BigBuffer &operator=(BigBuffer &&other) noexcept;
@@ -53,10 +57,12 @@ class BigBuffer {
     // Gives the memory back: size 0.
     void reset() noexcept;
 
-    uint8_t *data() { return data_.get(); }
-    const uint8_t *data() const { return data_.get(); }
+    uint8_t *data() { return data_; }
+    const uint8_t *data() const { return data_; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    // Whether the bytes are a block of big_buffer_pool().
+    bool pooled() const { return chunk_ != nullptr; }
     uint8_t *begin() { return data(); }
     uint8_t *end() { return data() + size_; }
     const uint8_t *begin() const { return data(); }
@@ -67,14 +73,20 @@ class BigBuffer {
     friend bool operator==(const BigBuffer &a, const BigBuffer &b);
 
   private:
-    struct Free {
-        void operator()(uint8_t *p) const;
-    };
-    std::unique_ptr<uint8_t[], Free> data_;
+    // Gives data_ back to the pool or to free.
+    void release() noexcept;
+    // The block n new bytes go into: from the pool or calloc, or empty.
+    static BlockPool::Block make(size_t n) noexcept;
+
+    uint8_t *data_ = nullptr;
+    void *chunk_ = nullptr;  // the pool's mapping data_ lies in; null when calloc made it
     size_t size_ = 0;
     MemoryCharge charge_;
     bool counted_ = true;
 };
+
+// Where BigBuffers of the sizes it serves come from.
+BlockPool &big_buffer_pool();
 
 // "1024 MB", "12 KB", "300 bytes": a size in a console line.
 std::string describe_bytes(size_t bytes);

@@ -77,5 +77,55 @@ TEST_F(MemoryCap, AFailedAllocationLeavesTheBufferAsItWas) {
     EXPECT_EQ(memory_held(), base + 4);
 }
 
+// Small sizes come from malloc, middling ones from the block pool, large ones from the system
+// again: the same answers from each.
+TEST_F(MemoryCap, EverySizeCountsItsBytesKeepsWhatGrowsAndFailsAsAnAnswer) {
+    for (size_t n : {size_t(600), size_t(64 * 48 * 4), size_t(100001), size_t(1) << 20}) {
+        SCOPED_TRACE(n);
+        const size_t base = memory_held();
+        std::string why;
+        BigBuffer v;
+        ASSERT_TRUE(v.allocate(n, &why)) << why;
+        EXPECT_EQ(memory_held(), base + n);
+        EXPECT_TRUE(all_are(v, 0));
+        std::fill(v.begin(), v.end(), 3);
+        // Grown a little and a lot: what it held is kept, the new bytes are zero.
+        for (size_t more : {n + 1, 2 * n + 5000}) {
+            ASSERT_TRUE(v.grow(more, &why)) << why;
+            EXPECT_EQ(memory_held(), base + more);
+            EXPECT_TRUE(std::all_of(v.begin(), v.begin() + long(n), [](uint8_t c) { return c == 3; }));
+            EXPECT_TRUE(std::all_of(v.begin() + long(n), v.end(), [](uint8_t c) { return c == 0; }));
+        }
+        // Made again at its first size, in the block it has or another: zeroed.
+        std::fill(v.begin(), v.end(), 4);
+        ASSERT_TRUE(v.allocate(n, &why)) << why;
+        EXPECT_EQ(memory_held(), base + n);
+        EXPECT_TRUE(all_are(v, 0));
+        std::fill(v.begin(), v.end(), 5);
+        for (bool grow : {false, true}) {
+            fail_next_allocation();
+            EXPECT_FALSE(grow ? v.grow(n + 1, &why) : v.allocate(n, &why));
+            EXPECT_EQ(v.size(), n);
+            EXPECT_TRUE(all_are(v, 5));
+            EXPECT_EQ(memory_held(), base + n);
+        }
+        v.reset();
+        EXPECT_EQ(memory_held(), base);
+    }
+}
+
+// A buffer made smaller gives its block back to the pool.
+TEST_F(MemoryCap, ASmallerBufferGivesThePoolItsBlockBack) {
+    std::string why;
+    BigBuffer v(BigBuffer::Cap::outside);
+    const size_t before = big_buffer_pool().stats().in_use;
+    ASSERT_TRUE(v.allocate(BlockPool::kLargest, &why)) << why;
+    if (!v.pooled()) GTEST_SKIP() << "under AddressSanitizer every buffer comes from calloc";
+    const size_t big = big_buffer_pool().stats().in_use;
+    ASSERT_TRUE(v.allocate(BlockPool::kSmallest, &why)) << why;
+    EXPECT_LE(big_buffer_pool().stats().in_use, before + BlockPool::kSmallest);
+    EXPECT_LE(big_buffer_pool().stats().in_use + BlockPool::kLargest - BlockPool::kSmallest, big);
+}
+
 }  // namespace
 }  // namespace kov

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "kovhost/api/classes.hpp"
+#include "kovhost/api/memory_cap.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "tests/support/world_fixture.hpp"
@@ -19,12 +20,13 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace kov::test {
 namespace {
 
-// Bytes the allocator has handed out and not had back.
+// Bytes the allocator has handed out and not had back, and what the pixel buffers' pool has
+// mapped.
 size_t heap_in_use() {
 #if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
+    return __sanitizer_get_current_allocated_bytes() + big_buffer_pool().stats().mapped;
 #else
-    return mallinfo2().uordblks;
+    return mallinfo2().uordblks + big_buffer_pool().stats().mapped;
 #endif
 }
 
