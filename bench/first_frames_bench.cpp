@@ -1,7 +1,7 @@
 // The first frames of many worlds made together: a world's first frame makes its window's back
 // buffer and its second the other one, so the first rounds (a frame of every world, one after
 // another, in virtual time) cost more than a later one. Each round's time against the median
-// of rounds 8-15 (the floor) of the same worlds, with the page faults the round took.
+// of rounds 8-15 (the floor) of the same worlds, with the page faults the drawing thread took.
 // Argument 2: 0 = each iteration starts with the freed memory given back to the system, as a
 // fresh process would; 1 = it reuses what the previous iteration's worlds freed. pool_per_world:
 // the bytes the buffers' pool has mapped, per world, once every world has drawn.
@@ -22,7 +22,7 @@ using kov::bench::median;
 
 long page_faults() {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(RUSAGE_THREAD, &u);
     return u.ru_minflt + u.ru_majflt;
 }
 

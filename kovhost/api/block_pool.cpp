@@ -19,8 +19,7 @@ constexpr uint16_t kClassPages[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 
 static_assert(kClassPages[std::size(kClassPages) - 1] * BlockPool::kPage == BlockPool::kLargest);
 
 // A class's first mapping is small, so that one window costs little more than its pixels;
-// every next one is a huge page, which the kernel provides some five times faster per byte
-// than 4 KiB pages even when they are made present in one call.
+// every next one is kChunkMax.
 constexpr size_t kFirstChunk = size_t(64) << 10;
 constexpr int kMaxSlots = int(BlockPool::kChunkMax / BlockPool::kPage);
 constexpr int kWords = kMaxSlots / 64;
@@ -32,25 +31,14 @@ int class_of(size_t n) {
     return c;
 }
 
-// Makes every page of [p, p + n) present and writable in one call. Kernels before 5.14 don't
-// know the advice: there a write to each page does it (one fault per huge page where the
-// mapping got them).
+// Makes every page of [p, p + n) present and writable in one call, about twice as fast as a
+// fault per page on this kind of VM. Kernels before 5.14 don't know the advice: there a write
+// to each page does it.
 bool populate(uint8_t *p, size_t n) {
     if (madvise(p, n, MADV_POPULATE_WRITE) == 0) return true;
     if (errno != EINVAL) return false;  // no memory for it: better refused now than a signal later
     for (size_t off = 0; off < n; off += BlockPool::kPage) reinterpret_cast<volatile uint8_t *>(p)[off] = 0;
     return true;
-}
-
-// n bytes aligned to n (a huge page can back them only so), or null.
-uint8_t *map_aligned(size_t n) {
-    void *raw = mmap(nullptr, 2 * n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    auto *start = static_cast<uint8_t *>(raw);
-    auto *aligned = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(start) + n - 1) & ~(n - 1));
-    if (aligned > start) munmap(start, size_t(aligned - start));
-    munmap(aligned + n, size_t(start + 2 * n - (aligned + n)));
-    return aligned;
 }
 
 }  // namespace
@@ -116,6 +104,12 @@ void BlockPool::ChunkList::remove(Chunk *c) {
 }
 
 BlockPool::~BlockPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_filler_.notify_all();
+    if (filler_.joinable()) filler_.join();
     for (SizeClass &sc : classes_)
         for (ChunkList *list : {&sc.open, &sc.full})
             while (list->head != nullptr) unmap_chunk(list->head);
@@ -125,18 +119,19 @@ size_t BlockPool::rounded(size_t n) {
     return size_t(kClassPages[class_of(n)]) * kPage;
 }
 
-BlockPool::Chunk *BlockPool::map_chunk(int cls) {
-    SizeClass &sc = classes_[cls];
+size_t BlockPool::next_chunk_bytes(const SizeClass &sc) const {
+    return sc.mapped == 0 ? kFirstChunk : kChunkMax;
+}
+
+BlockPool::Chunk *BlockPool::make_chunk(int cls, size_t want) {
     const size_t slot_bytes = size_t(kClassPages[cls]) * kPage;
-    const size_t want = sc.mapped == 0 ? kFirstChunk : kChunkMax;
     const int slots = int(std::max<size_t>(1, want / slot_bytes));
-    const bool huge = want == kChunkMax;
-    const size_t bytes = huge ? kChunkMax : size_t(slots) * slot_bytes;
-    uint8_t *base = huge ? map_aligned(bytes)
-                         : static_cast<uint8_t *>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (base == nullptr || base == MAP_FAILED) return nullptr;
-    if (huge) madvise(base, bytes, MADV_HUGEPAGE);  // a refusal only costs the huge page
+    const size_t bytes = size_t(slots) * slot_bytes;
+    // Huge pages were tried: where the kernel has none at hand, making one takes longer than
+    // providing 512 small pages, and a burst's mappings stalled behind it.
+    void *mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto *base = static_cast<uint8_t *>(mapped);
     auto *c = new (std::nothrow) Chunk;
     if (c == nullptr || !populate(base, bytes)) {
         delete c;
@@ -148,11 +143,22 @@ BlockPool::Chunk *BlockPool::map_chunk(int cls) {
     c->slot_bytes = slot_bytes;
     c->slots = slots;
     c->cls = cls;
-    sc.mapped += bytes;
-    sc.open.push(c);
-    stats_.mapped += bytes;
-    stats_.idle += size_t(slots) * slot_bytes;
     return c;
+}
+
+void BlockPool::count(SizeClass &sc, long in_use, long idle) {
+    sc.in_use += size_t(in_use);
+    sc.idle += size_t(idle);
+    stats_.in_use += size_t(in_use);
+    stats_.idle += size_t(idle);
+}
+
+void BlockPool::add_chunk(Chunk *c) {
+    SizeClass &sc = classes_[c->cls];
+    sc.mapped += c->bytes;
+    sc.open.push(c);
+    stats_.mapped += c->bytes;
+    count(sc, 0, long(size_t(c->slots) * c->slot_bytes));
 }
 
 void BlockPool::unmap_chunk(Chunk *c) {
@@ -160,8 +166,8 @@ void BlockPool::unmap_chunk(Chunk *c) {
     (c->used == c->slots ? sc.full : sc.open).remove(c);
     sc.mapped -= c->bytes;
     stats_.mapped -= c->bytes;
-    stats_.in_use -= size_t(c->used) * c->slot_bytes;
-    stats_.idle -= size_t(c->slots - c->used - c->released_count()) * c->slot_bytes;
+    count(sc, -long(size_t(c->used) * c->slot_bytes),
+          -long(size_t(c->slots - c->used - c->released_count()) * c->slot_bytes));
     munmap(c->base, c->bytes);
     delete c;
 }
@@ -170,7 +176,7 @@ void BlockPool::release_slot(Chunk *c, int slot) {
     madvise(c->base + size_t(slot) * c->slot_bytes, c->slot_bytes, MADV_DONTNEED);
     Chunk::set(c->released, slot, true);
     Chunk::set(c->written, slot, false);
-    stats_.idle -= c->slot_bytes;
+    count(classes_[c->cls], 0, -long(c->slot_bytes));
 }
 
 bool BlockPool::over_idle_bound() const {
@@ -183,10 +189,21 @@ BlockPool::Block BlockPool::take(size_t n) noexcept {
     bool zero = false, fault_in = false;
     Chunk *c = nullptr;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         SizeClass &sc = classes_[cls];
-        c = sc.open.head != nullptr ? sc.open.head : map_chunk(cls);
-        if (c == nullptr) return {};
+        while (sc.open.head == nullptr) {
+            if (sc.filling) {  // the filling thread's mapping is on its way
+                filled_.wait(lock);
+                continue;
+            }
+            const size_t want = next_chunk_bytes(sc);
+            lock.unlock();  // others may take from other classes meanwhile
+            Chunk *made = make_chunk(cls, want);
+            lock.lock();
+            if (made == nullptr) return {};
+            add_chunk(made);
+        }
+        c = sc.open.head;
         const int slot = c->free_slot();
         p = c->base + size_t(slot) * c->slot_bytes;
         zero = Chunk::test(c->written, slot);
@@ -198,13 +215,59 @@ BlockPool::Block BlockPool::take(size_t n) noexcept {
             sc.open.remove(c);
             sc.full.push(c);
         }
-        stats_.in_use += c->slot_bytes;
-        if (!fault_in) stats_.idle -= c->slot_bytes;
+        count(sc, long(c->slot_bytes), fault_in ? 0 : -long(c->slot_bytes));
+        // A class with more in use than its first small mapping keeps a full one's worth ready.
+        if (limits_.fill_ahead && !sc.filling && sc.idle < std::min(kChunkMax, sc.in_use)) ask_fill(cls);
     }
     // Outside the lock: the slot is this caller's alone now.
     if (fault_in) populate(p, c->slot_bytes);  // if refused, the pages come one fault at a time
     if (zero) std::memset(p, 0, n);
     return {p, c};
+}
+
+void BlockPool::ask_fill(int cls) {
+    if (!filler_.joinable()) {
+        try {
+            filler_ = std::thread([this] { fill(); });
+        } catch (...) {
+            limits_.fill_ahead = false;  // no thread to be had: every mapping is made on demand
+            return;
+        }
+    }
+    classes_[cls].filling = true;
+    wanted_ |= uint32_t(1) << cls;
+    wake_filler_.notify_one();
+}
+
+void BlockPool::fill() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_filler_.wait(lock, [this] { return stopping_ || wanted_ != 0; });
+        if (stopping_) return;
+        const int cls = std::countr_zero(wanted_);
+        wanted_ &= ~(uint32_t(1) << cls);
+        SizeClass &sc = classes_[cls];
+        const size_t want = next_chunk_bytes(sc);
+        lock.unlock();
+        Chunk *made = make_chunk(cls, want);
+        lock.lock();
+        if (made != nullptr) add_chunk(made);
+        sc.filling = false;
+        // Still short: a burst of takes is under way.
+        if (made != nullptr && sc.idle < std::min(kChunkMax, sc.in_use)) {
+            sc.filling = true;
+            wanted_ |= uint32_t(1) << cls;
+        }
+        filled_.notify_all();
+    }
+}
+
+void BlockPool::settle() {
+    std::unique_lock lock(mutex_);
+    filled_.wait(lock, [this] {
+        return std::none_of(std::begin(classes_), std::end(classes_),
+                            [](const SizeClass &sc) { return sc.filling; });
+    });
 }
 
 void BlockPool::give_back(Block b) noexcept {
@@ -218,8 +281,7 @@ void BlockPool::give_back(Block b) noexcept {
         sc.open.push(c);
     }
     Chunk::set(c->taken, slot, false);
-    stats_.in_use -= c->slot_bytes;
-    stats_.idle += c->slot_bytes;
+    count(sc, -long(c->slot_bytes), long(c->slot_bytes));
     if (!over_idle_bound()) return;
     if (c->used == 0)
         unmap_chunk(c);

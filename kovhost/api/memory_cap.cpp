@@ -78,7 +78,7 @@ bool MemoryCharge::resize(size_t bytes, std::string *why) noexcept {
 
 BlockPool &big_buffer_pool() {
     // Never destroyed: buffers in static objects may outlive any order of destruction.
-    static BlockPool *pool = new BlockPool;
+    static BlockPool *pool = new BlockPool(BlockPool::Limits{.fill_ahead = true});
     return *pool;
 }
 

@@ -1,6 +1,7 @@
 // The pool big buffers of middling size come from: its blocks are zeroed and apart, whether
 // their slot is new, reused or had its pages given back; memory no block holds stays within
-// the pool's bound as blocks come back in any order; threads share it safely.
+// the pool's bound as blocks come back in any order; a thread of its own maps ahead; threads
+// share it safely.
 #include "kovhost/api/block_pool.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,8 @@ bool all_are(const uint8_t *p, size_t n, uint8_t v) {
 constexpr BlockPool::Limits kKeepNothing{0, size_t(1) << 60};
 
 TEST(BlockPool, BlocksAreZeroedAndApartWhetherNewReusedOrReleased) {
-    for (BlockPool::Limits limits : {BlockPool::Limits{}, kKeepNothing})
+    for (BlockPool::Limits limits :
+         {BlockPool::Limits{}, kKeepNothing, BlockPool::Limits{.fill_ahead = true}})
         for (size_t n : {BlockPool::kSmallest, size_t(64 * 48 * 4), size_t(64 * 48 * 4 + 1), size_t(100000),
                          BlockPool::kLargest}) {
             SCOPED_TRACE(testing::Message() << n << " bytes, idle floor " << limits.idle_floor);
@@ -86,8 +88,20 @@ TEST(BlockPool, MemoryHeldByNoBlockStaysBounded) {
     EXPECT_EQ(pool.stats().idle, 0u);
 }
 
+// Two mappings' worth of windows taken, the first small and the second full size: the
+// filling thread has the next one ready without anyone asking for a block.
+TEST(BlockPool, AFillingThreadKeepsTheNextMappingReady) {
+    BlockPool pool(BlockPool::Limits{.fill_ahead = true});
+    const size_t n = 64 * 48 * 4, per_chunk = BlockPool::kChunkMax / n, first = (size_t(64) << 10) / n;
+    std::vector<BlockPool::Block> blocks;
+    for (size_t i = 0; i < first + per_chunk; ++i) blocks.push_back(pool.take(n));
+    pool.settle();
+    EXPECT_GE(pool.stats().idle, BlockPool::kChunkMax - n);
+    for (BlockPool::Block b : blocks) pool.give_back(b);
+}
+
 TEST(BlockPool, ThreadsTakeAndGiveBackAtOnce) {
-    BlockPool pool(BlockPool::Limits{size_t(64) << 10, 4});
+    BlockPool pool(BlockPool::Limits{.idle_floor = size_t(64) << 10, .fill_ahead = true});
     std::vector<std::thread> threads;
     std::vector<int> bad(4, 0);
     for (int t = 0; t < 4; ++t)

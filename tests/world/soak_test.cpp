@@ -21,12 +21,13 @@ namespace kov::test {
 namespace {
 
 // Bytes the allocator has handed out and not had back, and what the pixel buffers' pool has
-// mapped.
+// mapped (asked first: the pool's first use makes it, on the heap).
 size_t heap_in_use() {
+    const size_t pool = big_buffer_pool().stats().mapped;
 #if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes() + big_buffer_pool().stats().mapped;
+    return __sanitizer_get_current_allocated_bytes() + pool;
 #else
-    return mallinfo2().uordblks + big_buffer_pool().stats().mapped;
+    return mallinfo2().uordblks + pool;
 #endif
 }
 
