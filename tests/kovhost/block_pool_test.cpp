@@ -90,7 +90,7 @@ TEST(BlockPool, MemoryHeldByNoBlockStaysBounded) {
 
 // Two mappings' worth of windows taken, the first small and the second full size: the
 // filling thread has the next one ready without anyone asking for a block.
-TEST(BlockPool, AFillingThreadKeepsTheNextMappingReady) {
+TEST(BlockPool, ThreadedFillKeepsTheNextMappingReady) {
     BlockPool pool(BlockPool::Limits{.fill_ahead = true});
     const size_t n = 64 * 48 * 4, per_chunk = BlockPool::kChunkMax / n, first = (size_t(64) << 10) / n;
     std::vector<BlockPool::Block> blocks;
@@ -100,7 +100,7 @@ TEST(BlockPool, AFillingThreadKeepsTheNextMappingReady) {
     for (BlockPool::Block b : blocks) pool.give_back(b);
 }
 
-TEST(BlockPool, ThreadsTakeAndGiveBackAtOnce) {
+TEST(BlockPool, ThreadedTakesAndGiveBacksAtOnce) {
     BlockPool pool(BlockPool::Limits{.idle_floor = size_t(64) << 10, .fill_ahead = true});
     std::vector<std::thread> threads;
     std::vector<int> bad(4, 0);
