@@ -179,8 +179,18 @@ void BlockPool::release_slot(Chunk *c, int slot) {
     count(classes_[c->cls], 0, -long(c->slot_bytes));
 }
 
+size_t BlockPool::idle_bound() const {
+    return std::max(limits_.idle_floor, stats_.in_use / limits_.idle_divisor);
+}
+
 bool BlockPool::over_idle_bound() const {
-    return stats_.idle > std::max(limits_.idle_floor, stats_.in_use / limits_.idle_divisor);
+    return stats_.idle > idle_bound();
+}
+
+bool BlockPool::wants_fill(const SizeClass &sc) const {
+    // A class with more in use than its first small mapping keeps a full one's worth ready, as
+    // long as that stays within the bound, which would otherwise shed what was just made.
+    return sc.idle < std::min(kChunkMax, sc.in_use) && stats_.idle + kChunkMax <= idle_bound();
 }
 
 BlockPool::Block BlockPool::take(size_t n) noexcept {
@@ -191,11 +201,9 @@ BlockPool::Block BlockPool::take(size_t n) noexcept {
     {
         std::unique_lock lock(mutex_);
         SizeClass &sc = classes_[cls];
+        // Never waits for the filling thread's mapping: on a loaded machine that thread may not
+        // run for a while, and two mappings made at once only means one is ready sooner.
         while (sc.open.head == nullptr) {
-            if (sc.filling) {  // the filling thread's mapping is on its way
-                filled_.wait(lock);
-                continue;
-            }
             const size_t want = next_chunk_bytes(sc);
             lock.unlock();  // others may take from other classes meanwhile
             Chunk *made = make_chunk(cls, want);
@@ -216,8 +224,7 @@ BlockPool::Block BlockPool::take(size_t n) noexcept {
             sc.full.push(c);
         }
         count(sc, long(c->slot_bytes), fault_in ? 0 : -long(c->slot_bytes));
-        // A class with more in use than its first small mapping keeps a full one's worth ready.
-        if (limits_.fill_ahead && !sc.filling && sc.idle < std::min(kChunkMax, sc.in_use)) ask_fill(cls);
+        if (limits_.fill_ahead && !sc.filling && wants_fill(sc)) ask_fill(cls);
     }
     // Outside the lock: the slot is this caller's alone now.
     if (fault_in) populate(p, c->slot_bytes);  // if refused, the pages come one fault at a time
@@ -254,7 +261,7 @@ void BlockPool::fill() {
         if (made != nullptr) add_chunk(made);
         sc.filling = false;
         // Still short: a burst of takes is under way.
-        if (made != nullptr && sc.idle < std::min(kChunkMax, sc.in_use)) {
+        if (made != nullptr && wants_fill(sc)) {
             sc.filling = true;
             wanted_ |= uint32_t(1) << cls;
         }

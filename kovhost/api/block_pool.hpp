@@ -31,7 +31,8 @@ class BlockPool {
         size_t idle_divisor = 4;
         // A thread of the pool's own makes a class's next mapping while the class still has
         // free blocks, one mapping ahead, so that a burst of takes (a thousand windows' first
-        // frames) seldom waits for the kernel to provide pages.
+        // frames) seldom waits for the kernel to provide pages. A take that finds its class
+        // empty all the same makes a mapping itself.
         bool fill_ahead = false;
     };
     struct Stats {
@@ -91,7 +92,9 @@ class BlockPool {
     void release_slot(Chunk *c, int slot);
     // Gives the system one free block's pages, or a mapping no block is in; false if none.
     bool shed_one();
+    size_t idle_bound() const;
     bool over_idle_bound() const;
+    bool wants_fill(const SizeClass &sc) const;
 
     Limits limits_;
     mutable std::mutex mutex_;
