@@ -171,10 +171,23 @@ PluginBox::PluginBox(kov_class *cls, void *record) : HostObject(cls->name), cls_
     register_handle(record, this);
 }
 
+PluginBox *PluginBox::make(kov_class *cls) {
+    const size_t size = std::max(static_cast<size_t>(cls->size), size_t{1});
+    void *block = line_aligned_alloc(kRecordOffset + size);
+    if (!block) return nullptr;
+    void *record = static_cast<char *>(block) + kRecordOffset;
+    std::memset(record, 0, size);
+    try {
+        return ::new (block) PluginBox(cls, record);
+    } catch (...) {
+        line_aligned_free(block);
+        throw;
+    }
+}
+
 PluginBox::~PluginBox() {
     unregister_handle(record_);
     static_cast<kov_object *>(record_)->o_magic = 0;
-    line_aligned_free(record_);
 }
 
 kov_class *find_class(symbol *ns, std::string_view name) {
@@ -354,10 +367,9 @@ kov_err register_class(symbol *ns, kov_class *c) {
 
 void *alloc_record(kov_class *c) {
     if (!valid_class(c, "kov_zel_object_alloc")) return nullptr;
-    // On a 64-byte boundary, so that the live check names it with one bit (live_bits.hpp).
-    void *record = line_aligned_alloc(std::max(static_cast<size_t>(c->size), size_t{1}), true);
-    if (!record) return nullptr;
-    auto *box = new PluginBox(c, record);
+    PluginBox *box = PluginBox::make(c);
+    if (!box) return nullptr;
+    void *record = box->record();
     if (constructing) constructing->push_back(record);
     box->state().patcher = current_patcher();
     if (c->obex_offset >= 0) {

@@ -104,10 +104,12 @@ struct kov_class {
 namespace kov {
 
 // The host object behind a plug-in's instance record. Its handle is the record itself,
-// whose first member is the kov_object header.
+// whose first member is the kov_object header. Box and record are one block, the record
+// kRecordOffset bytes after the box, so that the live check knows a record by its box's mark.
 class PluginBox : public HostObject {
   public:
-    PluginBox(kov_class *cls, void *record);
+    // A box with a zeroed record of cls->size bytes; null when memory is short.
+    static PluginBox *make(kov_class *cls);
     ~PluginBox() override;
     kov_object *handle() override { return static_cast<kov_object *>(record_); }
     kov_class *cls() const { return cls_; }
@@ -121,9 +123,14 @@ class PluginBox : public HostObject {
     bool wrapping_released = false;
 
   private:
+    PluginBox(kov_class *cls, void *record);
+
     kov_class *cls_;
-    void *record_;  // owned: from line_aligned_alloc in kov_zel_object_alloc, freed here
+    void *record_;  // in the box's own block: freed with it
 };
+
+// Where a box's record starts in their block (a whole number of 64-byte lines, as the box is).
+inline constexpr std::size_t kRecordOffset = sizeof(PluginBox);
 
 // The class registered under name in namespace ns (null: the box namespace), or null.
 kov_class *find_class(symbol *ns, std::string_view name);

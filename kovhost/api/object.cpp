@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/handle_table.hpp"
 #include "kovhost/api/line_aligned.hpp"
@@ -24,8 +25,8 @@ namespace kov {
 namespace {
 
 struct LiveTable {
-    // Taken shared only by lookups the bits can't answer: a handle of neither shape below, or
-    // one whose header fails the quick checks (the table then has the last word).
+    // Taken shared only by lookups the bits can't answer: a header at neither place below, or
+    // one that fails the quick checks (the table then has the last word).
     std::shared_mutex mutex;
     HandleTable objects;
     std::vector<MadeObject> *made_log = nullptr;  // a MadeRecorder's, while one lives
@@ -36,45 +37,30 @@ LiveTable &live() {
     return *t;
 }
 
-// The live records and host objects, read without a lock. Record marks change under the
-// table's unique lock with the table; object marks follow each HostObject's life. Constant-
-// initialised, so that it is there before any static initialiser makes an object, and in
-// zeroed pages that cost nothing until a mark lands in them.
+// The live host objects, read without a lock: marked and unmarked by each HostObject's
+// constructor and destructor. Constant-initialised, so that it is there before any static
+// initialiser makes an object, and in zeroed pages that cost nothing until a mark lands.
 constinit LiveBits live_bits;
-// Registrations the bits can't name (a header at an address of neither shape below): while
-// there are any, a handle the bits don't know is looked up in the table as well.
+// Registrations the bits can't vouch for (a header at neither place below): while there are
+// any, a handle the bits don't know is looked up in the table as well.
 constinit std::atomic<std::size_t> unmarked_registrations{0};
 
-// How the bits know a registration: a native object's own header (16 bytes into it, known by
-// the object's mark), a record on a 64-byte boundary (its own mark), or not at all.
-enum class Shape { native, record, unmarked };
-Shape shape_of(const void *handle, const HostObject *obj) {
-    if (handle == reinterpret_cast<const char *>(obj) + 16 && LiveBits::tracked(obj)) return Shape::native;
-    return LiveBits::tracked(handle) ? Shape::record : Shape::unmarked;
+// Where a registered header can sit so that its object's mark vouches for it: a native
+// object's own, 16 bytes in, or a box's record, kRecordOffset bytes after the box.
+bool vouched(const void *handle, const HostObject *obj) {
+    const auto at = reinterpret_cast<std::uintptr_t>(handle);
+    const auto base = reinterpret_cast<std::uintptr_t>(obj);
+    return LiveBits::tracked(obj) && (at == base + 16 || at == base + kRecordOffset);
 }
-void mark_registration(const void *handle, const HostObject *obj) {
-    switch (shape_of(handle, obj)) {
-        case Shape::native:
-            break;
-        case Shape::record:
-            live_bits.mark(handle, LiveBits::record);
-            break;
-        case Shape::unmarked:
-            unmarked_registrations.fetch_add(1, std::memory_order_relaxed);
-            break;
-    }
+void count_registration(const void *handle, const HostObject *obj, int by) {
+    if (!vouched(handle, obj))
+        unmarked_registrations.fetch_add(static_cast<std::size_t>(by), std::memory_order_relaxed);
 }
-void unmark_registration(const void *handle, const HostObject *obj) {
-    switch (shape_of(handle, obj)) {
-        case Shape::native:
-            break;
-        case Shape::record:
-            live_bits.unmark(handle, LiveBits::record);
-            break;
-        case Shape::unmarked:
-            unmarked_registrations.fetch_sub(1, std::memory_order_relaxed);
-            break;
-    }
+
+// The object at address a, if one lives there; a is any number.
+HostObject *marked_object(std::uintptr_t a) {
+    auto *o = reinterpret_cast<HostObject *>(a);
+    return LiveBits::tracked(o) && live_bits.holds(o) ? o : nullptr;
 }
 
 // The table says it is live, so the header may be read; a record whose header the plug-in
@@ -129,7 +115,7 @@ std::unordered_map<std::string, LibraryFactory> &library_classes() {
 HostObject::HostObject(std::string class_name)
     : class_name_(std::move(class_name)), state_(std::make_unique<ObjectState>()) {
     trace_name_ = take_trace_name(class_name_);
-    if (LiveBits::tracked(this)) live_bits.mark(this, LiveBits::object);
+    if (LiveBits::tracked(this)) live_bits.mark(this);
 }
 
 void *HostObject::operator new(std::size_t size) {
@@ -147,7 +133,7 @@ void HostObject::operator delete(void *p, std::align_val_t) {
 }
 
 HostObject::~HostObject() {
-    if (LiveBits::tracked(this)) live_bits.unmark(this, LiveBits::object);
+    if (LiveBits::tracked(this)) live_bits.unmark(this);
 }
 
 kov_err HostObject::call_typed(symbol *, std::span<atom>, atom *result) {
@@ -242,13 +228,13 @@ void register_handle(const void *handle, HostObject *obj) {
     LiveTable &t = live();
     std::unique_lock lock(t.mutex);
     if (HostObject *was = t.objects.insert(handle, obj)) {
-        unmark_registration(handle, was);
+        count_registration(handle, was, -1);
         if (was->live_handle_.load(std::memory_order_relaxed) == handle)
             was->live_handle_.store(nullptr, std::memory_order_relaxed);
     }
     // Released after the header was written: a reader that sees it sees the header too.
     obj->live_handle_.store(handle, std::memory_order_release);
-    mark_registration(handle, obj);
+    count_registration(handle, obj, 1);
     if (t.made_log) t.made_log->push_back({handle, obj});
 }
 
@@ -284,7 +270,7 @@ void unregister_handle(const void *handle) {
         std::unique_lock lock(t.mutex);
         HostObject *was = t.objects.erase(handle);
         if (!was) return;
-        unmark_registration(handle, was);
+        count_registration(handle, was, -1);
         if (was->live_handle_.load(std::memory_order_relaxed) == handle)
             was->live_handle_.store(nullptr, std::memory_order_relaxed);
         name = was->trace_name();
@@ -299,26 +285,20 @@ void unregister_handle(const void *handle) {
 }
 
 HostObject *find_live(const void *handle) {
-    // Every mark is cleared before the memory it names is freed, so a dead or never-made
-    // handle is refused without its header ever being read. A header the plug-in overwrote
-    // fails the checks here and is then refused by the table too.
-    auto *header = static_cast<const kov_object *>(handle);
-    auto *below = reinterpret_cast<HostObject *>(reinterpret_cast<std::uintptr_t>(handle) - 16);
-    if (LiveBits::tracked(below) && live_bits.holds(below, LiveBits::object)) {
-        // 16 bytes into a live host object: a native object's own header, if it holds.
-        HostObject *o = below;
+    // A mark is cleared before the object's memory is freed, and a header is read only once
+    // the object it names is live and registered under it, so a dead or never-made handle is
+    // refused without reading freed memory. A native header is 16 bytes past a 64-byte
+    // boundary, a record on one: at most one of the two objects below can be marked.
+    const auto at = reinterpret_cast<std::uintptr_t>(handle);
+    HostObject *o = marked_object(at - 16);
+    if (!o) o = marked_object(at - kRecordOffset);
+    if (o) {
+        auto *header = static_cast<const kov_object *>(handle);
         if (o->live_handle_.load(std::memory_order_acquire) == handle && header->o_impl == o &&
             header->o_magic == kObjectMagic)
             return o;
-        return find_in_table(handle);
-    }
-    if (LiveBits::tracked(handle) && live_bits.holds(handle, LiveBits::record)) {
-        // A live record: its o_impl is what the plug-in left there, so it must name a live host
-        // object before that object is read.
-        auto *o = static_cast<HostObject *>(header->o_impl);
-        if (header->o_magic == kObjectMagic && LiveBits::tracked(o) && live_bits.holds(o, LiveBits::object) &&
-            o->live_handle_.load(std::memory_order_acquire) == handle)
-            return o;
+        // Overwritten, or an object registered under more than one handle (it knows its last):
+        // the table has the last word.
         return find_in_table(handle);
     }
     if (!handle || unmarked_registrations.load(std::memory_order_relaxed) == 0) return nullptr;

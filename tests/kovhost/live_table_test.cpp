@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kovhost/api/classes.hpp"
 #include "kovhost/api/handle_table.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
@@ -73,12 +74,13 @@ TEST(LiveTable, ThreadedLookupsSeeAFreeMadeElsewhere) {
 // memory that is not a live object (ASan watches the freed ones), and a header written back
 // as it was is found again.
 TEST(LiveTable, RefusesOverwrittenHeadersAndPointersThatAreNoHandle) {
-    Thing thing, holder, other;
+    Thing thing, other;
     const auto [dead_object, dead_handle] = freed_thing();
-    std::unique_ptr<void, decltype(&std::free)> memory(std::aligned_alloc(64, 64), &std::free);
-    auto *record = static_cast<kov_object *>(memory.get());
-    *record = {&holder, kObjectMagic};
-    register_handle(record, &holder);
+    kov_class cls;
+    cls.name = "box";
+    cls.size = 48;
+    std::unique_ptr<HostObject> box(PluginBox::make(&cls));
+    kov_object *record = box->handle();
     auto *bytes = reinterpret_cast<char *>(&thing);
     struct Case {
         const char *what;
@@ -95,7 +97,7 @@ TEST(LiveTable, RefusesOverwrittenHeadersAndPointersThatAreNoHandle) {
         {"impl where nothing was made", reinterpret_cast<void *>(0x5a5a00000000), kObjectMagic},
         {"impl outside user space", reinterpret_cast<void *>(~std::uintptr_t{0x3f}), kObjectMagic}};
     for (auto [header, owner] :
-         {std::pair<kov_object *, HostObject *>{thing.handle(), &thing}, {record, &holder}}) {
+         {std::pair<kov_object *, HostObject *>{thing.handle(), &thing}, {record, box.get()}}) {
         const kov_object kept = *header;
         for (const Case &c : cases) {
             SCOPED_TRACE(testing::Message()
@@ -114,9 +116,11 @@ TEST(LiveTable, RefusesOverwrittenHeadersAndPointersThatAreNoHandle) {
                           reinterpret_cast<const void *>(0x5a5a00000000),
                           reinterpret_cast<const void *>(~std::uintptr_t{0x3f})})
         EXPECT_EQ(find_live(p), nullptr) << p;
-    unregister_handle(record);
-    EXPECT_EQ(find_live(record), nullptr);
-    EXPECT_EQ(find_live(holder.handle()), &holder);  // its own header outlives the record's registration
+    // A box freed: its record, the box and the header a native would have there are all dead.
+    const auto gone = reinterpret_cast<std::uintptr_t>(record);
+    box.reset();
+    for (std::uintptr_t at : {gone, gone - kRecordOffset, gone - kRecordOffset + 16})
+        EXPECT_EQ(find_live(reinterpret_cast<const void *>(at)), nullptr);
 }
 
 // Objects made and freed on several threads at once, each finding its own live, while their
