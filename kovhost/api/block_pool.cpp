@@ -188,9 +188,10 @@ bool BlockPool::over_idle_bound() const {
 }
 
 bool BlockPool::wants_fill(const SizeClass &sc) const {
-    // A class with more in use than its first small mapping keeps a full one's worth ready, as
-    // long as that stays within the bound, which would otherwise shed what was just made.
-    return sc.idle < std::min(kChunkMax, sc.in_use) && stats_.idle + kChunkMax <= idle_bound();
+    // A class keeps half as much as it has in use ready (a class that grew by a thousand
+    // windows in one frame may well grow as much in the next), as long as that stays within
+    // the bound, which would otherwise shed what was just made.
+    return sc.idle < sc.in_use / 2 && stats_.idle + kChunkMax <= idle_bound();
 }
 
 BlockPool::Block BlockPool::take(size_t n) noexcept {

@@ -88,15 +88,18 @@ TEST(BlockPool, MemoryHeldByNoBlockStaysBounded) {
     EXPECT_EQ(pool.stats().idle, 0u);
 }
 
-// Two mappings' worth of windows taken, the first small and the second full size: the
-// filling thread has the next one ready without anyone asking for a block.
-TEST(BlockPool, ThreadedFillKeepsTheNextMappingReady) {
+// Two mappings' worth of windows taken, the first small and the second full size, so that
+// neither has a block left: the filling thread makes ready half as much as is in use, without
+// anyone asking for a block.
+TEST(BlockPool, ThreadedFillKeepsHalfWhatIsInUseReady) {
     BlockPool pool(BlockPool::Limits{.fill_ahead = true});
     const size_t n = 64 * 48 * 4, per_chunk = BlockPool::kChunkMax / n, first = (size_t(64) << 10) / n;
     std::vector<BlockPool::Block> blocks;
     for (size_t i = 0; i < first + per_chunk; ++i) blocks.push_back(pool.take(n));
     pool.settle();
-    EXPECT_GE(pool.stats().idle, BlockPool::kChunkMax - n);
+    const BlockPool::Stats s = pool.stats();
+    EXPECT_GE(s.idle, s.in_use / 2);
+    EXPECT_EQ(s.in_use, (first + per_chunk) * n);
     for (BlockPool::Block b : blocks) pool.give_back(b);
 }
 
