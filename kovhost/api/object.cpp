@@ -112,10 +112,20 @@ std::unordered_map<std::string, LibraryFactory> &library_classes() {
 
 }  // namespace
 
-HostObject::HostObject(std::string class_name)
-    : class_name_(std::move(class_name)), state_(std::make_unique<ObjectState>()) {
-    trace_name_ = take_trace_name(class_name_);
+HostObject::HostObject(std::string class_name) : state_(std::make_unique<ObjectState>()) {
+    state_->class_name = std::move(class_name);
+    state_->trace_name = take_trace_name(state_->class_name);
     if (LiveBits::tracked(this)) live_bits.mark(this);
+}
+
+const std::string &HostObject::class_name() const {
+    return state_->class_name;
+}
+const std::string &HostObject::trace_name() const {
+    return state_->trace_name;
+}
+void HostObject::set_trace_name(std::string n) {
+    state_->trace_name = std::move(n);
 }
 
 void *HostObject::operator new(std::size_t size) {

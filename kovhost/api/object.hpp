@@ -43,10 +43,10 @@ class alignas(64) HostObject {
 
     // The pointer handed across the C boundary.
     virtual kov_object *handle() = 0;
-    const std::string &class_name() const { return class_name_; }
+    const std::string &class_name() const;
     // "zel_gl_render#1": class name and a per-class serial; or the name a script gave it.
-    const std::string &trace_name() const { return trace_name_; }
-    void set_trace_name(std::string n) { trace_name_ = std::move(n); }
+    const std::string &trace_name() const;
+    void set_trace_name(std::string n);
 
     // Dispatch. Each answers KOV_ERR_GENERIC (typed, attributes) or sets *understood = false
     // (imp) when the object has no such method or attribute.
@@ -83,8 +83,8 @@ class alignas(64) HostObject {
     // one stays unused.
     kov_object native_header_{};
 
-    std::string class_name_;
-    std::string trace_name_;
+    // Everything else the host keeps for an object, names included, is in its own block:
+    // none of it is read on a frame's path, so a subclass's first fields share line 0.
     std::unique_ptr<ObjectState> state_;
 };
 

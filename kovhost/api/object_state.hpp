@@ -21,15 +21,19 @@ struct ObjectState {
     ObjectState(const ObjectState &) = delete;
     ObjectState &operator=(const ObjectState &) = delete;
 
+    // Set through set_library_object, which keeps joined_boxes of the library object in step,
+    // so that freeing either side touches only the other. First: a box wrapper's every frame
+    // asks for it (kov_zel_obex_zelob_get).
+    HostObject *library_object = nullptr;
     std::vector<std::unique_ptr<Outlet>> outlets;  // left to right; freed with the object
     void *dumpout = nullptr;                       // the outlet kov_zel_obex_dumpout sends from
     std::map<symbol *, void *> store;
-    void *patcher = nullptr;  // handle of the patcher the box was made in, or null
-    // Set through set_library_object, which keeps joined_boxes of the library object in step,
-    // so that freeing either side touches only the other.
-    HostObject *library_object = nullptr;
+    void *patcher = nullptr;                  // handle of the patcher the box was made in, or null
     std::vector<ObjectState *> joined_boxes;  // boxes whose library_object this object is
     bool host_owned = false;
+    // Kept here rather than in the object: names are for the trace and the console only.
+    std::string class_name;
+    std::string trace_name;
 };
 
 // The live table. Handles are registered by NativeObject and plug-in boxes while they live.
