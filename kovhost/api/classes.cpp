@@ -514,10 +514,11 @@ void zel_object_free(void *x) noexcept {
 }
 
 void *kov_zel_obex_zelob_get(void *box) noexcept {
-    return enter_on<row("kov_zel_obex_zelob_get")>(
-        box, static_cast<void *>(nullptr), [&](HostObject &o) -> void * {
-            return o.state().library_object ? o.state().library_object->handle() : nullptr;
-        });
+    return enter_on<row("kov_zel_obex_zelob_get")>(box, static_cast<void *>(nullptr),
+                                                   [&](HostObject &o) -> void * {
+                                                       HostObject *library = o.joined_library();
+                                                       return library ? library->handle() : nullptr;
+                                                   });
 }
 
 }  // extern "C"

@@ -355,6 +355,10 @@ void set_library_object(HostObject &box, HostObject *library_object) {
     if (library_object) library_object->state().joined_boxes.push_back(&s);
 }
 
+HostObject *HostObject::joined_library() {
+    return state().library_object;
+}
+
 void set_host_owned(HostObject &obj, bool owned) {
     obj.state().host_owned = owned;
 }

@@ -61,6 +61,10 @@ class alignas(64) HostObject {
 
     // What the host keeps for every object: outlets, extension store, dump-out, patcher.
     ObjectState &state() { return *state_; }
+    // The library object joined to this box (set_library_object), or null. A class that
+    // holds it among its own fields answers from there: a wrapper asks for it every frame,
+    // and the state block would be a line of its own.
+    virtual HostObject *joined_library();
 
     // The two kinds every message and outlet send asks about, answered by a virtual call:
     // a dynamic_cast that fails walks the whole hierarchy comparing type names.

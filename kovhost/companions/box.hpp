@@ -21,6 +21,8 @@ class CompanionBox : public NativeObject {
     bool has_attr(symbol *name) const override;
 
     zel::LibraryObject &library() { return *library_; }
+    // The one it owns: set_library_object keeps the state block's pointer equal to it.
+    HostObject *joined_library() override { return library_.get(); }
 
   protected:
     // The box's own messages (any other goes on to the library object); the default has none.
