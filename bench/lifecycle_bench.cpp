@@ -8,6 +8,7 @@
 
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
+#include "kovhost/api/object_arena.hpp"
 
 namespace {
 
@@ -62,8 +63,9 @@ void ClosePatch(benchmark::State &state) {
     kov::bench::report(state, median(closes), median(lone_frees));
 }
 
+// What malloc has handed out and not had back, and the object arena's blocks in use.
 size_t heap_in_use() {
-    return mallinfo2().uordblks;
+    return mallinfo2().uordblks + kov::object_arena().in_use();
 }
 
 // Heap held per live world that has drawn nothing (so holds no pixel buffers), against the

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kovhost/api/object_arena.hpp"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define KOV_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -24,6 +26,14 @@ constexpr std::size_t kSlack = kLine;
 }  // namespace
 
 void *line_aligned_alloc(std::size_t size, bool zero) {
+#if !defined(__SANITIZE_ADDRESS__)
+    if (ObjectArena::serves(size)) {
+        if (void *p = object_arena().take(size)) {
+            if (zero) std::memset(p, 0, size);
+            return p;
+        }
+    }
+#endif
     if (size > SIZE_MAX - kSlack) return nullptr;
     auto *raw = static_cast<char *>(std::malloc(size + kSlack));
     if (!raw) return nullptr;
@@ -40,6 +50,9 @@ void *line_aligned_alloc(std::size_t size, bool zero) {
 
 void line_aligned_free(void *p) {
     if (!p) return;
+#if !defined(__SANITIZE_ADDRESS__)
+    if (object_arena().give_back(p)) return;
+#endif
     char *raw;
     std::memcpy(&raw, static_cast<char *>(p) - sizeof(void *), sizeof raw);
     KOV_UNPOISON(raw, static_cast<std::size_t>(static_cast<char *>(p) - raw));

@@ -1,7 +1,8 @@
 // Blocks that start on a 64-byte boundary, for host objects and plug-in records: the live
-// check names each by one bit per 64 bytes (live_bits.hpp). Cut from a plain malloc block a
-// little larger rather than from aligned_alloc, whose split-off fronts stay behind in the
-// allocator's per-thread caches and grow the heap that is in use.
+// check names each by one bit per 64 bytes (live_bits.hpp). Up to 8 KiB they come from the
+// object arena (object_arena.hpp); larger ones, and all of them under the address sanitizer,
+// are cut from a plain malloc block a little larger rather than from aligned_alloc, whose
+// split-off fronts stay behind in the allocator's per-thread caches and grow the heap in use.
 #pragma once
 
 #include <cstddef>

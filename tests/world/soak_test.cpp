@@ -8,6 +8,7 @@
 
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/memory_cap.hpp"
+#include "kovhost/api/object_arena.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "tests/support/world_fixture.hpp"
@@ -20,14 +21,15 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace kov::test {
 namespace {
 
-// Bytes the allocator has handed out and not had back, and what the pixel buffers' pool has
-// mapped (asked first: the pool's first use makes it, on the heap).
+// Bytes the allocator has handed out and not had back, the object arena's blocks in use, and
+// what the pixel buffers' pool has mapped (asked first: the pool's first use makes it, on the
+// heap).
 size_t heap_in_use() {
-    const size_t pool = big_buffer_pool().stats().mapped;
+    const size_t held = big_buffer_pool().stats().mapped + object_arena().in_use();
 #if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes() + pool;
+    return __sanitizer_get_current_allocated_bytes() + held;
 #else
-    return mallinfo2().uordblks + pool;
+    return mallinfo2().uordblks + held;
 #endif
 }
 
