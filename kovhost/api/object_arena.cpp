@@ -11,7 +11,6 @@ namespace kov {
 namespace {
 
 constexpr std::size_t kLine = 64;
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kChunk = std::size_t(32) << 20;
 // A run holds blocks of one size class only, so a block's class is its run's.
 constexpr std::size_t kRun = std::size_t(64) << 10;
@@ -58,20 +57,11 @@ State &state() {
     return *s;
 }
 
-// A mapping on a huge-page boundary, so that every 2 MiB of it can be one huge page. The
-// advice is only a wish: where the kernel has none to give, small pages serve as before.
+// Address space only: pages become memory as blocks are first written.
 char *map_chunk() {
-    void *raw = mmap(nullptr, kChunk + kHugePage, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    auto begin = reinterpret_cast<std::uintptr_t>(raw);
-    std::uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    if (aligned > begin) munmap(raw, aligned - begin);
-    std::uintptr_t tail = aligned + kChunk, end = begin + kChunk + kHugePage;
-    if (end > tail) munmap(reinterpret_cast<void *>(tail), end - tail);
-    auto *base = reinterpret_cast<char *>(aligned);
-    madvise(base, kChunk, MADV_HUGEPAGE);
-    return base;
+    void *p =
+        mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
 }
 
 // A fresh run for class c; false when no mapping can be had.

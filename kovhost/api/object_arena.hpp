@@ -1,7 +1,8 @@
-// Host objects and plug-in records cut from a few large mappings that ask for huge pages. A
-// frame of each of a thousand worlds visits some eight objects of every world; spread over the
-// heap's 4 KiB pages, those take more address translations than the processor keeps, and each
-// miss costs a walk of the page tables on top of the cache miss.
+// Host objects and plug-in records, cut from a few large mappings in runs of one size class,
+// apart from the heap's other blocks. A frame of each of a thousand worlds visits some eight
+// host objects of every world; packed together they take far fewer pages than spread among
+// the strings, vectors and state blocks malloc puts between them, and the frame runs about a
+// quarter faster for it although it reads as many cache lines.
 #pragma once
 
 #include <cstddef>
