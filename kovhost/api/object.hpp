@@ -35,7 +35,8 @@ class alignas(64) HostObject {
     HostObject(const HostObject &) = delete;
     HostObject &operator=(const HostObject &) = delete;
 
-    // Every object on a 64-byte boundary, cut from a plain malloc block (line_aligned.hpp).
+    // Every object on a 64-byte boundary, from the object arena or, when larger than it serves
+    // or under the address sanitizer, from malloc (line_aligned.hpp).
     static void *operator new(std::size_t size);
     static void *operator new(std::size_t size, std::align_val_t);
     static void operator delete(void *p);

@@ -114,12 +114,14 @@ void *ObjectArena::take(std::size_t n) noexcept {
 
 bool ObjectArena::give_back(void *p) noexcept {
     State &s = state();
-    auto *at = static_cast<char *>(p);
+    // Compared as numbers: p may come from anywhere (malloc's blocks are given here first).
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
     std::lock_guard lock(s.mutex);
     for (std::size_t i = 0; i < s.chunk_count; ++i) {
         Chunk &chunk = s.chunks[i];
-        if (at < chunk.base || at >= chunk.base + kChunk) continue;
-        const int c = chunk.run_class[std::size_t(at - chunk.base) / kRun];
+        const auto base = reinterpret_cast<std::uintptr_t>(chunk.base);
+        if (at - base >= kChunk) continue;  // below base wraps round to a large number
+        const int c = chunk.run_class[(at - base) / kRun];
         *static_cast<void **>(p) = s.classes[c].free;
         s.classes[c].free = p;
         s.in_use.fetch_sub(class_size(c), std::memory_order_relaxed);
