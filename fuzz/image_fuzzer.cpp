@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "kovhost/api/memory_cap.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/scene/image_read.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "kovhost/api/memory_cap.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 
 namespace kov::scene {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "jpeg_craft.hpp"
-#include "kovhost/api/memory_cap.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 
 namespace kov::scene {
 namespace {
