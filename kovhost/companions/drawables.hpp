@@ -10,9 +10,9 @@
 #include "kov/kov_types.h"
 #include "kovhost/companions/drawing_index.hpp"
 #include "kovhost/companions/quad.hpp"
+#include "kovhost/library/pixels.hpp"
+#include "kovhost/library/surface.hpp"
 #include "kovhost/render/draw_list.hpp"
-#include "kovhost/zel/surface.hpp"
-#include "kovhost/zel/values.hpp"
 
 namespace kov::companions {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "kovhost/companions/quad.hpp"
+#include "kovhost/library/pixels.hpp"
+#include "kovhost/library/surface.hpp"
 #include "kovhost/render/draw_list.hpp"
-#include "kovhost/zel/surface.hpp"
-#include "kovhost/zel/values.hpp"
 
 namespace kov::companions {
 

@@ -30,7 +30,7 @@
 #include <span>
 #include <vector>
 
-#include "kovhost/zel/values.hpp"
+#include "kovhost/library/pixels.hpp"
 
 namespace kov::zel {
 class Surface;

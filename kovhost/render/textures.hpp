@@ -7,8 +7,8 @@
 #include <string>
 
 #include "kovhost/render/draw_list.hpp"
-#include "kovhost/zel/surface.hpp"
-#include "kovhost/zel/values.hpp"
+#include "kovhost/library/surface.hpp"
+#include "kovhost/library/pixels.hpp"
 
 namespace kov::render {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "kovhost/api/memory_cap.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/render/textures.hpp"
-#include "kovhost/zel/surface.hpp"
+#include "kovhost/library/surface.hpp"
 #include "tests/support/renderers.hpp"
 
 namespace {

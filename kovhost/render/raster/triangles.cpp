@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "kovhost/render/textures.hpp"
-#include "kovhost/zel/surface.hpp"
+#include "kovhost/library/surface.hpp"
 
 namespace kov::render::raster {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kovhost/render/draw_list.hpp"
-#include "kovhost/zel/values.hpp"
+#include "kovhost/library/pixels.hpp"
 
 namespace kov::render::raster {
 
