@@ -25,7 +25,7 @@
 #include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/cli/plugin_path.hpp"
-#include "kovhost/cli/run_session.hpp"
+#include "kovhost/cli/script_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
