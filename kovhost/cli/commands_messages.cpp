@@ -7,7 +7,7 @@
 
 #include "kov/kov.h"
 #include "kovhost/api/format.hpp"
-#include "kovhost/api/memory.hpp"
+#include "kovhost/api/plugin_memory.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/symbols.hpp"
