@@ -5,6 +5,7 @@
 
 #include "kovhost/api/object.hpp"
 #include "kovhost/scene/patch_texture.hpp"
+#include "kovhost/scene/shape.hpp"
 
 namespace kov::scene {
 namespace {
@@ -22,6 +23,7 @@ std::unique_ptr<NativeObject> made(std::span<atom> args) {
 }
 
 constexpr SceneClass kClasses[] = {
+    {"zel.gl.shape", made<ShapeBox>},
     {"zel.gl.texture", made<TextureBox>},
 };
 
