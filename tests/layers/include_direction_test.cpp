@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 7> kLayers{"sched",      "trace",   "api", "zel",
-                                                  "companions", "display", "cli"};
+constexpr std::array<std::string_view, 8> kLayers{"sched",      "trace", "api",     "zel",
+                                                  "companions", "media", "display", "cli"};
 
 // The headers of the C++ standard library, and the C headers it keeps, that the plug-in may use.
 const std::set<std::string, std::less<>> &standard_headers() {
