@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "kovhost/api/memory_cap.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/media/video_file.hpp"
 
 namespace kov::media {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kovhost/api/interned.hpp"
-#include "kovhost/api/memory_cap.hpp"
+#include "kovhost/api/symbol_literals.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/sched/sched.hpp"
 

@@ -11,8 +11,8 @@
 
 #include "kovhost/media/frame_prefetch.hpp"
 #include "kovhost/media/video_file.hpp"
-#include "kovhost/zel/library_object.hpp"
-#include "kovhost/zel/matrix.hpp"
+#include "kovhost/library/library_object.hpp"
+#include "kovhost/library/matrix.hpp"
 
 namespace kov::media {
 
