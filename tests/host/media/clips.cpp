@@ -14,13 +14,14 @@ namespace kov::media::testing {
 namespace fs = std::filesystem;
 
 const std::string &clip_dir() {
-    static const std::string dir = [] {
+    // Kept to the very end: the removal at exit runs after static strings are gone.
+    static const std::string &dir = *new std::string([] {
         fs::path d = fs::temp_directory_path() / ("kovhost_media_" + std::to_string(::getpid()));
         fs::remove_all(d);
         fs::create_directories(d);
         std::atexit([] { fs::remove_all(clip_dir()); });
         return d.string();
-    }();
+    }());
     return dir;
 }
 
