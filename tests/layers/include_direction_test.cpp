@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 9> kLayers{"sched",  "trace",      "mem",     "api", "library",
-                                                  "render", "companions", "display", "cli"};
+constexpr std::array<std::string_view, 10> kLayers{"sched",  "trace",      "mem",   "api",     "library",
+                                                   "render", "companions", "media", "display", "cli"};
 
 // The headers of the C++ standard library, and the C headers it keeps, that the plug-in may use.
 const std::set<std::string, std::less<>> &standard_headers() {
