@@ -8,8 +8,8 @@
 #include <string>
 
 #include "kovhost/api/symbol_literals.hpp"
-#include "kovhost/companions/quad.hpp"
 #include "kovhost/library/texture.hpp"
+#include "kovhost/render/view.hpp"
 #include "kovhost/scene/creation_args.hpp"
 
 namespace kov::scene {
@@ -105,16 +105,16 @@ void Shape::changed(symbol *name, const std::vector<atom> &) {
     if (name == S<"shape">() || name == S<"dim">() || name == S<"color">()) mesh_stale_ = true;
     // The turn is kept both ways: whichever was set last, the other follows it.
     if (name == S<"rotatexyz">()) {
-        companions::Quat q = companions::from_euler_xyz(
+        render::Quat q = render::from_euler_xyz(
             get_float(S<"rotatexyz">(), 0), get_float(S<"rotatexyz">(), 1), get_float(S<"rotatexyz">(), 2));
         store(S<"quat">(), {float_atom(q.x), float_atom(q.y), float_atom(q.z), float_atom(q.w)});
     }
     if (name == S<"quat">()) {
         float v[4];
         get_floats(S<"quat">(), v, 4);
-        companions::Quat q = companions::normalized({v[0], v[1], v[2], v[3]});
+        render::Quat q = render::normalized({v[0], v[1], v[2], v[3]});
         store(S<"quat">(), {float_atom(q.x), float_atom(q.y), float_atom(q.z), float_atom(q.w)});
-        const std::array<double, 3> e = companions::to_euler_xyz(q);
+        const std::array<double, 3> e = render::to_euler_xyz(q);
         store(S<"rotatexyz">(), {float_atom(e[0]), float_atom(e[1]), float_atom(e[2])});
     }
 }
