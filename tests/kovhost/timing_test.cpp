@@ -2,6 +2,7 @@
 // cancellation, coalescing, deferral with copied atoms, and what the trace shows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -24,6 +25,7 @@ using kov::sched::Context;
 struct Owner : kov::NativeObject {
     Owner() : NativeObject("timing_owner") { set_trace_name("owner"); }
     std::vector<std::string> seen;
+    std::atomic<int> ticks{0};  // set after seen, for a test polling from another thread
     void *clock = nullptr;
     int rearm = 0;
 };
@@ -231,21 +233,36 @@ TEST_F(Timing, TraceShowsTheOwnersClockAndQueueEvents) {
 
 void tick_elsewhere(void *x) {
     Owner &o = owner_of(x);
-    // Written from the scheduler thread; read by the test only after run_for returns.
+    // Written by the firing thread; read by the test only once ticks says it is done.
     o.seen.push_back(std::string(kov::sched::context_word(kov::sched::current_context())) +
                      (kov::sched::on_main_thread() ? " main-thread" : " scheduler-thread"));
+    ++o.ticks;
 }
 
-TEST_F(Timing, RealtimeClockFiresOnTheSchedulerThread) {
-    kov::sched::set_mode(kov::sched::Mode::real_time);
-    o.clock = clock_new(x, method(tick_elsewhere));
-    clock_delay(o.clock, 5);
-    for (int i = 0; i < 100 && o.seen.empty(); ++i) kov::sched::run_for(10);
-    clock_fdelay(o.clock, std::numeric_limits<double>::infinity());  // a deadline that must not overflow
-    kov::sched::run_for(10);
-    object_free(o.clock);  // waits for a callback under way
-    kov::sched::set_mode(kov::sched::Mode::virtual_time);
-    EXPECT_EQ(o.seen, (std::vector<std::string>{"clock scheduler-thread"}));
+// A clock fires in the clock context wherever it runs: on main when main is servicing the
+// queues (one thread wakes for it), on the scheduler thread when main is not.
+TEST_F(Timing, RealtimeClockFiresInTheClockContextOnWhicheverThreadIsFree) {
+    for (bool main_servicing : {true, false}) {
+        SCOPED_TRACE(main_servicing ? "main servicing the queues" : "main away");
+        o.seen.clear();
+        o.ticks = 0;
+        kov::sched::set_mode(kov::sched::Mode::real_time);
+        o.clock = clock_new(x, method(tick_elsewhere));
+        clock_delay(o.clock, 5);
+        for (int i = 0; i < 1000 && o.ticks == 0; ++i) {
+            if (main_servicing)
+                kov::sched::run_for(10);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        clock_fdelay(o.clock, std::numeric_limits<double>::infinity());  // a deadline that must not overflow
+        kov::sched::run_for(10);
+        object_free(o.clock);  // waits for a callback under way
+        o.clock = nullptr;
+        kov::sched::set_mode(kov::sched::Mode::virtual_time);
+        EXPECT_EQ(o.seen, (std::vector<std::string>{main_servicing ? "clock main-thread"
+                                                                   : "clock scheduler-thread"}));
+    }
 }
 
 }  // namespace
