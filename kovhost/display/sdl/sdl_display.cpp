@@ -1,5 +1,5 @@
-// SDL's video, the one OpenGL context every window shares, and the reading of events.
-#include "kovhost/display/display.hpp"
+// The display module: SDL's video, the one OpenGL context every window shares, and the reading
+// of events. Built as kov_display.so, loaded by display.cpp only for an on-screen run.
 
 #include <SDL2/SDL.h>
 
@@ -10,8 +10,9 @@
 
 #include "kovhost/companions/gl_context.hpp"
 #include "kovhost/companions/window.hpp"
-#include "kovhost/display/display_internal.hpp"
-#include "kovhost/display/sdl_screen.hpp"
+#include "kovhost/display/display_module.hpp"
+#include "kovhost/display/sdl/sdl_display_internal.hpp"
+#include "kovhost/display/sdl/sdl_screen.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov::display {
@@ -59,7 +60,7 @@ void apply_all() {
     for (auto &[id, screen] : display->screens) screen->apply();
 }
 
-}  // namespace
+void read_events();
 
 std::string start() {
     assert(sched::on_main_thread());
@@ -106,10 +107,6 @@ std::string start() {
     return {};
 }
 
-bool started() {
-    return display != nullptr;
-}
-
 void read_events() {
     if (display == nullptr) return;
     // Attribute changes first, so that a window made since the last look is on the screen
@@ -125,6 +122,8 @@ void read_events() {
     apply_all();
 }
 
+}  // namespace
+
 void screen_made(SdlScreen *screen) {
     display->screens[screen->id()] = screen;
 }
@@ -138,3 +137,8 @@ void make_context_current_elsewhere() {
 }
 
 }  // namespace kov::display
+
+extern "C" __attribute__((visibility("default"))) void kov_display_module(kov::display::DisplayModule *out) {
+    out->start = kov::display::start;
+    out->read_events = kov::display::read_events;
+}
