@@ -240,10 +240,11 @@ void tick_elsewhere(void *x) {
 }
 
 // A clock fires in the clock context wherever it runs: on main when main is servicing the
-// queues (one thread wakes for it), on the scheduler thread when main is not.
+// queues (one thread wakes for it), on the scheduler thread when main is not. A main thread
+// the machine holds off the core for over a millisecond has its clock fired for it, so main's
+// case is tried a few times and must fire on main in one of them.
 TEST_F(Timing, RealtimeClockFiresInTheClockContextOnWhicheverThreadIsFree) {
-    for (bool main_servicing : {true, false}) {
-        SCOPED_TRACE(main_servicing ? "main servicing the queues" : "main away");
+    auto fire_once = [&](bool main_servicing) {
         o.seen.clear();
         o.ticks = 0;
         kov::sched::set_mode(kov::sched::Mode::real_time);
@@ -260,9 +261,17 @@ TEST_F(Timing, RealtimeClockFiresInTheClockContextOnWhicheverThreadIsFree) {
         object_free(o.clock);  // waits for a callback under way
         o.clock = nullptr;
         kov::sched::set_mode(kov::sched::Mode::virtual_time);
-        EXPECT_EQ(o.seen, (std::vector<std::string>{main_servicing ? "clock main-thread"
-                                                                   : "clock scheduler-thread"}));
+        return o.seen;
+    };
+    EXPECT_EQ(fire_once(false), (std::vector<std::string>{"clock scheduler-thread"}));
+    std::vector<std::string> on_main;
+    for (int attempt = 0; attempt < 5 && on_main != std::vector<std::string>{"clock main-thread"};
+         ++attempt) {
+        on_main = fire_once(true);
+        ASSERT_EQ(on_main.size(), 1u);
+        EXPECT_EQ(on_main[0].rfind("clock ", 0), 0u) << on_main[0];
     }
+    EXPECT_EQ(on_main, (std::vector<std::string>{"clock main-thread"}));
 }
 
 }  // namespace
