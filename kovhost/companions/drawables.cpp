@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kovhost/companions/before_drawing.hpp"
 #include "kovhost/companions/drawing_index.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/zel/registry.hpp"
@@ -72,6 +73,8 @@ std::span<Drawable *const> DrawingLookup::in(symbol *name) {
 
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,
                           const View &view, DrawingLookup *lookup) {
+    // First, so that what the listeners move is drawn where it has moved to.
+    run_before_drawing(name);
     DrawingLookup once;
     if (lookup == nullptr) lookup = &once;
     std::span<Drawable *const> now = lookup->in(name);
