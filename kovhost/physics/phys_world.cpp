@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "kovhost/api/format.hpp"
 #include "kovhost/api/interned.hpp"
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/physics/rigid_body.hpp"
