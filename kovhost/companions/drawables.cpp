@@ -8,7 +8,7 @@
 #include "kovhost/companions/before_drawing.hpp"
 #include "kovhost/companions/drawing_index.hpp"
 #include "kovhost/companions/renderer.hpp"
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
 

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "kovhost/api/format.hpp"
-#include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/physics/rigid_body.hpp"
 #include "kovhost/sched/sched.hpp"
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/registry.hpp"
 
 namespace kov::physics {
 

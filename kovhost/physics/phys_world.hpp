@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kovhost/companions/before_drawing.hpp"
-#include "kovhost/zel/library_object.hpp"
+#include "kovhost/library/library_object.hpp"
 
 class btDiscreteDynamicsWorld;
 

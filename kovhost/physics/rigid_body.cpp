@@ -9,10 +9,10 @@
 #include <string>
 
 #include "kovhost/api/format.hpp"
-#include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/quad.hpp"
 #include "kovhost/physics/phys_world.hpp"
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/registry.hpp"
 
 namespace kov::physics {
 

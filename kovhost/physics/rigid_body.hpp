@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kovhost/companions/box.hpp"
-#include "kovhost/zel/library_object.hpp"
+#include "kovhost/library/library_object.hpp"
 
 class btRigidBody;
 class btCollisionShape;

@@ -1,7 +1,7 @@
 // Registration by name, listeners by name, and notifications from a registered object to
 // its listeners. Listeners belong to names, not to objects, so an object that registers
 // under a name inherits the listeners already waiting there.
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/registry.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +15,7 @@
 
 #include "kov/zel_api.h"
 #include "kovhost/api/contract.hpp"
-#include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 
