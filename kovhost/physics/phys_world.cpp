@@ -12,9 +12,9 @@
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/drawables.hpp"
+#include "kovhost/library/registry.hpp"
 #include "kovhost/physics/rigid_body.hpp"
 #include "kovhost/sched/sched.hpp"
-#include "kovhost/library/registry.hpp"
 
 namespace kov::physics {
 
@@ -36,7 +36,7 @@ double reported(float value) {
     return std::strtod(text, nullptr);
 }
 
-PhysWorld::PhysWorld(symbol *name) : LibraryObject("zel_phys_world"), bullet_(std::make_unique<Bullet>()) {
+PhysWorld::PhysWorld(symbol *name) : LibraryObject("zel_phys_world") {
     bool given = name != nullptr && name != _zel_sym_nothing;
     add_attr("name", AttrType::sym, {sym_atom(given ? name : zel_symbol_unique())});
     add_attr("drawto", AttrType::sym, {sym_atom(_zel_sym_nothing)});
@@ -55,10 +55,16 @@ PhysWorld::~PhysWorld() {
 }
 
 btDiscreteDynamicsWorld &PhysWorld::dynamics() {
+    // Made for the first body: every zel.world has a physics world, and most hold nothing.
+    if (!bullet_) {
+        bullet_ = std::make_unique<Bullet>();
+        apply_gravity();
+    }
     return *bullet_->world;
 }
 
 void PhysWorld::apply_gravity() {
+    if (!bullet_) return;
     float g[3];
     get_floats(S<"gravity">(), g, 3);
     bullet_->world->setGravity(btVector3(g[0], g[1], g[2]));
@@ -104,6 +110,7 @@ void PhysWorld::before_drawing(symbol *) {
 }
 
 void PhysWorld::step(double elapsed) {
+    if (!bullet_) return;
     const auto substeps = int(std::clamp<atom_long>(get_long(S<"maxsubsteps">()), 0, 1000));
     bullet_->world->stepSimulation(btScalar(elapsed), substeps, btScalar(get_float(S<"timestep">())));
     if (!report_bodies()) return;
@@ -192,6 +199,7 @@ void PhysWorld::forcecheck(Call &call) {
 void PhysWorld::reset(Call &) {
     for (RigidBody *b : bodies()) b->reset();
     touching_.clear();
+    if (!bullet_) return;
     // The solver keeps a seed of its own: back to the start, like everything else.
     bullet_->solver.reset();
 }

@@ -62,7 +62,7 @@ class PhysWorld : public zel::LibraryObject, public companions::BeforeDrawing {
     void report_collisions();
     void compact();
 
-    // Owned, freed in this order's reverse: the world last made goes first.
+    // Owned; made when the first body joins.
     struct Bullet;
     std::unique_ptr<Bullet> bullet_;
     std::vector<RigidBody *> bodies_;  // null where one left while the list was being read

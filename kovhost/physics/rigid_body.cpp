@@ -11,8 +11,8 @@
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/quad.hpp"
-#include "kovhost/physics/phys_world.hpp"
 #include "kovhost/library/registry.hpp"
+#include "kovhost/physics/phys_world.hpp"
 
 namespace kov::physics {
 
