@@ -12,7 +12,7 @@
 #include "kov/kov.h"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/companions/node.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/physics/phys_world.hpp"
 #include "kovhost/library/matrix.hpp"
