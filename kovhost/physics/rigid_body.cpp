@@ -10,9 +10,9 @@
 
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/symbol_literals.hpp"
-#include "kovhost/companions/quad.hpp"
 #include "kovhost/library/registry.hpp"
 #include "kovhost/physics/phys_world.hpp"
+#include "kovhost/render/view.hpp"
 
 namespace kov::physics {
 
@@ -327,8 +327,8 @@ bool RigidBody::accept(symbol *n, std::vector<atom> &value) {
         if (!all_finite(value) ||
             std::ranges::all_of(value, [](const atom &a) { return atom_getfloat(&a) == 0; }))
             return refuse("quat needs four finite numbers, not all 0, not " + numbers(value));
-        companions::Quat q = companions::normalized({atom_getfloat(&value[0]), atom_getfloat(&value[1]),
-                                                     atom_getfloat(&value[2]), atom_getfloat(&value[3])});
+        render::Quat q = render::normalized({atom_getfloat(&value[0]), atom_getfloat(&value[1]),
+                                             atom_getfloat(&value[2]), atom_getfloat(&value[3])});
         value = {float_atom(q.x), float_atom(q.y), float_atom(q.z), float_atom(q.w)};
     } else if (n == S<"position">() || n == S<"rotatexyz">() || n == S<"velocity">() ||
                n == S<"angular_velocity">() || n == S<"color">()) {
@@ -344,15 +344,15 @@ void RigidBody::changed(symbol *n, const std::vector<atom> &) {
     } else if (n == S<"position">()) {
         place_from_attributes();
     } else if (n == S<"quat">() || n == S<"rotatexyz">()) {
-        companions::Quat q;
+        render::Quat q;
         if (n == S<"quat">()) {
             q = {get_float(S<"quat">(), 0), get_float(S<"quat">(), 1), get_float(S<"quat">(), 2),
                  get_float(S<"quat">(), 3)};
-            std::array<double, 3> e = companions::to_euler_xyz(q);
+            std::array<double, 3> e = render::to_euler_xyz(q);
             store(S<"rotatexyz">(), {float_atom(e[0]), float_atom(e[1]), float_atom(e[2])});
         } else {
-            q = companions::from_euler_xyz(get_float(S<"rotatexyz">(), 0), get_float(S<"rotatexyz">(), 1),
-                                           get_float(S<"rotatexyz">(), 2));
+            q = render::from_euler_xyz(get_float(S<"rotatexyz">(), 0), get_float(S<"rotatexyz">(), 1),
+                                       get_float(S<"rotatexyz">(), 2));
             store(S<"quat">(), {float_atom(q.x), float_atom(q.y), float_atom(q.z), float_atom(q.w)});
         }
         place_from_attributes();
@@ -387,7 +387,7 @@ std::span<const atom> RigidBody::read(symbol *n, std::vector<atom> &scratch) con
     }
     if (n == S<"rotatexyz">()) {
         const btQuaternion q = t.getRotation();
-        std::array<double, 3> e = companions::to_euler_xyz({q.x(), q.y(), q.z(), q.w()});
+        std::array<double, 3> e = render::to_euler_xyz({q.x(), q.y(), q.z(), q.w()});
         return answer({float(e[0]), float(e[1]), float(e[2])});
     }
     if (n == S<"velocity">()) {
