@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/run_support.hpp"
+#include "tests/host/cli/run_support.hpp"
 
 namespace kov::test::physics {
 
