@@ -169,10 +169,19 @@ struct Include {
     bool angled = false;
 };
 
+// OpenGL, EGL and the library that loads them: the headers only the GL renderer includes.
+bool graphics_header(const Include &inc) {
+    const std::string &w = inc.written;
+    return inc.target.empty() && (w.starts_with("epoxy/") || w.starts_with("GL/") || w.starts_with("EGL/") ||
+                                  w.starts_with("GLES") || w.starts_with("KHR/") || w == "SDL_opengl.h");
+}
+
 // Why from may not include what; "" when it may.
 std::string verdict(const std::string &from, const Include &inc) {
     const Place f = place_of(from);
     const Place t = place_of(inc.target);
+    if (graphics_header(inc) && f.top != "plugin" && !from.starts_with("kovhost/render/gl/"))
+        return "OpenGL, EGL and libepoxy are included only under kovhost/render/gl/";
     if (f.top == "plugin") {
         if (t.top == "include" && t.part == "kov") return "";
         if (t.top == "plugin" && (t.part == f.part || t.part == "world")) return "";
@@ -286,6 +295,20 @@ TEST(IncludeDirection, TheRulesTellUpFromDown) {
         {"plugin/world/lifecycle.cpp", {"plugin/render/draw.h", "../render/draw.h"}, false},
         {"plugin/render/draw.cpp", {"kovhost/api/classes.hpp", "kovhost/api/classes.hpp"}, false},
         {"plugin/render/draw.cpp", {"", "epoxy/gl.h", true}, false},
+        {"kovhost/render/gl/gl_renderer.cpp", {"", "epoxy/gl.h", true}, true},
+        {"kovhost/render/gl/gl_context.cpp", {"", "epoxy/egl.h", true}, true},
+        {"kovhost/render/raster/triangles.cpp", {"", "epoxy/gl.h", true}, false},
+        {"kovhost/display/sdl_screen.cpp", {"", "epoxy/gl.h", true}, false},
+        {"kovhost/display/sdl_screen.cpp", {"", "SDL_opengl.h", true}, false},
+        {"kovhost/companions/window.cpp", {"", "EGL/egl.h", true}, false},
+        {"tests/kovhost/draw_list_test.cpp", {"", "GL/gl.h", true}, false},
+        {"kovhost/render/draw_list.cpp", {"kovhost/library/pixels.hpp", "kovhost/library/pixels.hpp"}, true},
+        {"kovhost/library/texture.cpp",
+         {"kovhost/render/textures.hpp", "kovhost/render/textures.hpp"},
+         false},
+        {"kovhost/render/renderer.cpp",
+         {"kovhost/companions/node.hpp", "kovhost/companions/node.hpp"},
+         false},
         {"plugin/render/draw.cpp", {"", "unistd.h", true}, false},
     };
     for (const Case &c : cases)
