@@ -11,7 +11,7 @@
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/matrix.hpp"
-#include "tests/alloc/alloc_counter.hpp"
+#include "tests/host/alloc/alloc_counter.hpp"
 #include "tests/support/renderers.hpp"
 #include "tests/support/world_fixture.hpp"
 
