@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kovhost/companions/before_drawing.hpp"
 #include "kovhost/companions/drawing_index.hpp"
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/registry.hpp"
@@ -96,6 +97,8 @@ void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel:
     // One list for every context: frames are drawn one at a time, and its arrays, once grown to
     // the largest frame, serve every later one without allocating.
     static render::DrawList list;
+    // First, so that what the listeners move is drawn where it has moved to.
+    run_before_drawing(name);
     build_frame(name, list, target.width(), target.height(), erase, view, lookup, camera, &target);
     renderer().draw(target, list);
 }
