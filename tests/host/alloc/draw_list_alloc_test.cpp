@@ -61,19 +61,19 @@ TEST_P(DrawListFrames, FramesTwoToAHundredAllocateNothing) {
         companions::build_frame(window, list, 64, 48, zel::Rgba{0, 0, 0, 255}, {}, &window_lookup);
     };
     build();
-    count_allocations_on(pthread_self());
+    count_allocations_on_this_thread();
     for (int i = 2; i <= 100; ++i) build();
     stop_counting_allocations();
     EXPECT_EQ(allocations_counted(), 0u) << "building";
     if (GetParam() == companions::RendererKind::raster) {
-        count_allocations_on(pthread_self());
+        count_allocations_on_this_thread();
         for (int i = 2; i <= 100; ++i) frame();
         stop_counting_allocations();
         EXPECT_EQ(allocations_counted(), 0u) << "building and drawing";
     }
     zel_object_free(source);
     // The counter sees this thread's allocations: the zero above is not a counter that is off.
-    count_allocations_on(pthread_self());
+    count_allocations_on_this_thread();
     void *volatile p = std::malloc(64);
     std::free(p);
     stop_counting_allocations();
