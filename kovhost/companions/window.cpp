@@ -104,7 +104,12 @@ Surface &Window::back_with_erase(std::optional<Rgba> *erase) {
 Surface &Window::back_surface() {
     std::optional<Rgba> erase;
     Surface &back = back_with_erase(&erase);
-    if (erase) renderer().clear(back, *erase);
+    if (erase) {
+        // Nobody drew this frame: the erase is an empty list's clear, as any frame's is.
+        render::DrawList empty;
+        empty.begin(back.width(), back.height(), erase);
+        renderer().draw(back, empty);
+    }
     return back;
 }
 
