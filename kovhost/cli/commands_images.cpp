@@ -76,7 +76,7 @@ bool cmd_loadimage(SessionState &, const Args &a, std::string *error) {
     if (!want_name(a[0], "the matrix name", error)) return false;
     RgbaImage img;
     std::string why;
-    if (!read_png(a[1].text, &img, &why)) {
+    if (!read_image(a[1].text, &img, &why)) {
         *error = "cannot read " + a[1].text + ": " + why;
         return false;
     }
