@@ -75,7 +75,7 @@ bool describe_host_class(const std::string &name, NativeReference *out) {
     if (make == nullptr) return false;
     std::unique_ptr<NativeObject> obj = (*make)({});
     if (!obj) return false;
-    obj->describe(*out);
+    obj->reference(*out);
     return true;
 }
 
