@@ -102,6 +102,11 @@ int Outlet::index() const {
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
+Outlet *add_outlet(HostObject &owner, symbol *type) {
+    auto &list = owner.state().outlets;
+    return list.insert(list.begin(), std::make_unique<Outlet>(owner, type))->get();
+}
+
 std::vector<Outlet *> outlets_of(HostObject &o) {
     std::vector<Outlet *> out;
     for (const auto &outlet : o.state().outlets) out.push_back(outlet.get());
@@ -170,9 +175,55 @@ bool outlet_reaches_anything(const Outlet &o) {
 }
 }  // namespace
 
+namespace {
+// Deliveries under way on this thread, outermost first: a message goes down every cord at once,
+// depth first, so a loop of cords would recurse until the stack ran out. Past kMaxCordDepth
+// nested deliveries the loop is named once and the whole chain it grew from is dropped.
+struct Delivery {
+    const HostObject *from;
+    int outlet;
+};
+thread_local std::vector<Delivery> deliveries;
+thread_local bool dropping = false;
+
+std::string loop_description() {
+    // The loop is the stretch of the stack between the innermost outlet and its previous use.
+    const Delivery &last = deliveries.back();
+    size_t start = 0;
+    for (size_t i = deliveries.size() - 1; i-- > 0;)
+        if (deliveries[i].from == last.from && deliveries[i].outlet == last.outlet) {
+            start = i;
+            break;
+        }
+    std::string path;
+    for (size_t i = start; i < deliveries.size(); ++i) {
+        if (!path.empty()) path += " -> ";
+        path += deliveries[i].from->trace_name() + "." + std::to_string(deliveries[i].outlet);
+    }
+    return path;
+}
+
+// One receiver's copy of the message: a receiver may write to the atoms it is given, and the
+// next one down the fan-out must see them as they left the outlet.
+void deliver(const Outlet::Connection &c, symbol *selector, std::span<const atom> args) {
+    constexpr size_t kOnStack = 16;
+    atom small[kOnStack];
+    std::vector<atom> large;
+    atom *copy = small;
+    if (args.size() > kOnStack) {
+        large.assign(args.begin(), args.end());
+        copy = large.data();
+    } else {
+        std::copy(args.begin(), args.end(), small);
+    }
+    typedmess(c.target, selector, static_cast<short>(args.size()), args.empty() ? nullptr : copy);
+}
+}  // namespace
+
 void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
     // Nothing watching, tracing or connected (a world's bang in most patches): nothing to do.
     if (!outlet_reaches_anything(o)) return;
+    if (dropping) return;
     int index = o.index();
     trace::outlet(&o.owner(), index, selector, args);
     std::shared_ptr<const std::vector<OutletProbe>> watchers;
@@ -181,13 +232,35 @@ void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
         watchers = probes().snapshot;
     }
     for (auto &w : *watchers) w(o.owner(), index, selector, args);
-    // A receiver may change the connections (or free this outlet's owner) while it runs.
-    std::vector<Outlet::Connection> targets = o.connections;
-    for (auto &c : targets) {
-        if (!find_live(c.target)) continue;
-        std::vector<atom> copy(args.begin(), args.end());
-        typedmess(c.target, selector, static_cast<short>(copy.size()), copy.empty() ? nullptr : copy.data());
+    if (o.connections.empty()) return;
+    HostObject *owner = &o.owner();
+    deliveries.push_back({owner, index});
+    struct Pop {
+        ~Pop() {
+            deliveries.pop_back();
+            if (deliveries.empty()) dropping = false;
+        }
+    } pop;
+    if (deliveries.size() > kMaxCordDepth) {
+        console(owner, "a loop of cords (" + loop_description() + ") went " + std::to_string(kMaxCordDepth) +
+                           " deliveries deep: the message was dropped there");
+        dropping = true;
+        return;
     }
+    // A receiver may change the connections (or free this outlet's owner) while it runs: one cord
+    // is taken by value, several from a copy made before the first delivery.
+    auto one = [&](const Outlet::Connection &c) {
+        HostObject *target = find_live(c.target);
+        if (!target || dropping) return;
+        trace::cord(owner, index, target, c.inlet);
+        deliver(c, selector, args);
+    };
+    if (o.connections.size() == 1) {
+        one(Outlet::Connection(o.connections.front()));
+        return;
+    }
+    std::vector<Outlet::Connection> targets = o.connections;
+    for (const Outlet::Connection &c : targets) one(c);
 }
 
 bool send_dumpout(HostObject &o, symbol *sel, std::span<const atom> args) {

@@ -11,6 +11,7 @@
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/companions/mouse.hpp"
 #include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/window_input.hpp"
 #include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
@@ -205,9 +206,30 @@ void Window::swap() {
     notify(*this, S<"swap">(), nullptr, &swap_listeners_);
 }
 
+namespace {
+void tell(const Window &w, symbol *name, InputEvent e) {
+    e.width = w.geometry().width;
+    e.height = w.geometry().height;
+    tell_input(name, e);
+}
+}  // namespace
+
 void Window::press_key(long code, long modifiers) {
     key_info_ = {sym_atom(name()), long_atom(code), long_atom(modifiers)};
     notify(*this, S<"keydown">());
+    tell(*this, name(), {.kind = InputEvent::Kind::key_down, .code = code, .modifiers = modifiers});
+}
+
+void Window::release_key(long code, long modifiers) {
+    tell(*this, name(), {.kind = InputEvent::Kind::key_up, .code = code, .modifiers = modifiers});
+}
+
+void Window::hover(long x, long y, long modifiers) {
+    tell(*this, name(), {.kind = InputEvent::Kind::move, .x = x, .y = y, .modifiers = modifiers});
+}
+
+void Window::pointer_crossed(bool entered) {
+    tell(*this, name(), {.kind = entered ? InputEvent::Kind::enter : InputEvent::Kind::leave});
 }
 
 void Window::mouse(long x, long y, long button, long modifiers) {
@@ -218,12 +240,20 @@ void Window::mouse(long x, long y, long button, long modifiers) {
     notify(*this, S<"typedmess">(), data);
     if (data != nullptr) freeobject(data);
     const long held = std::exchange(mouse_button_, button);
+    // The input boxes hear where the pointer is, then the press or release it made.
+    using K = InputEvent::Kind;
+    tell(*this, name(), {.kind = K::move, .x = x, .y = y, .buttons = button, .modifiers = modifiers});
+    if (held == 0 && button != 0)
+        tell(*this, name(), {.kind = K::press, .x = x, .y = y, .buttons = button, .modifiers = modifiers});
+    else if (held != 0 && button == 0)
+        tell(*this, name(), {.kind = K::release, .x = x, .y = y, .buttons = held, .modifiers = modifiers});
     if (held == 0 && button == 0) return;  // a move with nothing held drags nothing
     const MouseKind kind = held == 0 ? MouseKind::press : button == 0 ? MouseKind::release : MouseKind::drag;
     deliver_mouse(*this, {kind, double(x), double(y), button});
 }
 
 void Window::wheel(long x, long y, double steps) {
+    tell(*this, name(), {.kind = InputEvent::Kind::wheel, .x = x, .y = y, .steps = steps});
     deliver_mouse(*this, {MouseKind::wheel, double(x), double(y), 0, steps});
 }
 
