@@ -459,7 +459,7 @@ TEST(RunPlugin, EveryCommandChecksItsWords) {
         {"run", "usage: run DURATION"},
         {"run 1.5", "bad duration \"1.5\": expected a number and ms or s (250ms, 1.5s)"},
         {"idle now", "usage: idle"},
-        {"key w", "usage: key NAME CODE"},
+        {"key w", "usage: key NAME CODE [MODIFIERS]"},
         {"key w escape", "the key code must be an integer, not escape"},
         {"mouse w 1 2", "usage: mouse NAME X Y BUTTON [MODIFIERS]"},
         {"move w 1", "usage: move NAME X Y"},
