@@ -9,6 +9,7 @@
 
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/format.hpp"
+#include "kovhost/api/host_class_reference.hpp"
 #include "kovhost/api/loader.hpp"
 #include "kovhost/cli/plugin_path.hpp"
 
@@ -116,6 +117,44 @@ std::string ref_json(const kov_class &c) {
     return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+namespace {
+
+// A host class's reference, in the same form as a plug-in's: its messages are direct, its
+// attributes the host's own.
+std::string host_ref_text(const HostClassReference &c) {
+    std::string out = "class " + c.name + "\n";
+    out += "methods (" + std::to_string(c.methods.size()) + "):\n";
+    for (const auto &m : c.methods) {
+        std::string line = "  " + pad(m.selector, 16) + pad("direct", 10);
+        for (const std::string &a : m.args) line += a + " ";
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    out += "attributes (" + std::to_string(c.attrs.size()) + "):\n";
+    for (const auto &a : c.attrs)
+        out += "  " + pad(a.name, 19) + pad(a.type, 8) + "count " + std::to_string(a.count) +
+               "  flags 0x00000000  getter host  setter host\n";
+    return out;
+}
+
+std::string host_ref_json(const HostClassReference &c) {
+    ordered_json methods = ordered_json::array();
+    for (const auto &m : c.methods)
+        methods.push_back({{"selector", m.selector}, {"kind", "direct"}, {"args", m.args}});
+    ordered_json attributes = ordered_json::array();
+    for (const auto &a : c.attrs) {
+        ordered_json row = {{"name", a.name},        {"type", a.type},   {"count", a.count},
+                            {"flags", "0x00000000"}, {"getter", "host"}, {"setter", "host"}};
+        for (const char *k : kAttrAttrs) row[k] = nullptr;
+        attributes.push_back(std::move(row));
+    }
+    ordered_json out = {
+        {"class", c.name}, {"methods", std::move(methods)}, {"attributes", std::move(attributes)}};
+    return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
 int ref_command(const RefOptions &options) {
     const std::string &targetname = options.target;
     const bool json = options.json;
@@ -134,6 +173,10 @@ int ref_command(const RefOptions &options) {
     } else {
         kov_class *c = find_class(nullptr, targetname);
         if (!c) {
+            if (const HostClassReference *h = find_host_class_reference(targetname)) {
+                std::fputs((json ? host_ref_json(*h) + "\n" : host_ref_text(*h)).c_str(), stdout);
+                return 0;
+            }
             std::vector<std::string> dirs = plugin_search_dirs(options.plugin_path);
             std::string file = find_plugin_file(dirs, targetname);
             if (file.empty()) {

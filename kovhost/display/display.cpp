@@ -125,6 +125,13 @@ void read_events() {
     apply_all();
 }
 
+size_t windows_open() {
+    if (display == nullptr) return 0;
+    size_t n = 0;
+    for (auto &[id, screen] : display->screens) n += screen->open() ? 1 : 0;
+    return n;
+}
+
 void screen_made(SdlScreen *screen) {
     display->screens[screen->id()] = screen;
 }

@@ -129,6 +129,10 @@ void SdlScreen::show_frame() {
     SDL_GL_SwapWindow(sdl_);
 }
 
+bool SdlScreen::open() const {
+    return window_.get_long(S<"visible">()) != 0;
+}
+
 void SdlScreen::handle(const SDL_Event &e, Uint16 mod) {
     switch (e.type) {
         case SDL_WINDOWEVENT:

@@ -98,9 +98,9 @@ const BoxAttr kAttrs[] = {
 
 }  // namespace
 
-const BoxClass Counter::kClass = {"kov.counter", kMethods, kAttrs, [](std::span<atom> args) {
-                                      return std::unique_ptr<NativeObject>(std::make_unique<Counter>(args));
-                                  }};
+constinit const BoxClass Counter::kClass = {
+    "kov.counter", kMethods, kAttrs,
+    [](std::span<atom> args) { return std::unique_ptr<NativeObject>(std::make_unique<Counter>(args)); }};
 const BoxClass &counter_class() {
     return Counter::kClass;
 }

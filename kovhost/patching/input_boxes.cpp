@@ -170,12 +170,14 @@ const BoxAttr kPointerAttrs[] = {
 
 }  // namespace
 
-const BoxClass Keys::kClass = {"kov.keys", {}, kKeysAttrs, [](std::span<atom> args) {
-                                   return std::unique_ptr<NativeObject>(std::make_unique<Keys>(args));
-                               }};
-const BoxClass Pointer::kClass = {"kov.pointer", {}, kPointerAttrs, [](std::span<atom> args) {
-                                      return std::unique_ptr<NativeObject>(std::make_unique<Pointer>(args));
-                                  }};
+constinit const BoxClass Keys::kClass = {
+    "kov.keys", {}, kKeysAttrs, [](std::span<atom> args) {
+        return std::unique_ptr<NativeObject>(std::make_unique<Keys>(args));
+    }};
+constinit const BoxClass Pointer::kClass = {
+    "kov.pointer", {}, kPointerAttrs, [](std::span<atom> args) {
+        return std::unique_ptr<NativeObject>(std::make_unique<Pointer>(args));
+    }};
 const BoxClass &keys_class() {
     return Keys::kClass;
 }

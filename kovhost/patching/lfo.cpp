@@ -135,9 +135,9 @@ const BoxAttr kAttrs[] = {
 
 }  // namespace
 
-const BoxClass Lfo::kClass = {"kov.lfo", kMethods, kAttrs, [](std::span<atom> args) {
-                                  return std::unique_ptr<NativeObject>(std::make_unique<Lfo>(args));
-                              }};
+constinit const BoxClass Lfo::kClass = {"kov.lfo", kMethods, kAttrs, [](std::span<atom> args) {
+                                            return std::unique_ptr<NativeObject>(std::make_unique<Lfo>(args));
+                                        }};
 const BoxClass &lfo_class() {
     return Lfo::kClass;
 }

@@ -108,7 +108,7 @@ const BoxMethod kMethods[] = {
 
 }  // namespace
 
-const BoxClass MessageBox::kClass = {
+constinit const BoxClass MessageBox::kClass = {
     "kov.message", kMethods, {}, [](std::span<atom> args) {
         return std::unique_ptr<NativeObject>(std::make_unique<MessageBox>(args));
     }};

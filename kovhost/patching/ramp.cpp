@@ -109,9 +109,9 @@ const BoxAttr kAttrs[] = {
 
 }  // namespace
 
-const BoxClass Ramp::kClass = {"kov.ramp", kMethods, kAttrs, [](std::span<atom> args) {
-                                   return std::unique_ptr<NativeObject>(std::make_unique<Ramp>(args));
-                               }};
+constinit const BoxClass Ramp::kClass = {
+    "kov.ramp", kMethods, kAttrs,
+    [](std::span<atom> args) { return std::unique_ptr<NativeObject>(std::make_unique<Ramp>(args)); }};
 const BoxClass &ramp_class() {
     return Ramp::kClass;
 }

@@ -75,9 +75,9 @@ const BoxAttr kAttrs[] = {
 
 }  // namespace
 
-const BoxClass Scale::kClass = {"kov.scale", kMethods, kAttrs, [](std::span<atom> args) {
-                                    return std::unique_ptr<NativeObject>(std::make_unique<Scale>(args));
-                                }};
+constinit const BoxClass Scale::kClass = {
+    "kov.scale", kMethods, kAttrs,
+    [](std::span<atom> args) { return std::unique_ptr<NativeObject>(std::make_unique<Scale>(args)); }};
 const BoxClass &scale_class() {
     return Scale::kClass;
 }

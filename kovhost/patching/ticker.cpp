@@ -65,9 +65,9 @@ const BoxAttr kAttrs[] = {
 
 }  // namespace
 
-const BoxClass Ticker::kClass = {"kov.ticker", kMethods, kAttrs, [](std::span<atom> args) {
-                                     return std::unique_ptr<NativeObject>(std::make_unique<Ticker>(args));
-                                 }};
+constinit const BoxClass Ticker::kClass = {
+    "kov.ticker", kMethods, kAttrs,
+    [](std::span<atom> args) { return std::unique_ptr<NativeObject>(std::make_unique<Ticker>(args)); }};
 const BoxClass &ticker_class() {
     return Ticker::kClass;
 }

@@ -456,7 +456,7 @@ TEST(RunPlugin, EveryCommandChecksItsWords) {
         {"send w", "usage: send NAME WORD..."},
         {"set w", "usage: set NAME ATTR VALUE..."},
         {"get w fps extra", "usage: get NAME ATTR"},
-        {"run", "usage: run DURATION"},
+        {"run", "usage: run DURATION | run until-closed"},
         {"run 1.5", "bad duration \"1.5\": expected a number and ms or s (250ms, 1.5s)"},
         {"idle now", "usage: idle"},
         {"key w", "usage: key NAME CODE [MODIFIERS]"},
