@@ -6,7 +6,7 @@
 
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/companion_classes.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/library/registry.hpp"
 #include "kovhost/library/texture.hpp"

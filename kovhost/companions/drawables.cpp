@@ -5,8 +5,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kovhost/companions/before_drawing.hpp"
 #include "kovhost/companions/drawing_index.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
@@ -70,15 +71,10 @@ std::span<Drawable *const> DrawingLookup::in(symbol *name) {
                               : std::span<Drawable *const>(more_);
 }
 
-render::Mat4 scene_transform(const View &view) {
-    const Quat r = normalized(view.rotation);
-    return render::translation(float(view.position[0]), float(view.position[1]), float(view.position[2])) *
-           render::rotation(float(r.x), float(r.y), float(r.z), float(r.w)) *
-           render::scaling(float(view.scale[0]), float(view.scale[1]), float(view.scale[2]));
-}
-
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,
                           const View &view, DrawingLookup *lookup, const render::Camera &camera) {
+    // First, so that what the listeners move is drawn where it has moved to.
+    run_before_drawing(name);
     DrawingLookup once;
     if (lookup == nullptr) lookup = &once;
     // One list for every context: frames are drawn one at a time, and its arrays, once grown to

@@ -8,7 +8,7 @@
 #include "kovhost/companions/companion_classes.hpp"
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/node.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/registry.hpp"
 

@@ -11,7 +11,7 @@
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/companions/mouse.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/companions/window_input.hpp"
 #include "kovhost/library/registry.hpp"
 

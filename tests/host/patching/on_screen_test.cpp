@@ -13,8 +13,8 @@
 #include <string>
 
 #include "child_process.hpp"
-#include "tests/display/screenshot.hpp"
-#include "tests/display/x_session.hpp"
+#include "tests/host/display/screenshot.hpp"
+#include "tests/host/display/x_session.hpp"
 
 namespace kov::patching::testing {
 namespace {
@@ -80,7 +80,7 @@ class LiveSession : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         std::signal(SIGPIPE, SIG_IGN);
-        ::setenv("LSAN_OPTIONS", "suppressions=" KOV_SOURCE_DIR "/tests/display/lsan.supp", 0);
+        ::setenv("LSAN_OPTIONS", "suppressions=" KOV_SOURCE_DIR "/tests/host/display/lsan.supp", 0);
         x_ = new XSession(800, 600);
     }
     static void TearDownTestSuite() {

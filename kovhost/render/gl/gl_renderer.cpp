@@ -1,0 +1,625 @@
+// The OpenGL renderer behind the drawing interface: OpenGL 3.3 core through libepoxy. Each
+// surface is a texture with a framebuffer object attached; pixels are kept with row 0 at the
+// framebuffer's y 0, so a read-back's rows come out top first as the matrices hold them.
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kovhost/render/gl/gl_context.hpp"
+#include "kovhost/render/renderer.hpp"
+#include "kovhost/render/textures.hpp"
+
+namespace kov::render {
+
+namespace {
+
+// One rectangle covering the placement, in target pixels: the image's own for a rectangle on
+// whole pixels, the bounds of any other quad.
+constexpr const char *kVertexShader = R"(#version 330 core
+uniform ivec4 place;  // left, top, width, height in target pixels
+uniform ivec2 target_size;
+void main() {
+    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
+    vec2 pixel = vec2(place.xy) + corner * vec2(place.zw);
+    gl_Position = vec4(pixel / vec2(target_size) * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Two programs, so that neither pays for the other's work per pixel (on llvmpipe a branch and a
+// discard in one shader cost a third of a frame). The rectangle on whole pixels:
+// ((2p + 1) * source) / (2 * size) in whole numbers, as the raster samples. A device without
+// vector integer division (llvmpipe) would divide pixel by pixel; a float quotient is off by at
+// most one, and one step each way makes it exact.
+constexpr const char *kRectangleShader = R"(#version 330 core
+uniform sampler2D source;
+uniform ivec4 place;
+uniform ivec2 source_size;
+out vec4 colour;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy) - place.xy;
+    ivec2 n = (2 * p + 1) * source_size, d = 2 * place.zw;
+    ivec2 texel = ivec2(vec2(n) / vec2(d));
+    texel += ivec2(lessThanEqual((texel + 1) * d, n));
+    texel -= ivec2(greaterThan(texel * d, n));
+    colour = texelFetch(source, texel, 0);
+}
+)";
+
+// Any other quad: each pixel centre of its bounds mapped back into the source, those outside it
+// left alone.
+constexpr const char *kPerspectiveShader = R"(#version 330 core
+uniform sampler2D source;
+uniform ivec2 source_size;
+uniform mat3 back;  // target pixel to the unit square of the source
+out vec4 colour;
+void main() {
+    vec3 q = back * vec3(gl_FragCoord.xy, 1.0);
+    vec2 uv = q.xy / q.z;
+    if (any(lessThan(uv, vec2(0.0))) || any(greaterThanEqual(uv, vec2(1.0)))) discard;
+    colour = texelFetch(source, min(ivec2(uv * vec2(source_size)), source_size - 1), 0);
+}
+)";
+
+// The draw list's triangles. Rows are kept with row 0 at the framebuffer's y 0, so clip space
+// is turned upside down at the end.
+constexpr const char *kTriangleVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 uv;
+layout(location = 2) in vec4 colour;
+layout(location = 3) in vec3 normal;
+uniform mat4 to_clip;
+uniform mat4 to_world;
+uniform int pixels;  // 1: position is in target pixels
+uniform vec2 target_size;
+uniform int lit;
+uniform vec3 light;
+uniform float ambient;
+out vec3 v_uv;
+out vec4 v_colour;
+void main() {
+    vec4 p = pixels == 1 ? vec4(position.x / target_size.x * 2.0 - 1.0, 1.0 - position.y / target_size.y * 2.0, 0.0, 1.0)
+                         : to_clip * vec4(position, 1.0);
+    gl_Position = vec4(p.x, -p.y, p.z, p.w);
+    v_uv = uv;
+    vec4 c = colour;
+    if (lit == 1) {
+        vec3 n = normalize(mat3(to_world) * normal);
+        float l = length(light) > 0.0 ? max(0.0, dot(n, normalize(light))) : 0.0;
+        c.rgb *= min(1.0, ambient + l);
+    }
+    v_colour = c;
+}
+)";
+
+constexpr const char *kTriangleFragmentShader = R"(#version 330 core
+uniform sampler2D image;
+uniform int textured;
+uniform vec2 uv_scale;  // the part of the texture the image is (a surface's top rows)
+in vec3 v_uv;
+in vec4 v_colour;
+out vec4 colour;
+void main() {
+    vec4 c = v_colour;
+    if (textured == 1) c *= texture(image, v_uv.xy / v_uv.z * uv_scale);
+    colour = c;
+}
+)";
+
+long storage_count = 0;  // glTexImage2D calls, for storage_made()
+
+class GlImage {
+  public:
+    GlImage(int width, int height) {
+        gl::make_current();
+        glGenTextures(1, &texture_);
+        glGenFramebuffers(1, &framebuffer_);
+        resize(width, height);
+    }
+    ~GlImage() {
+        gl::make_current();
+        if (depth_ != 0) glDeleteRenderbuffers(1, &depth_);
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteTextures(1, &texture_);
+    }
+    void resize(int width, int height) {
+        gl::make_current();
+        width_ = width;
+        height_ = height;
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        ++storage_count;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        if (depth_ != 0) size_depth();
+        glViewport(0, 0, width, height);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    void download(uint8_t *out) {
+        gl::make_current();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    }
+    void upload(const uint8_t *in) { upload_rows(in, width_ * 4, height_); }
+    // rows of stride bytes, the first at row 0
+    void upload_rows(const uint8_t *in, long stride, int rows) {
+        gl::make_current();
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, int(stride / 4));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, in);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    GLuint texture() const { return texture_; }
+    GLuint framebuffer() const { return framebuffer_; }
+    // A depth buffer beside the colour, made when the image is first drawn into with depth.
+    void with_depth() {
+        if (depth_ != 0) return;
+        glGenRenderbuffers(1, &depth_);
+        size_depth();
+    }
+
+  private:
+    void size_depth() {
+        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, width_, height_);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+    }
+    GLuint texture_ = 0, framebuffer_ = 0, depth_ = 0;
+    int width_ = 0, height_ = 0;
+};
+
+// Every surface's device copy, by number; freed numbers are used again.
+class GlImages : public zel::DeviceImages {
+  public:
+    uint32_t make(int width, int height) {
+        uint32_t id;
+        if (!free_.empty()) {
+            id = free_.back();
+            free_.pop_back();
+        } else {
+            id = uint32_t(images_.size());
+            images_.emplace_back();
+        }
+        images_[id] = std::make_unique<GlImage>(width, height);
+        return id;
+    }
+    GlImage &at(uint32_t id) { return *images_[id]; }
+    void download(uint32_t id, uint8_t *out) override { images_[id]->download(out); }
+    void upload(uint32_t id, const uint8_t *in) override { images_[id]->upload(in); }
+    void resize(uint32_t id, int width, int height) override { images_[id]->resize(width, height); }
+    void release(uint32_t id) override {
+        images_[id].reset();
+        free_.push_back(id);
+    }
+
+  private:
+    std::vector<std::unique_ptr<GlImage>> images_;
+    std::vector<uint32_t> free_;
+};
+
+// Made once and never freed: surfaces freed by static destructors, in any order, still give
+// their copies back to it.
+GlImages &gl_images() {
+    static GlImages *images = new GlImages;
+    return *images;
+}
+
+// The surface's device copy, made on first need and brought up to date with the CPU's.
+GlImage &on_device(Surface &s) {
+    GlImages &images = gl_images();
+    zel::DeviceImage handle = s.device();
+    if (handle.table != &images) {
+        handle = {&images, images.make(s.width(), s.height())};
+        s.set_device(handle);
+    }
+    s.sync_to_device();
+    return images.at(handle.id);
+}
+
+GLuint compile(GLenum kind, const char *text, std::string *log) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char buffer[1024] = {};
+        glGetShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
+        *log += buffer;
+    }
+    return shader;
+}
+
+// A ring of pixel-buffer objects: each read goes into the next one, and the one before it,
+// whose transfer has had a frame to finish, is mapped and copied out.
+class GlReader : public AsyncReader {
+  public:
+    GlReader() {
+        gl::make_current();
+        glGenBuffers(GLsizei(buffers_.size()), buffers_.data());
+    }
+    ~GlReader() override {
+        gl::make_current();
+        glDeleteBuffers(GLsizei(buffers_.size()), buffers_.data());
+    }
+    bool read(Surface &source, uint8_t *out) override {
+        GlImage &image = on_device(source);
+        const size_t bytes = size_t(source.width()) * size_t(source.height()) * 4;
+        bool resized = source.width() != width_ || source.height() != height_;
+        if (resized) {
+            width_ = source.width();
+            height_ = source.height();
+            for (GLuint b : buffers_) {
+                glBindBuffer(GL_PIXEL_PACK_BUFFER, b);
+                glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_READ);
+            }
+            pending_ = 0;
+        }
+        const size_t next = (newest_ + 1) % buffers_.size();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, image.framebuffer());
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[next]);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        bool have = pending_ > 0;
+        if (have) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[newest_]);
+            const void *mapped =
+                glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(bytes), GL_MAP_READ_BIT);
+            if (mapped != nullptr) std::memcpy(out, mapped, bytes);
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+            have = mapped != nullptr;
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        newest_ = next;
+        pending_ = 1;
+        return have;
+    }
+
+  private:
+    std::array<GLuint, 2> buffers_{};
+    size_t newest_ = 0;  // the buffer of the latest read
+    int pending_ = 0;    // 1 once a read of the current size is under way
+    int width_ = 0, height_ = 0;
+};
+
+class Gl : public Renderer {
+  public:
+    // Builds the program; *error says why when it cannot.
+    explicit Gl(std::string *error) {
+        std::string log;
+        if (!rectangle_.build(kRectangleShader, &log) || !perspective_.build(kPerspectiveShader, &log)) {
+            *error = "the OpenGL drawing program did not build: " + log;
+            return;
+        }
+        glGenVertexArrays(1, &vertex_array_);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        if (!triangles_.build(&log)) {
+            *error = "the OpenGL triangle program did not build: " + log;
+            return;
+        }
+    }
+
+    const char *name() const override { return "gl"; }
+
+    void clear(Surface &target, Rgba c) override {
+        // A clear to the colour the surface already holds everywhere would change no pixel;
+        // on the device it would still bind the target and flush whatever was drawn before.
+        if (target.one_colour() == c) return;
+        GlImage &image = on_device(target);
+        bind_target(image, target);
+        // Bytes chosen here, so the clear gives exactly the raster's rounding.
+        glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        target.drawn_on_device();
+        target.filled_with(c);
+    }
+
+    void draw(Surface &target, const DrawList &list) override {
+        GlImage &to = on_device(target);
+        bind_target(to, target);
+        to.with_depth();
+        glDepthMask(GL_TRUE);
+        if (list.clear()) {
+            const Rgba c = *list.clear();
+            glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        } else {
+            glClear(GL_DEPTH_BUFFER_BIT);
+        }
+        target.drawn_on_device();
+        if (list.clear() && list.empty()) target.filled_with(*list.clear());
+        if (list.empty()) return;
+        triangles_.draw(to, target, list);
+    }
+
+    void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
+        GlImage &from = on_device(source);
+        draw(target, from.texture(), source.width(), std::min(source_height, source.height()), where);
+    }
+
+    void draw_pixels(Surface &target, PixelView source, Surface &staging, const Quad &where) override {
+        if (source.empty()) return;
+        // The staging texture keeps its storage while the size holds: a sub-image update.
+        std::string why;
+        if (!staging.resize(source.width, source.height, &why)) return;  // no memory to stage it: not drawn
+        GlImage &image = on_device(staging);
+        image.upload_rows(source.data, source.stride, source.height);
+        staging.drawn_on_device();
+        draw(target, image.texture(), source.width, source.height, where);
+    }
+
+    void fill_rect(Surface &target, Placement rect, Rgba c) override {
+        const int x0 = std::max(0, rect.left), y0 = std::max(0, rect.top);
+        const int x1 = int(std::min<int64_t>(target.width(), int64_t(rect.left) + rect.width));
+        const int y1 = int(std::min<int64_t>(target.height(), int64_t(rect.top) + rect.height));
+        if (x0 >= x1 || y0 >= y1) return;
+        GlImage &image = on_device(target);
+        bind_target(image, target);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x0, y0, x1 - x0, y1 - y0);
+        glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        target.drawn_on_device();
+    }
+
+    void copy(Surface &target, Surface &source) override {
+        GlImage &from = on_device(source);
+        GlImage &to = on_device(target);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer());
+        glBlitFramebuffer(0, 0, source.width(), source.height(), 0, 0, target.width(), target.height(),
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        target.drawn_on_device();
+    }
+
+    std::unique_ptr<AsyncReader> async_reader() override { return std::make_unique<GlReader>(); }
+    long storage_made() const override { return storage_count; }
+
+    bool show(Surface &frame, int width, int height) override {
+        GlImage &from = on_device(frame);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        // The frame's row 0 is at y 0; the window's own framebuffer has its top row last.
+        glBlitFramebuffer(0, 0, frame.width(), frame.height(), 0, height, width, 0, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+        return true;
+    }
+
+  private:
+    void bind_target(GlImage &image, Surface &target) {
+        gl::make_current();
+        glBindFramebuffer(GL_FRAMEBUFFER, image.framebuffer());
+        glViewport(0, 0, target.width(), target.height());
+    }
+
+    void draw(Surface &target, GLuint texture, int sw, int sh, const Quad &where) {
+        if (sw <= 0 || sh <= 0) return;
+        Placement at{};
+        Program *program = &rectangle_;
+        std::array<float, 9> back{};
+        if (std::optional<Placement> rect = as_rect(where)) {
+            at = *rect;
+        } else {
+            Homography to_target, inverse;
+            if (!square_to_quad(where, &to_target) || !invert(to_target, &inverse)) return;
+            for (size_t i = 0; i < 9; ++i) back[i] = float(inverse.m[i]);
+            double left = where[0].x, right = where[0].x, top = where[0].y, bottom = where[0].y;
+            for (const Point &p : where) {
+                left = std::min(left, p.x), right = std::max(right, p.x);
+                top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+            }
+            const int x0 = int(std::clamp(std::floor(left), 0.0, double(target.width())));
+            const int x1 = int(std::clamp(std::ceil(right), 0.0, double(target.width())));
+            const int y0 = int(std::clamp(std::floor(top), 0.0, double(target.height())));
+            const int y1 = int(std::clamp(std::ceil(bottom), 0.0, double(target.height())));
+            if (x0 >= x1 || y0 >= y1) return;
+            at = {x0, y0, x1 - x0, y1 - y0};
+            program = &perspective_;
+        }
+        GlImage &to = on_device(target);
+        bind_target(to, target);
+        glUseProgram(program->id);
+        glUniform4i(program->place, at.left, at.top, at.width, at.height);
+        glUniform2i(program->target_size, target.width(), target.height());
+        glUniform2i(program->source_size, sw, sh);
+        if (program == &perspective_)
+            glUniformMatrix3fv(program->back, 1, GL_TRUE, back.data());  // rows as written
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindVertexArray(vertex_array_);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        target.drawn_on_device();
+    }
+
+    // A drawing program: the one vertex shader and a fragment shader, and where its uniforms are.
+    struct Program {
+        GLuint id = 0;
+        GLint place = -1, target_size = -1, source_size = -1, back = -1;
+        bool build(const char *fragment, std::string *log) {
+            GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, log);
+            GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, log);
+            id = glCreateProgram();
+            glAttachShader(id, vs);
+            glAttachShader(id, fs);
+            glLinkProgram(id);
+            glDeleteShader(vs);
+            glDeleteShader(fs);
+            GLint ok = 0;
+            glGetProgramiv(id, GL_LINK_STATUS, &ok);
+            if (!ok || !log->empty()) return false;
+            place = glGetUniformLocation(id, "place");
+            target_size = glGetUniformLocation(id, "target_size");
+            source_size = glGetUniformLocation(id, "source_size");
+            back = glGetUniformLocation(id, "back");
+            return true;
+        }
+    };
+
+    // The draw list's program, its vertex buffer and the samplers of each filter and wrap.
+    struct Triangles {
+        GLuint program = 0, vertex_array = 0, buffer = 0;
+        size_t buffer_bytes = 0;
+        std::array<GLuint, 9> samplers{};
+        GLint to_clip = -1, to_world = -1, pixels = -1, target_size = -1, lit = -1, light = -1, ambient = -1,
+              textured = -1, uv_scale = -1, image = -1;
+
+        bool build(std::string *log) {
+            GLuint vs = compile(GL_VERTEX_SHADER, kTriangleVertexShader, log);
+            GLuint fs = compile(GL_FRAGMENT_SHADER, kTriangleFragmentShader, log);
+            program = glCreateProgram();
+            glAttachShader(program, vs);
+            glAttachShader(program, fs);
+            glLinkProgram(program);
+            glDeleteShader(vs);
+            glDeleteShader(fs);
+            GLint ok = 0;
+            glGetProgramiv(program, GL_LINK_STATUS, &ok);
+            if (!ok || !log->empty()) return false;
+            auto at = [this](const char *name) { return glGetUniformLocation(program, name); };
+            to_clip = at("to_clip"), to_world = at("to_world"), pixels = at("pixels");
+            target_size = at("target_size"), lit = at("lit"), light = at("light"), ambient = at("ambient");
+            textured = at("textured"), uv_scale = at("uv_scale"), image = at("image");
+            glGenVertexArrays(1, &vertex_array);
+            glGenBuffers(1, &buffer);
+            glBindVertexArray(vertex_array);
+            glBindBuffer(GL_ARRAY_BUFFER, buffer);
+            const GLsizei stride = sizeof(Vertex);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, position));
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, uv));
+            glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, colour));
+            glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, normal));
+            for (GLuint i = 0; i < 4; ++i) glEnableVertexAttribArray(i);
+            glBindVertexArray(0);
+            glGenSamplers(GLsizei(samplers.size()), samplers.data());
+            const GLint filters[3][2] = {
+                {GL_NEAREST, GL_NEAREST}, {GL_LINEAR, GL_LINEAR}, {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR}};
+            const GLint wraps[3] = {GL_REPEAT, GL_CLAMP_TO_EDGE, GL_MIRRORED_REPEAT};
+            for (size_t f = 0; f < 3; ++f)
+                for (size_t w = 0; w < 3; ++w) {
+                    GLuint sampler = samplers[f * 3 + w];
+                    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filters[f][0]);
+                    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filters[f][1]);
+                    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, wraps[w]);
+                    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, wraps[w]);
+                }
+            return true;
+        }
+
+        static void set_blend(Blend blend) {
+            if (blend == Blend::off) {
+                glDisable(GL_BLEND);
+                return;
+            }
+            glEnable(GL_BLEND);
+            if (blend == Blend::alpha)
+                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            else
+                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ONE);
+        }
+
+        void draw(GlImage &to, Surface &target, const DrawList &list) {
+            std::span<const Vertex> all = list.all_vertices();
+            const size_t bytes = all.size_bytes();
+            glBindBuffer(GL_ARRAY_BUFFER, buffer);
+            if (bytes > buffer_bytes) {
+                glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), all.data(), GL_STREAM_DRAW);
+                buffer_bytes = bytes;
+            } else {
+                glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), all.data());
+            }
+            glUseProgram(program);
+            glBindVertexArray(vertex_array);
+            glUniform2f(target_size, float(target.width()), float(target.height()));
+            glUniform1i(image, 0);
+            glActiveTexture(GL_TEXTURE0);
+            for (uint32_t index : list.order()) {
+                const DrawItem &item = list.items()[index];
+                if (item.count == 0) continue;
+                float scale_v = 1;
+                if (item.texture.any()) {
+                    Surface *s = item.texture.surface != nullptr ? item.texture.surface
+                                                                 : texture_surface(item.texture.id);
+                    if (s == nullptr) continue;  // a texture that failed: its drawable reports it
+                    GlImage &image_on_device = on_device(*s);
+                    // Making or filling a device copy binds its own framebuffer.
+                    glBindFramebuffer(GL_FRAMEBUFFER, to.framebuffer());
+                    glViewport(0, 0, target.width(), target.height());
+                    if (item.texture.surface != nullptr && item.texture.rows > 0)
+                        scale_v = float(std::min(item.texture.rows, s->height())) / float(s->height());
+                    glBindTexture(GL_TEXTURE_2D, image_on_device.texture());
+                    if (item.texture.filter == Filter::mipmap) glGenerateMipmap(GL_TEXTURE_2D);
+                    glBindSampler(0, samplers[size_t(item.texture.filter) * 3 + size_t(item.texture.wrap)]);
+                }
+                glUniform1i(textured, item.texture.any() ? 1 : 0);
+                glUniform2f(uv_scale, 1, scale_v);
+                const bool world = item.space == Space::world;
+                glUniform1i(pixels, world ? 0 : 1);
+                const Mat4 clip = list.model_to_clip(item), in_world = list.scene() * item.model;
+                glUniformMatrix4fv(to_clip, 1, GL_FALSE, clip.m.data());
+                glUniformMatrix4fv(to_world, 1, GL_FALSE, in_world.m.data());
+                glUniform1i(lit, item.lighting.on && world ? 1 : 0);
+                glUniform3fv(light, 1, item.lighting.direction.data());
+                glUniform1f(ambient, item.lighting.ambient);
+                if (item.depth_test && world) {
+                    glEnable(GL_DEPTH_TEST);
+                    glDepthFunc(GL_LESS);
+                    glDepthMask(item.depth_write ? GL_TRUE : GL_FALSE);
+                } else {
+                    glDisable(GL_DEPTH_TEST);
+                }
+                set_blend(item.blend);
+                glPolygonMode(GL_FRONT_AND_BACK, item.polygon == Polygon::line ? GL_LINE : GL_FILL);
+                glDrawArrays(GL_TRIANGLES, GLint(item.first), GLsizei(item.count));
+            }
+            // Back to what the image programs expect.
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_BLEND);
+            glDepthMask(GL_TRUE);
+            glBindSampler(0, 0);
+            glBindVertexArray(0);
+        }
+    };
+
+    Program rectangle_, perspective_;
+    GLuint vertex_array_ = 0;
+    Triangles triangles_;
+};
+
+}  // namespace
+
+Renderer *gl_renderer(std::string *error) {
+    struct Made {
+        std::unique_ptr<Gl> gl;
+        std::string error;
+    };
+    static Made made = [] {
+        Made m;
+        if (!gl::start_context(&m.error)) return m;
+        gl::make_current();
+        auto g = std::make_unique<Gl>(&m.error);
+        if (m.error.empty()) m.gl = std::move(g);
+        return m;
+    }();
+    if (!made.gl && error != nullptr) *error = made.error;
+    return made.gl.get();
+}
+
+}  // namespace kov::render

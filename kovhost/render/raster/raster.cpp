@@ -1,0 +1,120 @@
+// Fills and blits.
+#include "kovhost/render/raster/raster.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace kov::render::raster {
+
+void fill(PixelView target, Rgba c) {
+    if (target.empty()) return;
+    // One row pixel by pixel, then every other row as a copy of it: the copies run at memcpy speed.
+    uint8_t *first = target.at(0, 0);
+    const uint32_t pixel = uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16 | uint32_t(c.a) << 24;
+    for (int x = 0; x < target.width; ++x) std::memcpy(first + long(x) * 4, &pixel, 4);
+    const size_t row_bytes = size_t(target.width) * 4;
+    if (target.stride == long(row_bytes)) {
+        // Contiguous rows: double the filled span until it covers everything.
+        const size_t total = row_bytes * size_t(target.height);
+        for (size_t done = row_bytes; done < total;) {
+            size_t n = std::min(done, total - done);
+            std::memcpy(first + done, first, n);
+            done += n;
+        }
+        return;
+    }
+    for (int y = 1; y < target.height; ++y) std::memcpy(target.at(0, y), first, row_bytes);
+}
+
+void blit(PixelView target, PixelView source, bool preserve_aspect) {
+    if (target.empty() || source.empty()) return;
+    blit_rect(target, source,
+              place_image(target.width, target.height, source.width, source.height, preserve_aspect));
+}
+
+void blit_rect(PixelView target, PixelView source, Placement at) {
+    if (target.empty() || source.empty() || at.width <= 0 || at.height <= 0) return;
+    const int64_t tw = at.width, th = at.height;
+    // The target pixels the rectangle covers, as offsets into it.
+    const int64_t x0 = std::max<int64_t>(0, -int64_t(at.left)), y0 = std::max<int64_t>(0, -int64_t(at.top));
+    const int64_t x1 = std::min<int64_t>(tw, int64_t(target.width) - at.left);
+    const int64_t y1 = std::min<int64_t>(th, int64_t(target.height) - at.top);
+    if (x0 >= x1 || y0 >= y1) return;
+    if (tw == source.width && th == source.height) {
+        // 1:1 sampling picks every source pixel in order: each row is one copy, and rows that
+        // lie end to end in both buffers are one copy, which the C library runs several times
+        // faster than the same bytes copied row by row between two large buffers.
+        const long row = long(x1 - x0) * 4;
+        if (row == target.stride && row == source.stride) {
+            std::memcpy(target.at(int(at.left + x0), int(at.top + y0)), source.at(int(x0), int(y0)),
+                        size_t(row) * size_t(y1 - y0));
+            return;
+        }
+        for (int64_t y = y0; y < y1; ++y)
+            std::memcpy(target.at(int(at.left + x0), int(at.top + y)), source.at(int(x0), int(y)),
+                        size_t(x1 - x0) * 4);
+        return;
+    }
+    // Every row samples the same source columns: work out their byte offsets once.
+    std::vector<long> columns(static_cast<size_t>(x1 - x0));
+    for (int64_t x = x0; x < x1; ++x)
+        columns[size_t(x - x0)] = long(((2 * x + 1) * source.width) / (2 * tw)) * 4;
+    for (int64_t y = y0; y < y1; ++y) {
+        int64_t sy = ((2 * y + 1) * source.height) / (2 * th);
+        const uint8_t *row = source.at(0, int(sy));
+        uint8_t *d = target.at(int(at.left + x0), int(at.top + y));
+        for (long offset : columns) {
+            std::memcpy(d, row + offset, 4);
+            d += 4;
+        }
+    }
+}
+
+void map_quad(PixelView target, PixelView source, const Quad &q) {
+    if (target.empty() || source.empty()) return;
+    Homography to_target, back;
+    if (!square_to_quad(q, &to_target) || !invert(to_target, &back)) return;
+    double left = q[0].x, right = q[0].x, top = q[0].y, bottom = q[0].y;
+    for (const Point &p : q) {
+        left = std::min(left, p.x), right = std::max(right, p.x);
+        top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+    // Pixels whose centres may lie inside: from the one holding the left edge to the right edge.
+    const int x0 = int(std::clamp(std::floor(left), 0.0, double(target.width)));
+    const int x1 = int(std::clamp(std::ceil(right), 0.0, double(target.width)));
+    const int y0 = int(std::clamp(std::floor(top), 0.0, double(target.height)));
+    const int y1 = int(std::clamp(std::ceil(bottom), 0.0, double(target.height)));
+    const auto &m = back.m;
+    for (int y = y0; y < y1; ++y) {
+        const double py = y + 0.5;
+        uint8_t *d = target.at(x0, y);
+        for (int x = x0; x < x1; ++x, d += 4) {
+            const double px = x + 0.5;
+            const double w = m[6] * px + m[7] * py + m[8];
+            const double u = (m[0] * px + m[1] * py + m[2]) / w;
+            const double v = (m[3] * px + m[4] * py + m[5]) / w;
+            if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) continue;
+            const int sx = std::min(source.width - 1, int(u * source.width));
+            const int sy = std::min(source.height - 1, int(v * source.height));
+            std::memcpy(d, source.at(sx, sy), 4);
+        }
+    }
+}
+
+void fill_rect(PixelView target, Placement rect, Rgba c) {
+    const int x0 = std::max(0, rect.left), y0 = std::max(0, rect.top);
+    const int x1 = int(std::min<int64_t>(target.width, int64_t(rect.left) + rect.width));
+    const int y1 = int(std::min<int64_t>(target.height, int64_t(rect.top) + rect.height));
+    if (x0 >= x1 || y0 >= y1) return;
+    fill(PixelView{target.at(x0, y0), x1 - x0, y1 - y0, target.stride}, c);
+}
+
+bool blit_covers(PixelView target, PixelView source, bool preserve_aspect) {
+    if (target.empty() || source.empty()) return false;
+    return image_covers(target.width, target.height, source.width, source.height, preserve_aspect);
+}
+
+}  // namespace kov::render::raster

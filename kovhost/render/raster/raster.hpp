@@ -1,0 +1,31 @@
+// The software raster: fills, nearest-neighbour blits and perspective-correct quads on RGBA8
+// pixels.
+#pragma once
+
+#include "kov/kov_types.h"
+#include "kovhost/library/pixels.hpp"
+#include "kovhost/render/geometry.hpp"
+#include "kovhost/render/renderer.hpp"
+#include "kovhost/render/view.hpp"
+
+namespace kov::render::raster {
+
+using zel::PixelView;
+using zel::Rgba;
+
+void fill(PixelView target, Rgba c);
+// Scales source onto target, nearest neighbour, sampling at pixel centres. With
+// preserve_aspect the image keeps its proportions, centred, and the bars keep what target held.
+void blit(PixelView target, PixelView source, bool preserve_aspect);
+// Whether that blit replaces every pixel of target (it copies, never blends).
+bool blit_covers(PixelView target, PixelView source, bool preserve_aspect);
+// Scales source onto the rectangle at (which may reach past target's edges: the rest is cut).
+void blit_rect(PixelView target, PixelView source, Placement at);
+// Maps source onto the quad q, perspective-correct: each target pixel whose centre falls inside
+// q takes the source pixel its centre maps back into, nearest neighbour. A quad that is not
+// convex draws nothing.
+void map_quad(PixelView target, PixelView source, const Quad &q);
+// Fills the part of rect inside target.
+void fill_rect(PixelView target, Placement rect, Rgba c);
+
+}  // namespace kov::render::raster

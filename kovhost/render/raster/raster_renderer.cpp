@@ -1,0 +1,111 @@
+// The software raster behind the drawing interface: every drawing on the CPU pixels.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "kovhost/render/raster/raster.hpp"
+#include "kovhost/render/raster/triangles.hpp"
+#include "kovhost/render/renderer.hpp"
+
+namespace kov::render {
+
+namespace {
+
+PixelView rows(Surface &s, int height) {
+    PixelView v = s.view();
+    v.height = std::min(v.height, height);
+    return v;
+}
+
+// Keeps the previous read's pixels: the one-frame latency of a device read-back, on the CPU.
+class RasterReader : public AsyncReader {
+  public:
+    bool read(Surface &source, uint8_t *out) override {
+        bool same = !pending_.empty() && width_ == source.width() && height_ == source.height();
+        if (same) std::memcpy(out, pending_.data(), pending_.size());
+        width_ = source.width();
+        height_ = source.height();
+        size_t bytes = size_t(width_) * size_t(height_) * 4;
+        std::string why;
+        if (pending_.size() != bytes && !pending_.allocate(bytes, &why)) {
+            pending_.reset();  // the next read starts again, as after a size change
+            return false;
+        }
+        source.read_into(pending_.data());
+        return same;
+    }
+
+  private:
+    BigBuffer pending_{BigBuffer::Cap::outside};
+    int width_ = 0, height_ = 0;
+};
+
+class Raster : public Renderer {
+    static void draw(PixelView target, PixelView source, const Quad &where) {
+        if (std::optional<Placement> rect = as_rect(where))
+            raster::blit_rect(target, source, *rect);
+        else
+            raster::map_quad(target, source, where);
+    }
+    // Whether an image of sw × sh on where would land on every pixel of target.
+    static bool lands_everywhere(const Surface &target, int sw, int sh, const Quad &where) {
+        std::optional<Placement> rect = as_rect(where);
+        return sw > 0 && sh > 0 && rect && rect->width > 0 && rect->height > 0 && rect->left <= 0 &&
+               rect->top <= 0 && int64_t(rect->left) + rect->width >= target.width() &&
+               int64_t(rect->top) + rect->height >= target.height();
+    }
+
+  public:
+    const char *name() const override { return "raster"; }
+    void clear(Surface &target, Rgba colour) override {
+        // A clear to the colour the surface already holds everywhere would change no pixel.
+        if (target.one_colour() == colour) return;
+        raster::fill(target.view(), colour);
+        target.filled_with(colour);
+    }
+    void draw(Surface &target, const DrawList &list) override {
+        if (list.clear()) clear(target, *list.clear());
+        if (!list.empty()) triangles_.draw(target.view(), list);
+    }
+    void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
+        // An image of one colour scaled over the whole target leaves that colour everywhere,
+        // whatever the scale: the same pixels as a clear to it.
+        if (std::optional<Rgba> c = source.one_colour();
+            c && lands_everywhere(target, source.width(), std::min(source_height, source.height()), where)) {
+            clear(target, *c);
+            return;
+        }
+        draw(target.view(), rows(source, source_height), where);
+    }
+    void draw_pixels(Surface &target, PixelView source, Surface &, const Quad &where) override {
+        draw(target.view(), source, where);
+    }
+    void fill_rect(Surface &target, Placement rect, Rgba colour) override {
+        raster::fill_rect(target.view(), rect, colour);
+    }
+    void copy(Surface &target, Surface &source) override {
+        if (std::optional<Rgba> c = source.one_colour();
+            c && target.width() == source.width() && target.height() == source.height()) {
+            clear(target, *c);
+            return;
+        }
+        std::span<uint8_t> to = target.pixels(), from = source.pixels();
+        // A surface left at one pixel for want of memory has nothing to copy.
+        if (to.size() == from.size()) std::memcpy(to.data(), from.data(), to.size());
+    }
+    std::unique_ptr<AsyncReader> async_reader() override { return std::make_unique<RasterReader>(); }
+    bool show(Surface &, int, int) override { return false; }
+
+  private:
+    raster::TriangleRaster triangles_;
+};
+
+}  // namespace
+
+Renderer &raster_renderer() {
+    static Raster raster;
+    return raster;
+}
+
+}  // namespace kov::render

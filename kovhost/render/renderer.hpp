@@ -1,0 +1,78 @@
+// The drawing interface every companion draws through, and the renderer in use. Two
+// implementations: the software raster (bit-exact, the reference) and OpenGL.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kovhost/library/pixels.hpp"
+#include "kovhost/library/surface.hpp"
+#include "kovhost/render/draw_list.hpp"
+#include "kovhost/render/geometry.hpp"
+#include "kovhost/render/view.hpp"
+
+namespace kov::render {
+
+using zel::PixelView;
+using zel::Rgba;
+using zel::Surface;
+
+// Reads surfaces back without waiting on the read: each read hands over what the one before
+// it captured, so a frame never waits for the read of itself.
+class AsyncReader {
+  public:
+    virtual ~AsyncReader() = default;
+    // Starts reading source. When the previous read was of a surface of the same size, its
+    // pixels are now in out (width × height × 4 bytes, rows top first) and the answer is true;
+    // the first read, and the first after a size change, answer false.
+    virtual bool read(Surface &source, uint8_t *out) = 0;
+};
+
+class Renderer {
+  public:
+    virtual ~Renderer() = default;
+    virtual const char *name() const = 0;
+    virtual void clear(Surface &target, Rgba colour) = 0;
+    // The frame's drawing: target cleared to the list's clear colour (when it has one, and
+    // its depth to the far plane in any case), then every item of the list drawn in order.
+    virtual void draw(Surface &target, const DrawList &list) = 0;
+    // Draws the top source_height rows of source onto where, nearest neighbour: a rectangle on
+    // whole pixels is scaled sampling at pixel centres in whole numbers (the same pixels on
+    // every renderer); any other convex quad is mapped perspective-correct. What lies outside
+    // keeps what target held.
+    virtual void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) = 0;
+    // The same for pixels that live only on the CPU (a matrix); staging holds their copy on
+    // the device between frames, reused while their size is unchanged.
+    virtual void draw_pixels(Surface &target, PixelView source, Surface &staging, const Quad &where) = 0;
+    // Fills the part of rect inside target.
+    virtual void fill_rect(Surface &target, Placement rect, Rgba colour) = 0;
+    // Every pixel of source into target, which has the same size.
+    virtual void copy(Surface &target, Surface &source) = 0;
+    virtual std::unique_ptr<AsyncReader> async_reader() = 0;
+    // How many times image storage has been made on the device so far (0 for the raster,
+    // which has none): a texture updated in place leaves it unchanged.
+    virtual long storage_made() const { return 0; }
+    // Fills the framebuffer of the drawable bound to the context now (an on-screen window's),
+    // width × height, with frame scaled to it, top row at the top. False when this renderer
+    // draws on no device the screen can take frames from: the caller shows the pixels.
+    virtual bool show(Surface &frame, int width, int height) = 0;
+};
+
+enum class RendererKind { raster, gl };
+
+// Makes kind the renderer of every drawing from now on. Empty on success, else why it could
+// not start (and the renderer in use stays as it was). The raster is in use until then.
+std::string use_renderer(RendererKind kind);
+Renderer &renderer();
+
+// Whether that image replaces every pixel of the target (drawings copy, never blend): always
+// when stretched, and when kept in proportion only if the shapes match, leaving no bars.
+bool image_covers(int tw, int th, int sw, int sh, bool preserve_aspect);
+
+// The two implementations, for use_renderer and for tests that compare them.
+Renderer &raster_renderer();
+// Null, with why in *error, when no OpenGL context can be made.
+Renderer *gl_renderer(std::string *error);
+
+}  // namespace kov::render

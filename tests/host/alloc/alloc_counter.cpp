@@ -1,0 +1,96 @@
+// The allocation counter behind alloc_counter.hpp.
+#include "tests/host/alloc/alloc_counter.hpp"
+
+#include <atomic>
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KOV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KOV_SANITIZED 1
+#endif
+#endif
+
+#ifdef KOV_SANITIZED
+// From the sanitizers' runtime (declared here: GCC installs no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void *, size_t),
+                                                         void (*on_free)(const volatile void *));
+#endif
+
+namespace kov::test {
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<pthread_t> watched{};
+std::atomic<std::uint64_t> counted{0};
+
+void note_allocation() {
+    if (counting.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), watched.load()))
+        counted.fetch_add(1, std::memory_order_relaxed);
+}
+
+#ifdef KOV_SANITIZED
+void on_malloc(const volatile void *, size_t) {
+    note_allocation();
+}
+void on_free(const volatile void *) {}
+const bool hooked = (__sanitizer_install_malloc_and_free_hooks(on_malloc, on_free), true);
+#endif
+
+}  // namespace
+
+void count_allocations_on(pthread_t thread) {
+    watched.store(thread);
+    counted.store(0);
+    counting.store(true);
+}
+
+void stop_counting_allocations() {
+    counting.store(false);
+}
+
+std::uint64_t allocations_counted() {
+    return counted.load();
+}
+
+}  // namespace kov::test
+
+#ifndef KOV_SANITIZED
+// glibc's own entry points, under the public names this file takes over. operator new and
+// the C library's callers all end up here.
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void *__libc_memalign(size_t, size_t);
+
+void *malloc(size_t n) {
+    kov::test::note_allocation();
+    return __libc_malloc(n);
+}
+void *calloc(size_t n, size_t size) {
+    kov::test::note_allocation();
+    return __libc_calloc(n, size);
+}
+void *realloc(void *p, size_t n) {
+    kov::test::note_allocation();
+    return __libc_realloc(p, n);
+}
+void *memalign(size_t align, size_t n) {
+    kov::test::note_allocation();
+    return __libc_memalign(align, n);
+}
+void *aligned_alloc(size_t align, size_t n) {
+    kov::test::note_allocation();
+    return __libc_memalign(align, n);
+}
+int posix_memalign(void **out, size_t align, size_t n) {
+    kov::test::note_allocation();
+    void *p = __libc_memalign(align, n);
+    if (!p) return 12;  // ENOMEM
+    *out = p;
+    return 0;
+}
+}
+#endif

@@ -1,0 +1,148 @@
+// A surface that knows it holds one colour everywhere lets a renderer skip drawings that would
+// change no pixel: every way of writing its pixels must make it forget, and drawing a
+// one-colour image must leave exactly the pixels the full drawing would. On each renderer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+
+#include "kovhost/companions/render_names.hpp"
+#include "kovhost/companions/render_names.hpp"
+#include "kovhost/library/surface.hpp"
+#include "tests/support/renderers.hpp"
+
+namespace {
+
+using kov::companions::full_quad;
+using kov::companions::Quad;
+using kov::companions::Renderer;
+using kov::companions::RendererKind;
+using kov::zel::PixelView;
+using kov::zel::Rgba;
+using kov::zel::Surface;
+
+constexpr Rgba kGrey{51, 51, 51, 255}, kRed{255, 0, 0, 255};
+
+// Pixels that differ from each other, so a skipped or partial drawing shows.
+void number(Surface &s) {
+    PixelView v = s.view();
+    for (int y = 0; y < v.height; ++y)
+        for (int x = 0; x < v.width; ++x) {
+            const uint8_t p[4] = {uint8_t(x), uint8_t(y), uint8_t(x * 7 + y), 255};
+            std::memcpy(v.at(x, y), p, 4);
+        }
+}
+
+// The pixel that differs from c, or an empty string when every pixel is c. Read without
+// handing the pixels out for writing, which would make the surface forget its colour.
+std::string first_not(Surface &s, Rgba c) {
+    std::vector<uint8_t> px(size_t(s.width()) * size_t(s.height()) * 4);
+    s.read_into(px.data());
+    PixelView v{px.data(), s.width(), s.height(), long(s.width()) * 4};
+    for (int y = 0; y < v.height; ++y)
+        for (int x = 0; x < v.width; ++x)
+            if (!(v.pixel(x, y) == c)) return std::to_string(x) + "," + std::to_string(y);
+    return "";
+}
+
+class OneColour : public ::testing::TestWithParam<RendererKind> {
+  protected:
+    kov::test::RendererInUse in_use_{GetParam()};
+    Renderer &r = kov::companions::renderer();
+};
+
+TEST_P(OneColour, EveryWriteMakesTheSurfaceForgetItsColour) {
+    struct Case {
+        const char *what;
+        std::function<void(Surface &)> write;
+    } cases[] = {
+        {"a write through view", [](Surface &s) { s.view().at(1, 1)[0] = 9; }},
+        {"a write through pixels", [](Surface &s) { s.pixels()[4] = 9; }},
+        {"a rectangle filled",
+         [&](Surface &s) {
+             r.fill_rect(s, {1, 1, 2, 2}, kRed);
+         }},
+        {"an image drawn over all of it",
+         [&](Surface &s) {
+             Surface image(3, 2);
+             number(image);
+             r.draw_image(s, image, 2, full_quad(6, 4));
+         }},
+        {"a one-colour image drawn over part of it",
+         [&](Surface &s) {
+             Surface image(2, 2);
+             r.clear(image, kRed);
+             r.draw_image(s, image, 2, Quad{{{1, 1}, {3, 1}, {3, 3}, {1, 3}}});
+         }},
+        {"a one-colour image through a perspective quad",
+         [&](Surface &s) {
+             Surface image(2, 2);
+             r.clear(image, kRed);
+             r.draw_image(s, image, 2, Quad{{{0, 0}, {6, 0}, {5, 4}, {1, 4}}});
+         }},
+        {"pixels of a matrix drawn",
+         [&](Surface &s) {
+             std::vector<uint8_t> cells(4 * 4, 200);
+             Surface staging(1, 1);
+             r.draw_pixels(s, {cells.data(), 2, 2, 8}, staging, full_quad(6, 4));
+         }},
+        {"a copy of a surface of many colours",
+         [&](Surface &s) {
+             Surface other(6, 4);
+             number(other);
+             r.copy(s, other);
+         }},
+    };
+    for (const Case &c : cases) {
+        Surface s(6, 4);
+        r.clear(s, kGrey);
+        c.write(s);
+        ASSERT_NE(first_not(s, kGrey), "") << c.what << " wrote nothing: the case shows no fault";
+        r.clear(s, kGrey);
+        EXPECT_EQ(first_not(s, kGrey), "") << "after " << c.what;
+    }
+}
+
+TEST_P(OneColour, AOneColourImageOverEverythingLeavesThatColourEverywhere) {
+    struct Case {
+        const char *what;
+        int w, h;    // the image
+        Quad where;  // in a 6 x 4 target
+        int rows;    // of the image drawn
+    } cases[] = {
+        {"1:1", 6, 4, full_quad(6, 4), 4},
+        {"enlarged", 2, 1, full_quad(6, 4), 1},
+        {"reduced", 13, 9, full_quad(6, 4), 9},
+        {"reaching past the edges", 3, 3, Quad{{{-2, -1}, {7, -1}, {7, 5}, {-2, 5}}}, 3},
+        {"of its top row only", 3, 3, full_quad(6, 4), 1},
+    };
+    for (const Case &c : cases) {
+        Surface image(c.w, c.h), target(6, 4);
+        r.clear(image, kRed);
+        number(target);
+        r.draw_image(target, image, c.rows, c.where);
+        EXPECT_EQ(first_not(target, kRed), "") << c.what;
+        // Known as red now: a clear to grey must still happen.
+        r.clear(target, kGrey);
+        EXPECT_EQ(first_not(target, kGrey), "") << c.what;
+    }
+    // Copied whole.
+    Surface from(6, 4), to(6, 4);
+    r.clear(from, kRed);
+    number(to);
+    r.copy(to, from);
+    EXPECT_EQ(first_not(to, kRed), "");
+    // A resize leaves transparent black: a clear to the colour held before it must still run.
+    std::string why;
+    ASSERT_TRUE(to.resize(3, 3, &why)) << why;
+    r.clear(to, kRed);
+    EXPECT_EQ(first_not(to, kRed), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, OneColour, ::testing::ValuesIn(kov::test::kRenderers),
+                         kov::test::renderer_name);
+
+}  // namespace
