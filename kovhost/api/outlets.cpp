@@ -180,25 +180,30 @@ namespace {
 // depth first, so a loop of cords would recurse until the stack ran out. Past kMaxCordDepth
 // nested deliveries the loop is named once and the whole chain it grew from is dropped.
 struct Delivery {
-    const HostObject *from;
-    int outlet;
+    const Outlet *from;  // its owner and position are read only to name a loop
 };
-thread_local std::vector<Delivery> deliveries;
-thread_local bool dropping = false;
+// Plain data, so reaching it costs no initialisation check; initial-exec, since libkov is loaded
+// with the program, so a send reaches it without a call.
+struct CordStack {
+    Delivery stack[kMaxCordDepth + 1];
+    size_t depth;
+    bool dropping;
+};
+[[gnu::tls_model("initial-exec")]] thread_local CordStack cords_here;
 
-std::string loop_description() {
+std::string loop_description(const CordStack &cs) {
     // The loop is the stretch of the stack between the innermost outlet and its previous use.
-    const Delivery &last = deliveries.back();
+    const Delivery &last = cs.stack[cs.depth - 1];
     size_t start = 0;
-    for (size_t i = deliveries.size() - 1; i-- > 0;)
-        if (deliveries[i].from == last.from && deliveries[i].outlet == last.outlet) {
+    for (size_t i = cs.depth - 1; i-- > 0;)
+        if (cs.stack[i].from == last.from) {
             start = i;
             break;
         }
     std::string path;
-    for (size_t i = start; i < deliveries.size(); ++i) {
+    for (size_t i = start; i < cs.depth; ++i) {
         if (!path.empty()) path += " -> ";
-        path += deliveries[i].from->trace_name() + "." + std::to_string(deliveries[i].outlet);
+        path += cs.stack[i].from->owner().trace_name() + "." + std::to_string(cs.stack[i].from->index());
     }
     return path;
 }
@@ -223,44 +228,54 @@ void deliver(const Outlet::Connection &c, symbol *selector, std::span<const atom
 void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
     // Nothing watching, tracing or connected (a world's bang in most patches): nothing to do.
     if (!outlet_reaches_anything(o)) return;
-    if (dropping) return;
-    int index = o.index();
-    trace::outlet(&o.owner(), index, selector, args);
-    std::shared_ptr<const std::vector<OutletProbe>> watchers;
-    {
-        std::lock_guard lock(probes().mutex);
-        watchers = probes().snapshot;
+    CordStack &cs = cords_here;
+    if (cs.dropping) return;
+    const bool traced = trace::enabled(), watched = any_probe.load(std::memory_order_acquire);
+    // Its position is looked up only for whoever prints it.
+    const int index = traced || watched ? o.index() : -1;
+    if (traced) trace::outlet(&o.owner(), index, selector, args);
+    // The probes' lock is taken only when there are probes: a cord's delivery pays nothing for them.
+    if (watched) {
+        std::shared_ptr<const std::vector<OutletProbe>> watchers;
+        {
+            std::lock_guard lock(probes().mutex);
+            watchers = probes().snapshot;
+        }
+        for (auto &w : *watchers) w(o.owner(), index, selector, args);
     }
-    for (auto &w : *watchers) w(o.owner(), index, selector, args);
     if (o.connections.empty()) return;
     HostObject *owner = &o.owner();
-    deliveries.push_back({owner, index});
-    struct Pop {
-        ~Pop() {
-            deliveries.pop_back();
-            if (deliveries.empty()) dropping = false;
-        }
-    } pop;
-    if (deliveries.size() > kMaxCordDepth) {
-        console(owner, "a loop of cords (" + loop_description() + ") went " + std::to_string(kMaxCordDepth) +
-                           " deliveries deep: the message was dropped there");
-        dropping = true;
+    if (cs.depth == kMaxCordDepth) {
+        cs.stack[cs.depth++] = {&o};
+        console(owner, "a loop of cords (" + loop_description(cs) + ") went " +
+                           std::to_string(kMaxCordDepth) + " deliveries deep: the message was dropped there");
+        --cs.depth;
+        cs.dropping = cs.depth > 0;  // the rest of the chain it grew from is dropped as it unwinds
         return;
     }
-    // A receiver may change the connections (or free this outlet's owner) while it runs: one cord
-    // is taken by value, several from a copy made before the first delivery.
-    auto one = [&](const Outlet::Connection &c) {
-        HostObject *target = find_live(c.target);
-        if (!target || dropping) return;
-        trace::cord(owner, index, target, c.inlet);
-        deliver(c, selector, args);
-    };
+    cs.stack[cs.depth++] = {&o};
+    struct Pop {
+        CordStack &cs;
+        ~Pop() {
+            if (--cs.depth == 0) cs.dropping = false;
+        }
+    } pop{cs};
+    // One cord is taken by value: its target is live, since freeing a box takes the cords into it
+    // away. Several are delivered from a copy made first, since a receiver may change the
+    // connections or free a later target while it runs.
     if (o.connections.size() == 1) {
-        one(Outlet::Connection(o.connections.front()));
+        const Outlet::Connection c = o.connections.front();
+        if (traced) trace::cord(owner, index, find_live(c.target), c.inlet);
+        deliver(c, selector, args);
         return;
     }
     std::vector<Outlet::Connection> targets = o.connections;
-    for (const Outlet::Connection &c : targets) one(c);
+    for (const Outlet::Connection &c : targets) {
+        HostObject *target = find_live(c.target);
+        if (!target || cs.dropping) continue;
+        if (traced) trace::cord(owner, index, target, c.inlet);
+        deliver(c, selector, args);
+    }
 }
 
 bool send_dumpout(HostObject &o, symbol *sel, std::span<const atom> args) {

@@ -1,5 +1,6 @@
 // kov.message: holds a message with $1…$9 in it; a bang sends it, a number or list fills the
-// placeholders with its values first ($1 the first) and sends it. `set …` changes the message.
+// placeholders with its values first ($1 the first) and sends it; any other message fills them
+// with its arguments (`key 49 1 0` from kov.keys gives $1 the key's code). `set …` changes it.
 // A placeholder never filled is 0. A message whose first word is a number goes as int, float or
 // list; otherwise its first word is the selector.
 #include <array>
@@ -103,7 +104,7 @@ class MessageBox : public PatchingBox {
 const BoxMethod kMethods[] = {
     {"bang", "", method(&MessageBox::on_bang)},         {"int", "long", method(&MessageBox::on_values)},
     {"float", "float", method(&MessageBox::on_values)}, {"list", "any", method(&MessageBox::on_values)},
-    {"set", "any", method(&MessageBox::on_set)},
+    {"set", "any", method(&MessageBox::on_set)},        {"anything", "any", method(&MessageBox::on_values)},
 };
 
 }  // namespace

@@ -22,11 +22,19 @@ PatchingBox::PatchingBox(const BoxClass &cls, int outlets) : NativeObject(cls.na
 PatchingBox::~PatchingBox() = default;
 
 kov_err PatchingBox::call_typed(symbol *sel, std::span<atom> args, atom *) {
-    for (const BoxMethod &m : cls_->methods)
+    const BoxMethod *anything = nullptr;
+    for (const BoxMethod &m : cls_->methods) {
         if (std::string_view(m.selector) == sel->s_name) {
             (this->*m.run)(args);
             return KOV_ERR_NONE;
         }
+        if (std::string_view(m.selector) == "anything") anything = &m;
+    }
+    // A class that takes any message takes it once no row and no attribute has the name.
+    if (anything && !has_attr(sel)) {
+        (this->*anything->run)(args);
+        return KOV_ERR_NONE;
+    }
     return KOV_ERR_GENERIC;  // an attribute's name, or a message it does not understand
 }
 

@@ -20,6 +20,8 @@ class PatchingBox;
 
 // A message the box answers: its selector, what it takes (as `ref` prints it) and the handler,
 // which says what was wrong in one console line and sends nothing when the message is wrong.
+// The selector "anything" takes every message no other row or attribute takes, its arguments
+// without the selector.
 struct BoxMethod {
     const char *selector;
     const char *takes;  // "", "long", "float", "any"
