@@ -6,7 +6,7 @@
 #include "kovhost/cli/interrupt.hpp"
 #include "kovhost/cli/progress.hpp"
 #include "kovhost/cli/script_commands.hpp"
-#include "kovhost/display/display.hpp"
+#include "kovhost/companions/window.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov::cli {
@@ -23,7 +23,7 @@ bool cmd_run(SessionState &s, const Args &a, std::string *error) {
         }
         // Time passes as it does in any run (the scheduler draws the frames and reads the
         // windows' events between its work) until the person has closed the last window.
-        while (!caught_signal() && display::windows_open() > 0) sched::run_for(kLookEveryMs);
+        while (!caught_signal() && companions::windows_open_on_screen() > 0) sched::run_for(kLookEveryMs);
         return true;
     }
     auto ms = parse_duration(a[0].text, error);

@@ -2,12 +2,15 @@
 #include "kovhost/companions/window.hpp"
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <utility>
 
+#include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/dispatch.hpp"
 #include "kovhost/api/getter.hpp"
+#include "kovhost/api/outlets.hpp"
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/companions/mouse.hpp"
@@ -57,6 +60,21 @@ void set_window_screen_maker(WindowScreenMaker maker) {
 
 // ---- Window ----
 
+namespace {
+// The windows alive, for the count of those open on the screen. Made and freed on main.
+std::set<const Window *> &live_windows() {
+    static std::set<const Window *> w;
+    return w;
+}
+}  // namespace
+
+size_t windows_open_on_screen() {
+    size_t n = 0;
+    for (const Window *w : live_windows())
+        if (const_cast<Window *>(w)->screen() != nullptr && w->get_long(S<"visible">()) != 0) ++n;
+    return n;
+}
+
 Window::Window(Geometry g) : LibraryObject("zel_window"), geometry_(g) {
     add_attr("name", AttrType::sym, {sym_atom(unique_name())});
     add_attr("title", AttrType::sym, {sym_atom(_zel_sym_nothing)});
@@ -76,9 +94,11 @@ Window::Window(Geometry g) : LibraryObject("zel_window"), geometry_(g) {
     geometry_ = {0, 0, 0, 0};  // so that apply() sizes the buffers
     apply(g);
     if (screen_maker()) screen_ = screen_maker()(*this);
+    live_windows().insert(this);
 }
 
 Window::~Window() {
+    live_windows().erase(this);
     screen_.reset();  // the screen goes while everything it reads is still there
 }
 
@@ -103,7 +123,12 @@ Surface &Window::back_with_erase(std::optional<Rgba> *erase) {
 Surface &Window::back_surface() {
     std::optional<Rgba> erase;
     Surface &back = back_with_erase(&erase);
-    if (erase) renderer().clear(back, *erase);
+    if (erase) {
+        // Nobody drew this frame: the erase is an empty list's clear, as any frame's is.
+        render::DrawList empty;
+        empty.begin(back.width(), back.height(), erase);
+        renderer().draw(back, empty);
+    }
     return back;
 }
 
@@ -238,7 +263,7 @@ void Window::mouse(long x, long y, long button, long modifiers) {
                     long_atom(modifiers)};
     void *data = atomarray_new(modifiers != 0 ? 5 : 4, list);
     notify(*this, S<"typedmess">(), data);
-    if (data != nullptr) freeobject(data);
+    if (data != nullptr) destroy_object(data, "freeobject");
     const long held = std::exchange(mouse_button_, button);
     // The input boxes hear where the pointer is, then the press or release it made.
     using K = InputEvent::Kind;
@@ -396,7 +421,8 @@ bool WindowBox::unlisted(Call &call) {
         call.fail();
         return true;
     }
-    if (dumpout_ != nullptr) outlet_anything(dumpout_, attr, short(ac), av);
+    if (Outlet *out = dumpout_ != nullptr ? kov::as_outlet(dumpout_, "outlet_anything") : nullptr)
+        outlet_send(*out, attr, atom_span(ac, av));
     if (av != nullptr) zel_freebytes(av, long(ac) * long(sizeof(atom)));
     return true;
 }

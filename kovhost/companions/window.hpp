@@ -109,6 +109,9 @@ class Window : public zel::LibraryObject {
     void *owner_ = nullptr;
 };
 
+// How many windows are on the screen and open: visible, not closed by the person. Main thread.
+size_t windows_open_on_screen();
+
 // Modifier keys held during a key press or mouse event, as one bit mask.
 enum : long { kModShift = 1, kModControl = 2, kModAlt = 4, kModSuper = 8 };
 

@@ -2,7 +2,6 @@
 // context, one for each zel.window, and their events read on the main thread between frames.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 namespace kov::display {
@@ -17,9 +16,5 @@ bool started();
 // Reads the windows' pending events and hands each to its window. Main thread only; called
 // by the scheduler between pieces of work once the display has started.
 void read_events();
-
-// How many of the windows on the screen are open: visible, not closed by the person. 0 before
-// start(). Main thread only.
-size_t windows_open();
 
 }  // namespace kov::display

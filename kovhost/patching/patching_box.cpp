@@ -62,6 +62,11 @@ bool PatchingBox::has_attr(symbol *name) const {
     return false;
 }
 
+void PatchingBox::describe(NativeReference &out) const {
+    for (const BoxMethod &m : cls_->methods) out.methods.push_back(m.selector);
+    for (const BoxAttr &a : cls_->attrs) out.attributes.push_back({a.name, a.type, (this->*a.get)()});
+}
+
 std::vector<atom> PatchingBox::apply_creation_attrs(std::span<atom> args) {
     auto is_attr = [](const atom &a) { return a.a_type == KOV_A_SYM && a.a_w.w_sym->s_name[0] == '@'; };
     size_t i = 0;

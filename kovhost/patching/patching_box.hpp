@@ -68,6 +68,8 @@ class PatchingBox : public NativeObject {
     kov_err attr_get(symbol *name, int32_t *ac, atom **av) override;
     kov_err attr_set(symbol *name, std::span<atom> value) override;
     bool has_attr(symbol *name) const override;
+    // For `kovhost ref`: its messages ("anything" when it takes any) and attributes as they are.
+    void describe(NativeReference &out) const override;
 
     const BoxClass &box_class() const { return *cls_; }
     // One console line naming the box.

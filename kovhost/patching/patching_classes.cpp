@@ -1,8 +1,6 @@
-// Every patching box class, registered in the box namespace from one table, with its reference
-// for `kovhost ref`.
+// Every patching box class, registered in the box namespace from one table.
 #include <memory>
 
-#include "kovhost/api/host_class_reference.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/patching/patching_box.hpp"
 
@@ -26,17 +24,7 @@ std::span<const BoxClass *const> box_classes() {
 
 namespace {
 [[maybe_unused]] const bool registered = [] {
-    for (const BoxClass *c : box_classes()) {
-        register_native_box_class(c->name, c->make);
-        register_host_class_reference(c->name, [c] {
-            HostClassReference ref{c->name, {}, {}};
-            for (const BoxMethod &m : c->methods)
-                ref.methods.push_back(
-                    {m.selector, *m.takes ? std::vector<std::string>{m.takes} : std::vector<std::string>{}});
-            for (const BoxAttr &a : c->attrs) ref.attrs.push_back({a.name, a.type, a.count});
-            return ref;
-        });
-    }
+    for (const BoxClass *c : box_classes()) register_native_box_class(c->name, c->make);
     return true;
 }();
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/library/registry.hpp"
+#include "kovhost/physics/joint.hpp"
 #include "kovhost/physics/rigid_body.hpp"
 #include "kovhost/sched/sched.hpp"
 
@@ -45,7 +46,7 @@ PhysWorld::PhysWorld(symbol *name) : LibraryObject("zel_phys_world") {
     add_attr("timestep", AttrType::float_, {float_atom(1.0 / 60.0)});
     add_attr("gravity", AttrType::float_, {float_atom(0), float_atom(-9.81), float_atom(0)});
     register_by_name();
-    apply_gravity();
+    apply_settings();
     adopt();
 }
 
@@ -58,12 +59,12 @@ btDiscreteDynamicsWorld &PhysWorld::dynamics() {
     // Made for the first body: every zel.world has a physics world, and most hold nothing.
     if (!bullet_) {
         bullet_ = std::make_unique<Bullet>();
-        apply_gravity();
+        apply_settings();
     }
     return *bullet_->world;
 }
 
-void PhysWorld::apply_gravity() {
+void PhysWorld::apply_settings() {
     if (!bullet_) return;
     float g[3];
     get_floats(S<"gravity">(), g, 3);
@@ -113,6 +114,13 @@ void PhysWorld::step(double elapsed) {
     if (!bullet_) return;
     const auto substeps = int(std::clamp<atom_long>(get_long(S<"maxsubsteps">()), 0, 1000));
     bullet_->world->stepSimulation(btScalar(elapsed), substeps, btScalar(get_float(S<"timestep">())));
+    std::shared_ptr<bool> alive = alive_;
+    for (Joint *j : std::vector<Joint *>(all_joints())) {
+        // One freed by an earlier joint's message is no longer listed.
+        if (j->world() != this || std::ranges::find(all_joints(), j) == all_joints().end()) continue;
+        j->after_step();
+        if (!*alive) return;
+    }
     if (!report_bodies()) return;
     report_collisions();
 }
@@ -246,7 +254,7 @@ void PhysWorld::changed(symbol *n, const std::vector<atom> &) {
         // Time spent paused is not simulated: the first frame after it starts the count again.
         if (get_long(S<"enable">()) == 0) last_step_ms_.reset();
     } else if (n == S<"gravity">()) {
-        apply_gravity();
+        apply_settings();
     }
 }
 

@@ -55,7 +55,8 @@ class PhysWorld : public zel::LibraryObject, public companions::BeforeDrawing {
     void reset(zel::Call &call);
     // Bodies that name this world and are not yet in it join.
     void adopt();
-    void apply_gravity();
+    // Gravity into the Bullet world, when there is one.
+    void apply_settings();
     // What each reporting body says after a step, then the contacts that began; false when
     // the world went while an outlet's message was being handled.
     bool report_bodies();

@@ -5,6 +5,7 @@
 
 #include "kov/companions.h"
 #include "kovhost/companions/box.hpp"
+#include "kovhost/physics/joint.hpp"
 #include "kovhost/physics/phys_world.hpp"
 #include "kovhost/physics/rigid_body.hpp"
 
@@ -29,10 +30,14 @@ std::unique_ptr<NativeObject> world_box(std::span<atom> args) {
 std::unique_ptr<NativeObject> body_box(std::span<atom> args) {
     return std::make_unique<RigidBodyBox>(args);
 }
+std::unique_ptr<NativeObject> joint_box(std::span<atom> args) {
+    return std::make_unique<JointBox>(args);
+}
 
 const PhysicsClass kClasses[] = {
     {ZEL_CLASS_PHYS_WORLD, KOV_BOX_PHYS_WORLD, world_from_slots, world_box},
     {nullptr, "zel.phys.rigidbody", nullptr, body_box},
+    {nullptr, "zel.phys.joint", nullptr, joint_box},
 };
 
 [[maybe_unused]] const bool registered = [] {

@@ -11,6 +11,7 @@
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/library/registry.hpp"
+#include "kovhost/physics/joint.hpp"
 #include "kovhost/physics/phys_world.hpp"
 #include "kovhost/render/view.hpp"
 
@@ -136,18 +137,18 @@ void RigidBody::lost_world(const char *why) {
     complain(std::string("stopped: ") + why + " (" + w->s_name + ")");
 }
 
-bool RigidBody::in_dynamics() const {
-    return in_dynamics_;
-}
-
 void RigidBody::enter_dynamics() {
     if (in_dynamics_ || world_ == nullptr) return;
     world_->dynamics().addRigidBody(body_.get());
     in_dynamics_ = true;
+    refresh_joints();
 }
 
 void RigidBody::leave_dynamics() {
     if (!in_dynamics_) return;
+    // A constraint leaves before the body it ties: Bullet would step it with a body it no
+    // longer holds.
+    for (Joint *j : all_joints()) j->drop_for(this);
     world_->dynamics().removeRigidBody(body_.get());
     in_dynamics_ = false;
 }
@@ -368,6 +369,8 @@ void RigidBody::changed(symbol *n, const std::vector<atom> &) {
     } else if (n == S<"worldname">()) {
         leave_world();
         find_world();
+    } else if (n == _zel_sym_name) {
+        refresh_joints();  // joints name bodies
     }
 }
 
@@ -408,6 +411,15 @@ RigidBodyBox::RigidBodyBox(std::span<atom> args) : CompanionBox("zel.phys.rigidb
     RigidBody &b = *body;
     replace_library(std::move(body));
     b.outlet_ = outlet_new(handle(), nullptr);
+    // Named as the patch names its box, when it does and nothing else holds that name, so that
+    // joints and collisions speak of bodies by the names the patch knows them by.
+    if (trace_name().find('#') == std::string::npos && !trace_name().empty()) {
+        symbol *own = gensym(trace_name().c_str());
+        if (zel_object_findregistered(own) == nullptr) {
+            atom v = sym_atom(own);
+            b.attr_set(_zel_sym_name, std::span<atom>(&v, 1));
+        }
+    }
     b.making_ = true;
     if (!args.empty()) kov_zel_attr_args(handle(), long(args.size()), args.data());
     b.making_ = false;

@@ -41,6 +41,8 @@ class RigidBody : public zel::LibraryObject {
 
     // Joins the world it names when that exists now.
     void find_world();
+    // Whether it is being simulated now: in a world, and enabled.
+    bool in_dynamics() const { return in_dynamics_; }
 
   protected:
     const zel::MethodTable &methods() const override;
@@ -65,7 +67,6 @@ class RigidBody : public zel::LibraryObject {
     void place_from_attributes();
     void move_from_attributes();
     void apply_material();
-    bool in_dynamics() const;
     void enter_dynamics();
     void leave_dynamics();
 

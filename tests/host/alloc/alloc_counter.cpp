@@ -1,8 +1,12 @@
 // The allocation counter behind alloc_counter.hpp.
 #include "tests/host/alloc/alloc_counter.hpp"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
+
+#include "kovhost/sched/sched.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KOV_SANITIZED 1
@@ -22,11 +26,16 @@ namespace kov::test {
 namespace {
 
 std::atomic<bool> counting{false};
-std::atomic<pthread_t> watched{};
 std::atomic<std::uint64_t> counted{0};
+// Counting on one thread instead of in the clock context: that thread's id, 0 for none.
+std::atomic<pthread_t> only_thread{};
 
 void note_allocation() {
-    if (counting.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), watched.load()))
+    if (!counting.load(std::memory_order_relaxed)) return;
+    // current_context reads two thread-locals and allocates nothing itself; so does pthread_self.
+    const pthread_t thread = only_thread.load(std::memory_order_relaxed);
+    if (thread != pthread_t{} ? pthread_equal(thread, pthread_self()) != 0
+                              : kov::sched::current_context() == kov::sched::Context::clock)
         counted.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -40,8 +49,14 @@ const bool hooked = (__sanitizer_install_malloc_and_free_hooks(on_malloc, on_fre
 
 }  // namespace
 
-void count_allocations_on(pthread_t thread) {
-    watched.store(thread);
+void count_allocations_in_clock_context() {
+    only_thread.store(pthread_t{});
+    counted.store(0);
+    counting.store(true);
+}
+
+void count_allocations_on_this_thread() {
+    only_thread.store(pthread_self());
     counted.store(0);
     counting.store(true);
 }

@@ -99,6 +99,34 @@ TEST_F(Lifetime, ABodyFreedByTheContactItIsToldOfIsNotToldAgain) {
     free_box(rock);
 }
 
+TEST_F(Lifetime, JointsLetGoOfBodiesAndWorldsThatGo) {
+    void *a = body("a");
+    void *b = body("b", {A("@position"), A(2), A(0), A(0)});
+    void *j = make("zel.phys.joint", {A("@body1"), A("a"), A("@body2"), A("b"), A("@kind"), A("hinge")}, "j");
+    void *k = make("zel.phys.joint",
+                   {A("@body1"), A("b"), A("@kind"), A("point"), A("@break_impulse"), A(1e-6)}, "k");
+    // The joint that breaks frees the other joint and the body it ties, from its own message.
+    on_message = [&](HostObject &box, symbol *sel) {
+        if (box.trace_name() == "k" && sel == gensym("broken")) {
+            free_box(std::exchange(j, nullptr));
+            free_box(std::exchange(b, nullptr));
+        }
+    };
+    step(5);
+    EXPECT_EQ(said["k broken"], 1);
+    on_message = nullptr;
+    free_box(k);
+    b = body("b", {A("@position"), A(2), A(0), A(0)});
+    j = make("zel.phys.joint", {A("@body1"), A("a"), A("@body2"), A("b")}, "j");
+    free_box(a);  // the joint's first body goes: the constraint goes first
+    step(2);
+    free_box(world);  // with a joint still naming a body in it
+    world = make("zel.phys.world", {A("p")});
+    step(2);
+    free_box(b);
+    free_box(j);
+}
+
 TEST_F(Lifetime, WorldsAndBodiesFreedInEitherOrder) {
     for (bool world_first : {true, false}) {
         void *a = body("a");

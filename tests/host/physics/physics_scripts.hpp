@@ -15,5 +15,7 @@ inline const std::string kWorld = "new w zel.world @phys_worldname p @enable 0\n
 
 // Every "position X Y Z" box NAME reported, in order (the first is the state before any step).
 std::vector<std::array<double, 3>> positions_of(const std::string &out, const std::string &name);
+// Every "quat X Y Z W" it reported.
+std::vector<std::array<double, 4>> quats_of(const std::string &out, const std::string &name);
 
 }  // namespace kov::test::physics

@@ -23,8 +23,6 @@ class SdlScreen : public companions::WindowScreen {
     void present() override;
 
     uint32_t id() const { return id_; }
-    // Whether the window is to be seen (its visible attribute): 0 once the person closed it.
-    bool open() const;
     // Brings the SDL window in line with what changed in the window's attributes.
     void apply();
     // An event of this SDL window; modifiers are the keys held when it happened.
