@@ -171,16 +171,21 @@ void window_key(HostObject *window, atom_long code, atom_long modifiers) {
     w->release_key(code, modifiers);
 }
 
-void window_wheel(HostObject *window, atom_long x, atom_long y, double steps) {
-    companions::window_of(window->handle())->wheel(x, y, steps);
-}
-
 void window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button, atom_long modifiers) {
     companions::window_of(window->handle())->mouse(x, y, button, modifiers);
 }
 
 void window_move(HostObject *window, atom_long x, atom_long y) {
     companions::window_of(window->handle())->move(x, y);
+}
+
+void window_wheel(HostObject *window, double steps, atom_long x, atom_long y) {
+    companions::Window *w = companions::window_of(window->handle());
+    if (x < 0) {
+        const companions::Geometry g = w->geometry();
+        x = g.width / 2, y = g.height / 2;
+    }
+    w->wheel(long(x), long(y), steps);
 }
 
 bool is_scene_node(HostObject *o) {

@@ -27,7 +27,7 @@ TEST(InputBoxes, KeysAndPointerReportScriptedInputInTheirWindowOnly) {
         "mouse w 80 60 0\n"
         "mouse w 160 120 1\n"
         "mouse w 320 240 0 2\n"
-        "wheel w 5 5 -1.5\n"
+        "wheel w -1.5 5 5\n"
         "unmute w.2\n"
         "mouse w 1 2 0\n",
         "--renderer raster");
