@@ -133,7 +133,7 @@ class NativeObject : public HostObject {
     ~NativeObject() override;
     kov_object *handle() override { return &native_header(); }
     // Adds its messages and attributes to out; by default it has none to show.
-    virtual void reference(NativeReference &out) const { (void)out; }
+    virtual void describe(NativeReference &out) const { (void)out; }
 };
 
 // Native classes, made by name: in the box namespace ("zel.window", "zel.gl.render"...) for

@@ -79,7 +79,7 @@ bool describe_host_class(const std::string &name, NativeReference *out) {
     std::unique_ptr<NativeObject> obj = (*make)({});
     set_console_echo(true);
     if (!obj) return false;
-    obj->reference(*out);
+    obj->describe(*out);
     return true;
 }
 

@@ -288,7 +288,7 @@ const MethodTable &LibraryObject::methods() const {
     return no_methods();
 }
 
-void LibraryObject::reference(NativeReference &out) const {
+void LibraryObject::describe(NativeReference &out) const {
     for (const Method &m : methods().rows())
         if (m.takes != Takes::slots) out.methods.emplace_back(m.selector);  // slot calls are the plug-in's
     static constexpr const char *kTypes[] = {"long", "float64", "symbol", "object"};
