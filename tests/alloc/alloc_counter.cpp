@@ -4,13 +4,7 @@
 #include <atomic>
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KOV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KOV_SANITIZED 1
-#endif
-#endif
+#include "kovhost/sched/sanitizers.hpp"
 
 #ifdef KOV_SANITIZED
 // From the sanitizers' runtime (declared here: GCC installs no header for it).

@@ -67,8 +67,10 @@ void *fixture_new(symbol *, long, atom *) {
         if (x->clock) object_free(x->clock);
         return nullptr;
     }
-    clock_delay(x->clock, 1);
+    // The clock last: in real time its first tick may come before the next line runs, and it
+    // reads what fixture_made writes.
     fixture_made(x);
+    clock_delay(x->clock, 1);
     return x;
 }
 
