@@ -146,7 +146,9 @@ kov_err drawto_set(world_object *x, void *, int32_t ac, atom *av) {
     // under the window's name, which must stay the one context_name says.
     if (s == nullptr || s == _zel_sym_nothing) return KOV_ERR_NONE;
     object_attr_setsym(x->window, _zel_sym_name, s);
-    x->context_name = s;
+    // The window may refuse a name another object holds: the instance listens under, and
+    // everything draws into, the name the window has.
+    x->context_name = object_attr_getsym(x->window, _zel_sym_name);
     for (void *companion : {x->render, x->node, x->output_cornerpin, x->asyncread})
         object_attr_setsym(companion, world_syms.drawto, x->context_name);
     return KOV_ERR_NONE;
