@@ -13,7 +13,7 @@
 
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
-#include "kovhost/api/memory_cap.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
-#include "kovhost/api/object_arena.hpp"
+#include "kovhost/mem/object_arena.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "kovhost/api/classes.hpp"
 #include "kovhost/companions/raster.hpp"
 #include "kovhost/companions/window.hpp"
-#include "kovhost/zel/matrix.hpp"
-#include "kovhost/zel/texture.hpp"
+#include "kovhost/library/matrix.hpp"
+#include "kovhost/library/texture.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
 #include "kovhost/companions/renderer.hpp"
-#include "kovhost/zel/matrix.hpp"
+#include "kovhost/library/matrix.hpp"
 
 namespace {
 

@@ -7,12 +7,13 @@
 #include <map>
 #include <mutex>
 
+#include "kovhost/api/attribute_calls.hpp"
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
 #include "kovhost/api/getter.hpp"
-#include "kovhost/api/internal.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/outlets.hpp"
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"

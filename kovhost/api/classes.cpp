@@ -11,14 +11,15 @@
 #include <mutex>
 #include <utility>
 
-#include "kovhost/api/calls.hpp"
+#include "kovhost/api/attribute_calls.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
-#include "kovhost/api/internal.hpp"
-#include "kovhost/api/interned.hpp"
-#include "kovhost/api/line_aligned.hpp"
-#include "kovhost/api/memory.hpp"
+#include "kovhost/api/method_cast.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/outlets.hpp"
+#include "kovhost/api/plugin_memory.hpp"
+#include "kovhost/api/symbol_literals.hpp"
+#include "kovhost/mem/line_aligned.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "kovhost/api/memory.hpp"
 #include "kovhost/api/object.hpp"
+#include "kovhost/mem/allocation_failure.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov::contract {
@@ -160,7 +160,7 @@ inline constexpr Entry kEntries[] = {
 inline constexpr std::size_t kEntryCount = std::size(kEntries);
 
 // The host allocators: entries that hand out something new. Each honours the allocation
-// countdown (kovhost/api/memory.hpp) before anything else, answering its failed result.
+// countdown (kovhost/api/plugin_memory.hpp) before anything else, answering its failed result.
 inline constexpr std::string_view kAllocators[] = {
     "class_new",
     "newinstance",

@@ -5,13 +5,13 @@
 #include <memory>
 #include <vector>
 
-#include "kovhost/api/calls.hpp"
+#include "kovhost/api/attribute_calls.hpp"
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
-#include "kovhost/api/internal.hpp"
-#include "kovhost/api/memory.hpp"
+#include "kovhost/api/method_cast.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/plugin_memory.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 

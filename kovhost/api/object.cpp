@@ -15,10 +15,10 @@
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/handle_table.hpp"
-#include "kovhost/api/line_aligned.hpp"
-#include "kovhost/api/live_bits.hpp"
-#include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/plugin_memory.hpp"
+#include "kovhost/mem/line_aligned.hpp"
+#include "kovhost/mem/live_bits.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov {

@@ -18,6 +18,11 @@
 
 namespace kov {
 
+// The atoms a C caller passed as a count and an array: none when either is missing.
+inline std::span<atom> atom_span(long ac, atom *av) {
+    return {av, av && ac > 0 ? static_cast<size_t>(ac) : 0};
+}
+
 struct ObjectState;  // outlets, extension store, dump-out, patcher: kovhost/api/object_state.hpp
 class PluginBox;     // kovhost/api/classes.hpp
 class Outlet;        // kovhost/api/outlets.hpp

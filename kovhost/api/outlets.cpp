@@ -12,9 +12,8 @@
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
-#include "kovhost/api/internal.hpp"
-#include "kovhost/api/interned.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/trace/trace.hpp"
 
 namespace kov {

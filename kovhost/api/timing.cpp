@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "kov/kov_api.h"
-#include "kovhost/api/calls.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
 #include "kovhost/api/format.hpp"
+#include "kovhost/api/method_cast.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kovhost/api/memory_cap.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 
 namespace kov::cli {
 

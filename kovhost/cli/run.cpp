@@ -12,7 +12,6 @@
 #include <iostream>
 #include <string>
 
-#include "kovhost/api/memory_cap.hpp"
 #include "kovhost/cli/console_report.hpp"
 #include "kovhost/cli/interrupt.hpp"
 #include "kovhost/cli/live_input.hpp"
@@ -20,6 +19,7 @@
 #include "kovhost/cli/script_parser.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/display/display.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov::cli {

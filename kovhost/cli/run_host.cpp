@@ -15,8 +15,8 @@
 #include "kovhost/api/timing.hpp"
 #include "kovhost/companions/node.hpp"
 #include "kovhost/companions/window.hpp"
-#include "kovhost/zel/matrix.hpp"
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/matrix.hpp"
+#include "kovhost/library/registry.hpp"
 
 namespace kov::cli::host {
 namespace {

@@ -30,12 +30,12 @@
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/loader.hpp"
-#include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/cli/plugin_path.hpp"
 #include "kovhost/companions/renderer.hpp"
+#include "kovhost/library/registry.hpp"
+#include "kovhost/mem/allocation_failure.hpp"
 #include "kovhost/sched/sched.hpp"
-#include "kovhost/zel/registry.hpp"
 
 namespace kov::cli {
 namespace {

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/companion_classes.hpp"
 #include "kovhost/companions/renderer.hpp"
-#include "kovhost/zel/matrix.hpp"
-#include "kovhost/zel/texture.hpp"
+#include "kovhost/library/matrix.hpp"
+#include "kovhost/library/texture.hpp"
 
 namespace kov::companions {
 

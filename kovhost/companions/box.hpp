@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "kovhost/zel/library_object.hpp"
+#include "kovhost/library/library_object.hpp"
 
 namespace kov::companions {
 

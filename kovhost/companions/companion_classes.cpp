@@ -12,7 +12,7 @@
 #include "kovhost/companions/node.hpp"
 #include "kovhost/companions/phys_world.hpp"
 #include "kovhost/companions/window.hpp"
-#include "kovhost/zel/matrix.hpp"
+#include "kovhost/library/matrix.hpp"
 
 namespace kov::companions {
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <string>
 
-#include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/companions/window.hpp"
-#include "kovhost/zel/matrix.hpp"
-#include "kovhost/zel/registry.hpp"
-#include "kovhost/zel/texture.hpp"
+#include "kovhost/library/matrix.hpp"
+#include "kovhost/library/registry.hpp"
+#include "kovhost/library/texture.hpp"
 
 namespace kov::companions {
 

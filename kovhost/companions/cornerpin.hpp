@@ -11,7 +11,7 @@
 
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/mouse.hpp"
-#include "kovhost/zel/library_object.hpp"
+#include "kovhost/library/library_object.hpp"
 
 namespace kov::companions {
 

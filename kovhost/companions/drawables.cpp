@@ -7,7 +7,7 @@
 
 #include "kovhost/companions/drawing_index.hpp"
 #include "kovhost/companions/renderer.hpp"
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
 

@@ -10,8 +10,8 @@
 #include "kov/kov_types.h"
 #include "kovhost/companions/drawing_index.hpp"
 #include "kovhost/companions/quad.hpp"
-#include "kovhost/zel/surface.hpp"
-#include "kovhost/zel/values.hpp"
+#include "kovhost/library/pixels.hpp"
+#include "kovhost/library/surface.hpp"
 
 namespace kov::companions {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "kovhost/companions/companion_classes.hpp"
-#include "kovhost/zel/matrix.hpp"
+#include "kovhost/library/matrix.hpp"
 
 namespace kov::companions {
 

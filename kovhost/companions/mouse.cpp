@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/node.hpp"
 #include "kovhost/companions/window.hpp"
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <string>
 
-#include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/renderer.hpp"
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
 

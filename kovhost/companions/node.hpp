@@ -8,8 +8,8 @@
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/quad.hpp"
 #include "kovhost/companions/window.hpp"
-#include "kovhost/zel/library_object.hpp"
-#include "kovhost/zel/texture.hpp"
+#include "kovhost/library/library_object.hpp"
+#include "kovhost/library/texture.hpp"
 
 namespace kov::companions {
 

@@ -1,7 +1,7 @@
 // The physics world companion and its box.
 #include "kovhost/companions/phys_world.hpp"
 
-#include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/drawables.hpp"
 
 namespace kov::companions {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "kovhost/zel/library_object.hpp"
+#include "kovhost/library/library_object.hpp"
 
 namespace kov::companions {
 

@@ -5,7 +5,7 @@
 #include "kov/kov_types.h"
 #include "kovhost/companions/quad.hpp"
 #include "kovhost/companions/renderer.hpp"
-#include "kovhost/zel/values.hpp"
+#include "kovhost/library/pixels.hpp"
 
 namespace kov::companions {
 

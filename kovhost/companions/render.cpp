@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/companion_classes.hpp"
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/node.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/companions/window.hpp"
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
 

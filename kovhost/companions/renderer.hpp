@@ -7,8 +7,8 @@
 #include <string>
 
 #include "kovhost/companions/quad.hpp"
-#include "kovhost/zel/surface.hpp"
-#include "kovhost/zel/values.hpp"
+#include "kovhost/library/pixels.hpp"
+#include "kovhost/library/surface.hpp"
 
 namespace kov::companions {
 

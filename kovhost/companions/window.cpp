@@ -7,11 +7,11 @@
 
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/getter.hpp"
-#include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/companions/mouse.hpp"
 #include "kovhost/companions/renderer.hpp"
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
 

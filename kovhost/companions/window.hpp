@@ -10,10 +10,10 @@
 
 #include "kovhost/companions/box.hpp"
 #include "kovhost/companions/window_screen.hpp"
-#include "kovhost/zel/library_object.hpp"
-#include "kovhost/zel/registry.hpp"
-#include "kovhost/zel/surface.hpp"
-#include "kovhost/zel/values.hpp"
+#include "kovhost/library/library_object.hpp"
+#include "kovhost/library/pixels.hpp"
+#include "kovhost/library/registry.hpp"
+#include "kovhost/library/surface.hpp"
 
 namespace kov::companions {
 

@@ -2,7 +2,7 @@
 // into one texture kept between frames, then copied to the window's own framebuffer.
 #pragma once
 
-#include "kovhost/zel/values.hpp"
+#include "kovhost/library/pixels.hpp"
 
 namespace kov::display {
 

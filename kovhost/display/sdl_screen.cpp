@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/display/display_internal.hpp"
 #include "kovhost/display/pixel_blit.hpp"

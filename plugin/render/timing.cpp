@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../world/forwarding.h"
 #include "../world/host_calls.h"
 #include "../world/symbols.h"
 #include "../world/world_object.h"

@@ -1,5 +1,6 @@
-// Attribute accessors of zel.world: most attributes live in a companion and are forwarded
-// to it; a few are stored in the record as well and propagated to several companions.
+// Attribute accessors of zel.world with logic of their own: forwarded under a fixed name, the
+// node's dim, the two drawing-context names, and the values stored and propagated to several
+// companions (the accessors shared by a companion's attributes are in world/forwarding.h).
 #include <algorithm>
 #include <initializer_list>
 
@@ -8,12 +9,6 @@
 #include "../world/world_object.h"
 
 namespace {
-
-// The name the attribute object was registered under, so that one accessor pair can serve
-// several attributes of the same companion.
-symbol *attr_name(void *attr) {
-    return static_cast<symbol *>(obj_call(attr, _zel_sym_getname));
-}
 
 // The companion fills or allocates the caller's count and array by the getter protocol; its
 // error is not passed back.
@@ -29,40 +24,6 @@ kov_err forward_set(void *companion, symbol *name, int32_t ac, atom *av) {
 }
 
 }  // namespace
-
-// ---- forwarded under the attribute's own name ---- runs on: main, low, all of them
-
-kov_err preserve_aspect_get(world_object *x, void *attr, int32_t *ac, atom **av) {
-    return forward_get(x->input_cornerpin, attr_name(attr), ac, av);
-}
-
-kov_err preserve_aspect_set(world_object *x, void *attr, int32_t ac, atom *av) {
-    return forward_set(x->input_cornerpin, attr_name(attr), ac, av);
-}
-
-kov_err node_attr_get(world_object *x, void *attr, int32_t *ac, atom **av) {
-    return forward_get(x->node, attr_name(attr), ac, av);
-}
-
-kov_err node_attr_set(world_object *x, void *attr, int32_t ac, atom *av) {
-    return forward_set(x->node, attr_name(attr), ac, av);
-}
-
-kov_err ortho_get(world_object *x, void *attr, int32_t *ac, atom **av) {
-    return forward_get(x->render, attr_name(attr), ac, av);
-}
-
-kov_err ortho_set(world_object *x, void *attr, int32_t ac, atom *av) {
-    return forward_set(x->render, attr_name(attr), ac, av);
-}
-
-kov_err window_attr_get(world_object *x, void *attr, int32_t *ac, atom **av) {
-    return forward_get(x->window, attr_name(attr), ac, av);
-}
-
-kov_err window_attr_set(world_object *x, void *attr, int32_t ac, atom *av) {
-    return forward_set(x->window, attr_name(attr), ac, av);
-}
 
 // ---- forwarded under a fixed name ---- runs on: main, low, all of them
 

@@ -1,5 +1,6 @@
-// Messages zel.world passes on to its companions: the six send messages with their answers
-// from the dump-out, the media shown on the input corner-pin, and raising the window.
+// Messages zel.world passes on to its companions: what the six send messages share (the
+// messages themselves are rows in world/forwarding.h), with their answers from the dump-out;
+// the media shown on the input corner-pin; raising the window.
 #include <cstdint>
 
 #include "../world/host_calls.h"
@@ -54,33 +55,6 @@ void world_send(void *target, long argc, atom *argv, void *outlet) {
     outlet_anything(outlet, sel, outlet_count(ac), ac != 0 ? av : nullptr);
     if (av != nullptr) sysmem_freeptr(av);
     if (holder != nullptr) freeobject(holder);
-}
-
-// runs on: low, all six. The handler's own selector only picks the companion; the message
-// passed on is the first argument.
-void world_sendwindow(world_object *x, symbol *, long argc, atom *argv) {
-    world_send(x->window, argc, argv, x->dumpout_outlet);
-}
-
-void world_sendrender(world_object *x, symbol *, long argc, atom *argv) {
-    world_send(x->render, argc, argv, x->dumpout_outlet);
-}
-
-void world_sendnode(world_object *x, symbol *, long argc, atom *argv) {
-    world_send(x->node, argc, argv, x->dumpout_outlet);
-}
-
-void world_sendphys(world_object *x, symbol *, long argc, atom *argv) {
-    world_send(x->phys_world, argc, argv, x->dumpout_outlet);
-}
-
-// The corner-pin in the window's context, showing the node's captured output.
-void world_sendcornerpin(world_object *x, symbol *, long argc, atom *argv) {
-    world_send(x->output_cornerpin, argc, argv, x->dumpout_outlet);
-}
-
-void world_sendhandle(world_object *x, symbol *, long argc, atom *argv) {
-    world_send(x->handle, argc, argv, x->dumpout_outlet);
 }
 
 // runs on: low. "zel_matrix" and "zel_gl_texture" show the media on the input corner-pin,

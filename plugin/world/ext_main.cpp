@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "forwarding.h"
 #include "host_calls.h"
 #include "symbols.h"
 #include "world_object.h"
@@ -59,9 +60,6 @@ constexpr method_row world_methods[] = {
 static_assert(std::size(world_methods) == 21);
 
 // ---- attributes ----
-
-using attr_getter = kov_err (*)(world_object *, void *, int32_t *, atom **);
-using attr_setter = kov_err (*)(world_object *, void *, int32_t, atom *);
 
 enum class value_type { long_, float32, symbol_ };
 

@@ -1,6 +1,7 @@
 // Making and freeing a zel.world instance: the window, the seven library-side companions,
 // the two drawing-context names that tie them together, the clock and the queue element.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -11,16 +12,70 @@
 
 namespace {
 
-void set_long(void *obj, const char *attr, atom_long v) {
-    zel_attr_setlong(obj, gensym(attr), v);
-}
-
 // The renderer's and the physics world's names may be missing; there is nothing to listen to then.
 void attach(symbol *name, world_object *x) {
     if (name) zel_object_attach(name, x);
 }
 void detach(symbol *name, world_object *x) {
     if (name) zel_object_detach(name, x);
+}
+
+// ---- the companions made after the renderer and the node, in the order they are made ----
+
+// The drawing context a companion is made in: the window's, the node's, or none.
+enum class made_in { window_context, node, nothing };
+
+// One attribute a companion is given once made: a long, or the node's name.
+struct preset {
+    const char *attr = nullptr;  // null ends a row's list
+    atom_long value = 0;
+    bool node_name = false;
+};
+constexpr preset node_name_as(const char *attr) {
+    return {attr, 0, true};
+}
+
+struct companion_row {
+    void *world_object::*field;
+    const char *class_name;
+    made_in context;
+    std::array<preset, 5> presets;
+};
+
+// clang-format off
+constexpr companion_row world_companions[] = {
+    {&world_object::phys_world,       ZEL_CLASS_PHYS_WORLD, made_in::nothing,
+     {node_name_as("drawto"), {"enable", 0}, {"maxsubsteps", 5}}},
+    {&world_object::input_cornerpin,  ZEL_CLASS_CORNERPIN,  made_in::node,
+     {{{"enable", 0}, {"layer", -1000}, {"enable_mouse", 0}, {"drawcorners", 0}, {"preserve_aspect", 1}}}},
+    {&world_object::output_cornerpin, ZEL_CLASS_CORNERPIN,  made_in::window_context,
+     {{{"enable", 0}, {"layer", -1000}, {"enable_mouse", 0}, {"drawcorners", 0}}}},
+    {&world_object::handle,           ZEL_CLASS_HANDLE,     made_in::node,
+     {{{"auto_handle", 1}, {"enable", 0}}}},
+    {&world_object::asyncread,        ZEL_CLASS_ASYNCREAD,  made_in::window_context,
+     {{{"automatic", 0}}}},
+};
+// clang-format on
+
+// Every row is made and given its presets before any is checked, as one step of world_new.
+bool make_companions(world_object *x) {
+    bool all = true;
+    for (const companion_row &r : world_companions) {
+        symbol *const context = r.context == made_in::window_context ? x->context_name
+                                : r.context == made_in::node         ? x->name
+                                                                     : _zel_sym_nothing;
+        void *const c = new_companion(r.class_name, context);
+        x->*r.field = c;
+        for (const preset &p : r.presets) {
+            if (!p.attr) break;
+            if (p.node_name)
+                zel_attr_setsym(c, gensym(p.attr), x->name);
+            else
+                zel_attr_setlong(c, gensym(p.attr), p.value);
+        }
+        all = all && c != nullptr;
+    }
+    return all;
 }
 
 // Pre-scan of the creation arguments for what must be known before the window and the left
@@ -73,23 +128,8 @@ void *give_up(world_object *x) {
     return nullptr;
 }
 
-}  // namespace
-
-// runs on: main. Null when the host can't allocate the instance or any companion, clock, queue
-// element or outlet, or can't read back the names that tie them together.
-void *world_new(symbol *, long argc, atom *argv) {
-    if (argc < 0 || !argv) argc = 0;
-
-    atom rect[4];
-    atom_setlong(&rect[0], 100);
-    atom_setlong(&rect[1], 100);
-    atom_setlong(&rect[2], 740);
-    atom_setlong(&rect[3], 580);
-    symbol *leading_name = _zel_sym_nothing;
-
-    auto *x = static_cast<world_object *>(kov_zel_object_alloc(world_class, gensym("zel_world")));
-    if (!x) return nullptr;
-
+// The record's own values before anything is made.
+void set_defaults(world_object *x) {
     std::atomic_ref<int32_t>(x->enable).store(0, std::memory_order_relaxed);
     x->displaylink = 0;
     x->interval = 17;
@@ -109,6 +149,84 @@ void *world_new(symbol *, long argc, atom *argv) {
     x->window_pos[0] = x->window_pos[1] = 0.0f;
     x->matrix_wrapper = nullptr;
     x->drawbang = world_syms.prerender;
+}
+
+// A leading plain symbol names the world; it is not an attribute argument, so it is taken off
+// the list. _zel_sym_nothing when there is none.
+symbol *take_leading_name(long &argc, atom *&argv) {
+    symbol *leading_name = _zel_sym_nothing;
+    long plain = kov_zel_attr_args_offset(static_cast<short>(std::min<long>(argc, SHRT_MAX)), argv);
+    if (plain != 0 && argc > 0) {
+        zel_atom_arg_getsym(&leading_name, 0, plain, argv);
+        if (!leading_name) leading_name = _zel_sym_nothing;
+        if (leading_name != _zel_sym_nothing) {
+            --argc;
+            ++argv;
+        }
+    }
+    return leading_name;
+}
+
+// The window box, taken over so that the instance stands in for its own host-side owner and
+// what it sends leaves the world's dump-out; false when it or its name is missing.
+bool make_window(world_object *x, atom (&rect)[4]) {
+    x->window = object_new_typed(_zel_sym_box, gensym(KOV_BOX_WINDOW), 4, rect);
+    void *window_zel = x->window ? kov_zel_obex_zelob_get(x->window) : nullptr;
+    if (!window_zel) return false;
+    x->window_wrapper = obj_call(window_zel, gensym("get_kov_obj"));
+    obj_call(window_zel, gensym("set_kov_obj"), x);
+    obj_call(x->window, gensym("replacedumpout"), x->dumpout_outlet);
+    x->context_name = object_attr_getsym(x->window, _zel_sym_name);
+    return x->context_name != nullptr;
+}
+
+// The renderer and the root node in the window's context; the node's name becomes the world's
+// name and the window's title. False when either, or the name, is missing.
+bool make_render_and_node(world_object *x) {
+    symbol *render_class = gensym(ZEL_CLASS_RENDER);
+    atom render_args[2];
+    zel_atom_setsym(&render_args[0], x->context_name);
+    zel_atom_setlong(&render_args[1], 1);
+    x->render = zel_object_new_imp(render_class, render_class, slot(2), render_args, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr);
+
+    x->node = new_companion(ZEL_CLASS_NODE, x->context_name);
+    if (!x->render || !x->node) return false;
+    object_attr_setchar(x->node, gensym("zel_world"), 1);
+    object_attr_setchar(x->node, gensym("automatic_video"), 1);
+    obj_call(x->render, gensym("setworldnode"), x->node);
+    x->name = zel_attr_getsym(x->node, _zel_sym_name);
+    if (!x->name) return false;
+    object_attr_setsym(x->window, gensym("title"), x->name);
+    return true;
+}
+
+// In a patcher that carries "##plugdevice##" the window's visibility is set once more from low.
+void show_window_later(world_object *x) {
+    void *patcher = nullptr;
+    object_obex_lookup(x, gensym("#P"), &patcher);
+    if (!patcher) return;
+    void *plugdevice = nullptr;
+    object_obex_lookup(patcher, gensym("##plugdevice##"), &plugdevice);
+    if (plugdevice) defer_low(x, as_method(world_show_window), nullptr, 0, nullptr);
+}
+
+}  // namespace
+
+// runs on: main. Null when the host can't allocate the instance or any companion, clock, queue
+// element or outlet, or can't read back the names that tie them together.
+void *world_new(symbol *, long argc, atom *argv) {
+    if (argc < 0 || !argv) argc = 0;
+
+    atom rect[4];
+    atom_setlong(&rect[0], 100);
+    atom_setlong(&rect[1], 100);
+    atom_setlong(&rect[2], 740);
+    atom_setlong(&rect[3], 580);
+
+    auto *x = static_cast<world_object *>(kov_zel_object_alloc(world_class, gensym("zel_world")));
+    if (!x) return nullptr;
+    set_defaults(x);
 
     // Outlets stand left of those made before them: dump-out right, bang middle, output left.
     x->dumpout_outlet = outlet_new(x, nullptr);
@@ -119,77 +237,12 @@ void *world_new(symbol *, long argc, atom *argv) {
     x->last_output_name = _zel_sym_nothing;
     x->output_outlet_is_texture = 0;
     x->initial_visible = 1;
-
     scan_creation_args(x, argc, argv, rect);
-
     x->output_outlet = outlet_new(x, x->output_outlet_is_texture ? "zel_gl_texture" : "zel_matrix");
     if (!x->output_outlet) return give_up(x);
 
-    // A leading plain symbol names the world; it is not an attribute argument.
-    long plain = kov_zel_attr_args_offset(static_cast<short>(std::min<long>(argc, SHRT_MAX)), argv);
-    if (plain != 0 && argc > 0) {
-        zel_atom_arg_getsym(&leading_name, 0, plain, argv);
-        if (!leading_name) leading_name = _zel_sym_nothing;
-        if (leading_name != _zel_sym_nothing) {
-            --argc;
-            ++argv;
-        }
-    }
-
-    x->window = object_new_typed(_zel_sym_box, gensym(KOV_BOX_WINDOW), 4, rect);
-    void *window_zel = x->window ? kov_zel_obex_zelob_get(x->window) : nullptr;
-    if (!window_zel) return give_up(x);
-
-    // The instance stands in for the window's own host-side owner from here on.
-    x->window_wrapper = obj_call(window_zel, gensym("get_kov_obj"));
-    obj_call(window_zel, gensym("set_kov_obj"), x);
-    obj_call(x->window, gensym("replacedumpout"), x->dumpout_outlet);
-
-    x->context_name = object_attr_getsym(x->window, _zel_sym_name);
-    if (!x->context_name) return give_up(x);
-
-    symbol *render_class = gensym(ZEL_CLASS_RENDER);
-    atom render_args[2];
-    zel_atom_setsym(&render_args[0], x->context_name);
-    zel_atom_setlong(&render_args[1], 1);
-    x->render = zel_object_new_imp(render_class, render_class, slot(2), render_args, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr);
-
-    x->node = new_companion(ZEL_CLASS_NODE, x->context_name);
-    if (!x->render || !x->node) return give_up(x);
-    object_attr_setchar(x->node, gensym("zel_world"), 1);
-    object_attr_setchar(x->node, gensym("automatic_video"), 1);
-    obj_call(x->render, gensym("setworldnode"), x->node);
-    x->name = zel_attr_getsym(x->node, _zel_sym_name);
-    if (!x->name) return give_up(x);
-    object_attr_setsym(x->window, gensym("title"), x->name);
-
-    x->phys_world = new_companion(ZEL_CLASS_PHYS_WORLD, _zel_sym_nothing);
-    zel_attr_setsym(x->phys_world, world_syms.drawto, x->name);
-    set_long(x->phys_world, "enable", 0);
-    set_long(x->phys_world, "maxsubsteps", 5);
-
-    x->input_cornerpin = new_companion(ZEL_CLASS_CORNERPIN, x->name);
-    set_long(x->input_cornerpin, "enable", 0);
-    set_long(x->input_cornerpin, "layer", -1000);
-    set_long(x->input_cornerpin, "enable_mouse", 0);
-    set_long(x->input_cornerpin, "drawcorners", 0);
-    set_long(x->input_cornerpin, "preserve_aspect", 1);
-
-    x->output_cornerpin = new_companion(ZEL_CLASS_CORNERPIN, x->context_name);
-    set_long(x->output_cornerpin, "enable", 0);
-    set_long(x->output_cornerpin, "layer", -1000);
-    set_long(x->output_cornerpin, "enable_mouse", 0);
-    set_long(x->output_cornerpin, "drawcorners", 0);
-
-    x->handle = new_companion(ZEL_CLASS_HANDLE, x->name);
-    set_long(x->handle, "auto_handle", 1);
-    set_long(x->handle, "enable", 0);
-
-    x->asyncread = new_companion(ZEL_CLASS_ASYNCREAD, x->context_name);
-    set_long(x->asyncread, "automatic", 0);
-    if (!x->phys_world || !x->input_cornerpin || !x->output_cornerpin || !x->handle || !x->asyncread)
-        return give_up(x);
+    symbol *const leading_name = take_leading_name(argc, argv);
+    if (!make_window(x, rect) || !make_render_and_node(x) || !make_companions(x)) return give_up(x);
 
     // Through the attribute, so that name_set moves everything that draws into the node.
     if (leading_name != _zel_sym_nothing) object_attr_setsym(x, _zel_sym_name, leading_name);
@@ -206,14 +259,7 @@ void *world_new(symbol *, long argc, atom *argv) {
     attach(x->context_name, x);
 
     zel_call(x->render, gensym("make"));
-
-    void *patcher = nullptr;
-    object_obex_lookup(x, gensym("#P"), &patcher);
-    if (patcher) {
-        void *plugdevice = nullptr;
-        object_obex_lookup(patcher, gensym("##plugdevice##"), &plugdevice);
-        if (plugdevice) defer_low(x, as_method(world_show_window), nullptr, 0, nullptr);
-    }
+    show_window_later(x);
     return x;
 }
 

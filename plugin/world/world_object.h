@@ -101,15 +101,8 @@ void fit_matrix_to_texture(void *mx, void *texture);
 // caller: a new atom array object, or null.
 void *world_getoutputmess(world_object *x);
 
-// ---- attribute routing (routing/) ----
-kov_err preserve_aspect_get(world_object *x, void *attr, int32_t *argc, atom **argv);
-kov_err preserve_aspect_set(world_object *x, void *attr, int32_t argc, atom *argv);
-kov_err node_attr_get(world_object *x, void *attr, int32_t *argc, atom **argv);
-kov_err node_attr_set(world_object *x, void *attr, int32_t argc, atom *argv);
-kov_err ortho_get(world_object *x, void *attr, int32_t *argc, atom **argv);
-kov_err ortho_set(world_object *x, void *attr, int32_t argc, atom *argv);
-kov_err window_attr_get(world_object *x, void *attr, int32_t *argc, atom **argv);
-kov_err window_attr_set(world_object *x, void *attr, int32_t argc, atom *argv);
+// ---- attribute routing (routing/); the accessors shared by every attribute of one companion
+// are in forwarding.h ----
 kov_err drawto_get(world_object *x, void *attr, int32_t *argc, atom **argv);
 kov_err drawto_set(world_object *x, void *attr, int32_t argc, atom *argv);
 kov_err phys_worldname_get(world_object *x, void *attr, int32_t *argc, atom **argv);
@@ -123,15 +116,9 @@ kov_err fsaa_set(world_object *x, void *attr, int32_t argc, atom *argv);
 kov_err erase_color_set(world_object *x, void *attr, int32_t argc, atom *argv);
 kov_err auto_handle_set(world_object *x, void *attr, int32_t argc, atom *argv);
 
-// ---- message routing (routing/) ----
+// ---- message routing (routing/); the six send messages are in forwarding.h ----
 // runs on: low (deferred methods)
 void world_send(void *target, long argc, atom *argv, void *outlet);
-void world_sendwindow(world_object *x, symbol *s, long argc, atom *argv);
-void world_sendrender(world_object *x, symbol *s, long argc, atom *argv);
-void world_sendnode(world_object *x, symbol *s, long argc, atom *argv);
-void world_sendphys(world_object *x, symbol *s, long argc, atom *argv);
-void world_sendcornerpin(world_object *x, symbol *s, long argc, atom *argv);
-void world_sendhandle(world_object *x, symbol *s, long argc, atom *argv);
 void world_media(world_object *x, symbol *s, long argc, atom *argv);
 // "front" (deferred) and "dblclick" (private)
 void *world_front(world_object *x);

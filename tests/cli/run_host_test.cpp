@@ -11,7 +11,7 @@
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/cli/run_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
-#include "kovhost/zel/matrix.hpp"
+#include "kovhost/library/matrix.hpp"
 #include "tests/support/host_fixture.hpp"
 
 namespace kov::cli {

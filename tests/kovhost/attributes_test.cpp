@@ -4,8 +4,8 @@
 
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/format.hpp"
-#include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/mem/allocation_failure.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "tests/kovhost/probe_fixture.hpp"

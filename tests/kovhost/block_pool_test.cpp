@@ -2,7 +2,7 @@
 // their slot is new, reused or had its pages given back; memory no block holds stays within
 // the pool's bound as blocks come back in any order; a thread of its own maps ahead; threads
 // share it safely.
-#include "kovhost/api/block_pool.hpp"
+#include "kovhost/mem/block_pool.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "kovhost/library/registry.hpp"
 #include "kovhost/sched/sched.hpp"
-#include "kovhost/zel/registry.hpp"
 #include "tests/support/host_fixture.hpp"
 
 namespace kov::test {

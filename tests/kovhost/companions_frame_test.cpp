@@ -15,9 +15,9 @@
 #include "kovhost/companions/phys_world.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/companions/window.hpp"
+#include "kovhost/library/matrix.hpp"
+#include "kovhost/library/texture.hpp"
 #include "kovhost/sched/sched.hpp"
-#include "kovhost/zel/matrix.hpp"
-#include "kovhost/zel/texture.hpp"
 #include "tests/support/host_fixture.hpp"
 #include "tests/support/renderers.hpp"
 

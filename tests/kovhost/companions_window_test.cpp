@@ -10,7 +10,7 @@
 
 #include "kov/kov.h"
 #include "kovhost/companions/window.hpp"
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/registry.hpp"
 #include "tests/support/host_fixture.hpp"
 
 namespace {

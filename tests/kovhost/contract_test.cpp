@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "kovhost/api/memory.hpp"
+#include "kovhost/mem/allocation_failure.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "tests/support/host_fixture.hpp"
 

@@ -12,7 +12,7 @@
 #include "kov/kov.h"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/companions/window.hpp"
-#include "kovhost/zel/matrix.hpp"
+#include "kovhost/library/matrix.hpp"
 #include "tests/support/host_fixture.hpp"
 #include "tests/support/renderers.hpp"
 

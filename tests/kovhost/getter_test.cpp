@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kov/kov_api.h"
-#include "kovhost/api/memory.hpp"
+#include "kovhost/mem/allocation_failure.hpp"
 
 namespace {
 

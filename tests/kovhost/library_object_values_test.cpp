@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kovhost/zel/library_object.hpp"
+#include "kovhost/library/library_object.hpp"
 #include "tests/support/host_fixture.hpp"
 
 namespace {

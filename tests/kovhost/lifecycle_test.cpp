@@ -3,9 +3,9 @@
 
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/loader.hpp"
-#include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/outlets.hpp"
+#include "kovhost/mem/allocation_failure.hpp"
 #include "tests/kovhost/probe_fixture.hpp"
 
 namespace kov::test {

@@ -1,13 +1,13 @@
 // The memory cap: buffers' charges add up and are given back, what would pass the cap is
 // refused with the buffer untouched, and a failed allocation is an answer.
-#include "kovhost/api/memory_cap.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "kovhost/api/memory.hpp"
+#include "kovhost/mem/allocation_failure.hpp"
 
 namespace kov {
 namespace {

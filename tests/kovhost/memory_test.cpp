@@ -1,7 +1,5 @@
 // Host memory: allocation and release, the failure hook, the clock-context check, atom
 // arrays, and the file-usage record.
-#include "kovhost/api/memory.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 
 #include "kov/kov_api.h"
 #include "kovhost/api/console.hpp"
+#include "kovhost/api/plugin_memory.hpp"
+#include "kovhost/mem/allocation_failure.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // The arena host objects come from: blocks on 64-byte boundaries that never overlap, counted
 // at their size class while out, reused once given back; what it did not hand out it refuses
 // to take back; threads share it safely.
-#include "kovhost/api/object_arena.hpp"
+#include "kovhost/mem/object_arena.hpp"
 
 #include <gtest/gtest.h>
 

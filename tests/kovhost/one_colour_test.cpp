@@ -10,7 +10,7 @@
 
 #include "kovhost/companions/quad.hpp"
 #include "kovhost/companions/renderer.hpp"
-#include "kovhost/zel/surface.hpp"
+#include "kovhost/library/surface.hpp"
 #include "tests/support/renderers.hpp"
 
 namespace {

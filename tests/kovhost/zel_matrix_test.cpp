@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "kov/kov.h"
-#include "kovhost/api/memory.hpp"
-#include "kovhost/api/memory_cap.hpp"
 #include "kovhost/api/object.hpp"
-#include "kovhost/zel/matrix.hpp"
-#include "kovhost/zel/texture.hpp"
+#include "kovhost/library/matrix.hpp"
+#include "kovhost/library/texture.hpp"
+#include "kovhost/mem/allocation_failure.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 #include "tests/support/host_fixture.hpp"
 
 namespace {

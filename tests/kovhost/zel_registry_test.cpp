@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "kov/kov.h"
+#include "kovhost/library/library_object.hpp"
+#include "kovhost/library/matrix.hpp"
+#include "kovhost/library/registry.hpp"
 #include "kovhost/trace/trace.hpp"
-#include "kovhost/zel/library_object.hpp"
-#include "kovhost/zel/matrix.hpp"
-#include "kovhost/zel/registry.hpp"
 #include "tests/support/host_fixture.hpp"
 #include "tests/support/traced.hpp"
 

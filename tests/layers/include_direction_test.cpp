@@ -1,6 +1,6 @@
 // The layers, guarded: every #include in the tree is resolved the way the compiler would and
 // held against the rules. Inside kovhost/ a layer includes only itself, the layers below it
-// (sched < trace < api < zel < companions < display < cli) and include/; the plug-in includes only
+// (sched < trace < mem < api < library < companions < display < cli) and include/; the plug-in includes only
 // include/kov/, its own files and the standard library; nothing else includes plug-in code,
 // save the instance record that white-box tests read.
 #include <gtest/gtest.h>
@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 7> kLayers{"sched",      "trace",   "api", "zel",
-                                                  "companions", "display", "cli"};
+constexpr std::array<std::string_view, 8> kLayers{"sched",   "trace",      "mem",     "api",
+                                                  "library", "companions", "display", "cli"};
 
 // The headers of the C++ standard library, and the C headers it keeps, that the plug-in may use.
 const std::set<std::string, std::less<>> &standard_headers() {
@@ -256,9 +256,13 @@ TEST(IncludeDirection, TheRulesTellUpFromDown) {
     };
     const Case cases[] = {
         {"kovhost/api/dispatch.cpp", {"kovhost/sched/sched.hpp", "kovhost/sched/sched.hpp"}, true},
-        {"kovhost/api/dispatch.cpp", {"kovhost/api/calls.hpp", "kovhost/api/calls.hpp"}, true},
+        {"kovhost/api/dispatch.cpp", {"kovhost/api/method_cast.hpp", "kovhost/api/method_cast.hpp"}, true},
         {"kovhost/api/dispatch.cpp", {"include/kov/kov.h", "kov/kov.h"}, true},
-        {"kovhost/api/dispatch.cpp", {"kovhost/zel/matrix.hpp", "kovhost/zel/matrix.hpp"}, false},
+        {"kovhost/api/dispatch.cpp", {"kovhost/library/matrix.hpp", "kovhost/library/matrix.hpp"}, false},
+        {"kovhost/api/object.cpp", {"kovhost/mem/live_bits.hpp", "kovhost/mem/live_bits.hpp"}, true},
+        {"kovhost/mem/memory_cap.cpp", {"kovhost/api/object.hpp", "kovhost/api/object.hpp"}, false},
+        {"kovhost/mem/line_aligned.cpp", {"kovhost/trace/trace.hpp", "kovhost/trace/trace.hpp"}, true},
+        {"kovhost/library/matrix.cpp", {"kovhost/companions/node.hpp", "kovhost/companions/node.hpp"}, false},
         {"kovhost/sched/sched.cpp", {"kovhost/trace/trace.hpp", "kovhost/trace/trace.hpp"}, false},
         {"kovhost/companions/node.cpp", {"kovhost/cli/run.hpp", "kovhost/cli/run.hpp"}, false},
         {"kovhost/cli/run.cpp", {"kovhost/companions/node.hpp", "kovhost/companions/node.hpp"}, true},

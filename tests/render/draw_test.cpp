@@ -4,7 +4,7 @@
 
 #include "kovhost/companions/phys_world.hpp"
 #include "kovhost/companions/window.hpp"
-#include "kovhost/zel/errorob.hpp"
+#include "kovhost/library/error_object.hpp"
 #include "tests/support/renderers.hpp"
 #include "tests/support/world_fixture.hpp"
 

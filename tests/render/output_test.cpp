@@ -5,8 +5,8 @@
 #include <string>
 
 #include "kovhost/companions/node.hpp"
-#include "kovhost/zel/matrix.hpp"
-#include "kovhost/zel/texture.hpp"
+#include "kovhost/library/matrix.hpp"
+#include "kovhost/library/texture.hpp"
 #include "plugin/world/world_object.h"
 #include "tests/support/world_fixture.hpp"
 

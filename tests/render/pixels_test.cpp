@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kovhost/zel/matrix.hpp"
+#include "kovhost/library/matrix.hpp"
 #include "tests/support/renderers.hpp"
 #include "tests/support/world_fixture.hpp"
 

@@ -2,7 +2,7 @@
 // dim, the two drawing-context names, and the attributes the world stores itself.
 #include <array>
 
-#include "kovhost/api/memory.hpp"
+#include "kovhost/mem/allocation_failure.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "tests/support/world_fixture.hpp"
 

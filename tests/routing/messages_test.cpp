@@ -5,8 +5,8 @@
 
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/companions/cornerpin.hpp"
+#include "kovhost/library/library_object.hpp"
 #include "kovhost/trace/trace.hpp"
-#include "kovhost/zel/library_object.hpp"
 #include "tests/support/world_fixture.hpp"
 
 namespace kov::test {

@@ -6,11 +6,11 @@
 #include <limits>
 #include <memory>
 
-#include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/plugin_memory.hpp"
+#include "kovhost/library/library_object.hpp"
+#include "kovhost/library/registry.hpp"
 #include "kovhost/trace/trace.hpp"
-#include "kovhost/zel/library_object.hpp"
-#include "kovhost/zel/registry.hpp"
 #include "tests/support/world_fixture.hpp"
 
 namespace kov::test {

@@ -7,7 +7,7 @@
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/registry.hpp"
 #include "tests/support/world_fixture.hpp"
 
 namespace kov::test {

@@ -7,7 +7,7 @@
 
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/object_state.hpp"
-#include "kovhost/zel/library_object.hpp"
+#include "kovhost/library/library_object.hpp"
 
 namespace kov::test {
 

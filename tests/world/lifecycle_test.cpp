@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "kovhost/api/classes.hpp"
-#include "kovhost/api/memory.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/outlets.hpp"
 #include "kovhost/companions/window.hpp"
+#include "kovhost/library/registry.hpp"
+#include "kovhost/mem/allocation_failure.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
-#include "kovhost/zel/registry.hpp"
 #include "tests/support/world_fixture.hpp"
 
 namespace kov::test {

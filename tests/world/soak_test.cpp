@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "kovhost/api/classes.hpp"
-#include "kovhost/api/memory_cap.hpp"
-#include "kovhost/api/object_arena.hpp"
+#include "kovhost/mem/memory_cap.hpp"
+#include "kovhost/mem/object_arena.hpp"
 #include "kovhost/sched/sanitizers.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"

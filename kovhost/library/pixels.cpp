@@ -1,5 +1,5 @@
 // Colour conversion.
-#include "kovhost/zel/values.hpp"
+#include "kovhost/library/pixels.hpp"
 
 #include <cmath>
 

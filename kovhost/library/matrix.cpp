@@ -1,12 +1,12 @@
 // Matrix storage, its description record and copying a texture in.
-#include "kovhost/zel/matrix.hpp"
+#include "kovhost/library/matrix.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "kovhost/zel/registry.hpp"
-#include "kovhost/zel/texture.hpp"
+#include "kovhost/library/registry.hpp"
+#include "kovhost/library/texture.hpp"
 
 namespace kov::zel {
 

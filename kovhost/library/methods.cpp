@@ -1,5 +1,5 @@
 // Calls as handlers see them, and running a class's table.
-#include "kovhost/zel/methods.hpp"
+#include "kovhost/library/methods.hpp"
 
 #include <cstdint>
 

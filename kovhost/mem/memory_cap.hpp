@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kovhost/api/block_pool.hpp"
+#include "kovhost/mem/block_pool.hpp"
 
 namespace kov {
 

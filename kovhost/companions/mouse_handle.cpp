@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/companion_classes.hpp"
 #include "kovhost/companions/mouse.hpp"
 #include "kovhost/companions/node.hpp"
 #include "kovhost/companions/quad.hpp"
 #include "kovhost/companions/window.hpp"
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
 

@@ -1,10 +1,10 @@
-#include "kovhost/api/line_aligned.hpp"
+#include "kovhost/mem/line_aligned.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "kovhost/api/object_arena.hpp"
+#include "kovhost/mem/object_arena.hpp"
 #include "kovhost/sched/sanitizers.hpp"
 
 #ifdef KOV_ASAN

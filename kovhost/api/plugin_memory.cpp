@@ -1,9 +1,8 @@
-// Host memory for plug-ins, the allocation-failure hook, atom arrays and the file-usage record.
+// Host memory for plug-ins, who may free it, atom arrays and the file-usage record.
 // zel_getbytes and sysmem_freeptr share malloc/free, so arrays handed out with one may be
 // released with the other.
-#include "kovhost/api/memory.hpp"
+#include "kovhost/api/plugin_memory.hpp"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,9 +21,6 @@
 namespace kov {
 
 namespace {
-
-std::atomic<long> countdown{0};
-std::atomic<long> made{0};
 
 struct FileUsage {
     std::mutex mutex;
@@ -106,27 +102,6 @@ bool release_block(const void *p, const char *caller) {
     }
     if (!problem.empty()) sched::report_violation(problem);
     return release;
-}
-
-void fail_allocation_after(long k) {
-    countdown.store(k > 0 ? k : 0);
-}
-
-void fail_next_allocation() {
-    fail_allocation_after(1);
-}
-
-bool take_allocation_failure() {
-    made.fetch_add(1, std::memory_order_relaxed);
-    long k = countdown.load();
-    // Only the call that brings the count from 1 to 0 fails, however many threads allocate.
-    while (k > 0 && !countdown.compare_exchange_weak(k, k - 1)) {
-    }
-    return k == 1;
-}
-
-long allocations_made() {
-    return made.load(std::memory_order_relaxed);
 }
 
 std::vector<std::string> file_usage(const void *w) {

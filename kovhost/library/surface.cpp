@@ -1,5 +1,5 @@
 // Keeping a surface's CPU and device copies in step.
-#include "kovhost/zel/surface.hpp"
+#include "kovhost/library/surface.hpp"
 
 #include <algorithm>
 #include <cstring>

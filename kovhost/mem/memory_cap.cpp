@@ -1,12 +1,12 @@
 // The memory cap and buffers that fail as an answer.
-#include "kovhost/api/memory_cap.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "kovhost/api/memory.hpp"
+#include "kovhost/mem/allocation_failure.hpp"
 #include "kovhost/sched/sanitizers.hpp"
 
 namespace kov {

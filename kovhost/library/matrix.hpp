@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "kov/zel_api.h"
-#include "kovhost/api/memory_cap.hpp"
-#include "kovhost/zel/library_object.hpp"
-#include "kovhost/zel/values.hpp"
+#include "kovhost/library/library_object.hpp"
+#include "kovhost/library/pixels.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 
 namespace kov::zel {
 

@@ -1,6 +1,6 @@
 // Slots of one size per mapping, a bitmap for which are handed out, which have been written
 // (so must be zeroed before reuse) and which have had their pages given back.
-#include "kovhost/api/block_pool.hpp"
+#include "kovhost/mem/block_pool.hpp"
 
 #include <sys/mman.h>
 

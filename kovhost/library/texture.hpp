@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "kovhost/api/interned.hpp"
-#include "kovhost/zel/library_object.hpp"
-#include "kovhost/zel/surface.hpp"
-#include "kovhost/zel/values.hpp"
+#include "kovhost/api/symbol_literals.hpp"
+#include "kovhost/library/library_object.hpp"
+#include "kovhost/library/pixels.hpp"
+#include "kovhost/library/surface.hpp"
 
 namespace kov::zel {
 

@@ -1,5 +1,5 @@
 // kov_zel_ob3d_seterrorob and the attribution of companions' errors.
-#include "kovhost/zel/errorob.hpp"
+#include "kovhost/library/error_object.hpp"
 
 #include <atomic>
 #include <string>

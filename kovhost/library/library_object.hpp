@@ -14,7 +14,7 @@
 
 #include "kov/kov.h"
 #include "kovhost/api/object.hpp"
-#include "kovhost/zel/methods.hpp"
+#include "kovhost/library/methods.hpp"
 
 namespace kov::zel {
 

@@ -1,22 +1,11 @@
-// The host's allocation hooks and the file-usage record, for the rest of the host and tests.
+// Who may free a block the host handed a plug-in, and the file-usage record, for the rest of
+// the host and tests.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace kov {
-
-// The allocation countdown (a test and validation hook): the k-th host allocation from now
-// fails, 1 being the next one; 0 disarms it. Every entry that hands out something new (the
-// allocators of the contract table) consults it first and answers its failed result.
-void fail_allocation_after(long k);
-void fail_next_allocation();  // fail_allocation_after(1)
-// Consulted by every host allocator, large buffers (BigBuffer: a matrix's cells, a texture's
-// or window's pixels, an image) among them: counts the allocation and answers true when it
-// is the one the countdown names.
-bool take_allocation_failure();
-// Host allocations counted since the process started, failed ones included.
-long allocations_made();
 
 // Ownership of blocks, tracked at the maximal checking level. A block zel_getbytes handed out
 // is freed with zel_freebytes, one object_getvalueof handed out with sysmem_freeptr.

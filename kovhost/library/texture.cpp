@@ -1,11 +1,11 @@
 // Textures and their pixels.
-#include "kovhost/zel/texture.hpp"
+#include "kovhost/library/texture.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "kovhost/api/interned.hpp"
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/api/symbol_literals.hpp"
+#include "kovhost/library/registry.hpp"
 
 namespace kov::zel {
 

@@ -1,15 +1,15 @@
 // Attribute tables, message dispatch and name registration for library-side objects.
-#include "kovhost/zel/library_object.hpp"
+#include "kovhost/library/library_object.hpp"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
 #include "kovhost/api/getter.hpp"
+#include "kovhost/library/error_object.hpp"
+#include "kovhost/library/pixels.hpp"
+#include "kovhost/library/registry.hpp"
 #include "kovhost/sched/sched.hpp"
-#include "kovhost/zel/errorob.hpp"
-#include "kovhost/zel/registry.hpp"
-#include "kovhost/zel/values.hpp"
 
 namespace kov::zel {
 

@@ -1,4 +1,5 @@
-// Declarations shared by the object API's own files; nothing outside kovhost/api uses them.
+// The attribute calls the object API's own files share (typed attribute objects, set, get and
+// the "get..." messages); nothing outside kovhost/api uses them.
 #pragma once
 
 #include <span>
@@ -7,11 +8,6 @@
 #include "kovhost/api/object.hpp"
 
 namespace kov {
-
-// The atoms a C caller passed as a count and an array: none when either is missing.
-inline std::span<atom> atom_span(long ac, atom *av) {
-    return {av, av && ac > 0 ? static_cast<size_t>(ac) : 0};
-}
 
 // Attribute objects from zel_object_new_imp's slots; null (with a console line) when the
 // slots do not describe one.
@@ -28,11 +24,7 @@ void get_message(HostObject &o, symbol *name);
 symbol *get_selector_attr(HostObject &o, symbol *sel);
 bool object_has_attr(HostObject &o, symbol *name);
 
-// Forgetting an object: sets waiting for low and connections into it.
+// Forgetting an object's sets still waiting for low.
 void forget_pending_sets(const void *handle);
-void forget_connections_to(const void *handle);
-
-// Sends from an object's dump-out; false (with a console line) when it has none.
-bool send_dumpout(HostObject &o, symbol *sel, std::span<const atom> args);
 
 }  // namespace kov

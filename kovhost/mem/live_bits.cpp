@@ -1,4 +1,4 @@
-#include "kovhost/api/live_bits.hpp"
+#include "kovhost/mem/live_bits.hpp"
 
 #include <sys/mman.h>
 

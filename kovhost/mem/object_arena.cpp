@@ -1,4 +1,4 @@
-#include "kovhost/api/object_arena.hpp"
+#include "kovhost/mem/object_arena.hpp"
 
 #include <sys/mman.h>
 

@@ -3,7 +3,7 @@
 // under a name inherits the listeners already waiting there; and an object renamed takes its
 // listeners along, so that renaming a companion behind its listener's back neither deafens
 // the listener nor leaves it attached under a name it never detaches from.
-#include "kovhost/zel/registry.hpp"
+#include "kovhost/library/registry.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +17,7 @@
 
 #include "kov/zel_api.h"
 #include "kovhost/api/contract.hpp"
-#include "kovhost/api/interned.hpp"
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "kovhost/api/memory_cap.hpp"
-#include "kovhost/zel/values.hpp"
+#include "kovhost/library/pixels.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 
 namespace kov::zel {
 
