@@ -75,9 +75,8 @@ kov_err zel_atom_arg_getsym(symbol **s, long idx, long ac, const atom *av) KOV_N
 
 /* ---- names and listeners ---- */
 
-/* runs on: main, low. Registers x under name; the object answered is the one registered. An x
-   registered under another name moves to this one, and the listeners attached under its old
-   name move with it. The registry keeps x without owning it; x's owner still frees it. */
+/* runs on: main, low. Registers x under name; the object answered is the one registered. The
+   registry keeps x without owning it; x's owner still frees it. */
 void *zel_object_register(void *x, symbol *name) KOV_NOEXCEPT;
 /* runs on: main, low. Borrows its pointers for the call only. */
 void zel_object_unregister(void *x) KOV_NOEXCEPT;

@@ -251,10 +251,10 @@ kov_err LibraryObject::set_checked(Attr &a, std::span<atom> in) {
             return KOV_ERR_GENERIC;
         }
         before_rename(old_name, new_name);
+        zel_object_unregister(handle());
         Attr *again = find(_zel_sym_name);  // hooks may not add attributes, but be safe
         std::vector<atom> old = copy_of(*again);
         put(*again, v);
-        // Registered again in one step, so that the listeners under the old name come along.
         zel_object_register(handle(), new_name);
         after_rename(old_name, new_name);
         changed(_zel_sym_name, old);

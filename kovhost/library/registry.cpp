@@ -1,8 +1,6 @@
 // Registration by name, listeners by name, and notifications from a registered object to
 // its listeners. Listeners belong to names, not to objects, so an object that registers
-// under a name inherits the listeners already waiting there; and an object renamed takes its
-// listeners along, so that renaming a companion behind its listener's back neither deafens
-// the listener nor leaves it attached under a name it never detaches from.
+// under a name inherits the listeners already waiting there.
 #include "kovhost/library/registry.hpp"
 
 #include <algorithm>
@@ -74,23 +72,6 @@ bool detach_locked(Registry &r, symbol *name, const void *listener) {
         if (l->second.empty()) r.listened.erase(l);
     }
     return removed > 0;
-}
-
-// Hands every listener under from on to to, after to's own, each once.
-void move_listeners_locked(Registry &r, symbol *from, symbol *to) {
-    auto it = r.listeners.find(from);
-    if (it == r.listeners.end()) return;
-    std::vector<void *> moving = std::move(it->second);
-    r.listeners.erase(it);
-    auto &list = r.listeners[to];
-    for (void *listener : moving) {
-        std::vector<symbol *> &names = r.listened[listener];
-        std::erase(names, from);
-        if (std::find(list.begin(), list.end(), listener) != list.end()) continue;
-        list.push_back(listener);
-        names.push_back(to);
-    }
-    r.generation.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace
@@ -276,14 +257,11 @@ void *zel_object_register(void *x, symbol *name) noexcept {
         auto held = r.holder.find(name);
         // A name stays with the object that holds it; the caller learns who that is.
         if (held != r.holder.end()) return held->second;
-        auto was = r.name.find(x);
-        symbol *const previous = was == r.name.end() ? nullptr : was->second;
         zel::unregister_locked(r, x);
         r.holder[name] = x;
         r.name[x] = name;
         r.ever_held.insert(name);
         r.generation.fetch_add(1, std::memory_order_release);
-        if (previous != nullptr) zel::move_listeners_locked(r, previous, name);
         return x;
     });
 }

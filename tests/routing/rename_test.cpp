@@ -5,9 +5,9 @@
 #include <initializer_list>
 
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/library/registry.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
-#include "kovhost/library/registry.hpp"
 #include "tests/support/world_fixture.hpp"
 
 namespace kov::test {
