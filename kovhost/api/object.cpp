@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <set>
@@ -16,6 +17,7 @@
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/handle_table.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/plugin_call.hpp"
 #include "kovhost/api/plugin_memory.hpp"
 #include "kovhost/mem/line_aligned.hpp"
 #include "kovhost/mem/live_bits.hpp"
@@ -180,11 +182,22 @@ NativeObject::~NativeObject() {
 
 namespace {
 
-// Handles freed while the maximal level is on, with the name they had, for naming a later use.
+// Handles freed (the last so many, at any checking level but none), with the name they had,
+// for naming a later use or a second free instead of touching freed memory.
 struct Freed {
+    static constexpr size_t kKept = size_t{1} << 16;
     std::mutex mutex;
     std::unordered_map<const void *, std::string> names;
+    std::deque<const void *> order;  // oldest first
     std::vector<FreeHook> hooks;
+
+    void remember(const void *handle, std::string name) {
+        if (names.insert_or_assign(handle, std::move(name)).second) order.push_back(handle);
+        if (order.size() > kKept) {
+            names.erase(order.front());
+            order.pop_front();
+        }
+    }
 };
 
 Freed &freed() {
@@ -192,8 +205,13 @@ Freed &freed() {
     return *f;
 }
 
-bool maximal() {
-    return sched::check_level() == sched::Level::maximal;
+bool tracking() {
+    return sched::check_level() != sched::Level::none;
+}
+
+std::string by_whom() {
+    std::string words = plugin_call_words();
+    return words.empty() ? words : " (" + words + ")";
 }
 
 const std::set<std::string_view> kFrees = {"freeobject", "object_free", "zel_object_free", "qelem_free"};
@@ -208,15 +226,16 @@ bool report_dead_handle(const void *p, const char *caller) {
         if (it != freed().names.end()) name = it->second;
     }
     if (!name.empty()) {
-        sched::report_violation(
-            kFrees.contains(caller)
-                ? std::string("double free: ") + caller + " given " + name + ", already freed"
-                : std::string("use after free: ") + caller + " called on " + name + " after its free");
+        sched::report_violation(kFrees.contains(caller)
+                                    ? std::string("double free: ") + caller + " given " + name +
+                                          ", already freed" + by_whom()
+                                    : std::string("use after free: ") + caller + " called on " + name +
+                                          " after its free" + by_whom());
         return true;
     }
     if (const char *partner = block_partner(p)) {
         sched::report_violation(std::string("wrong allocator: ") + caller + " given a block that " + partner +
-                                " takes back");
+                                " takes back" + by_whom());
         return true;
     }
     return false;
@@ -288,7 +307,7 @@ void unregister_handle(const void *handle) {
     std::vector<FreeHook> hooks;
     {
         std::lock_guard lock(freed().mutex);
-        if (maximal()) freed().names[handle] = name;
+        if (tracking()) freed().remember(handle, name);
         hooks = freed().hooks;
     }
     for (FreeHook hook : hooks) hook(handle, name);
@@ -324,7 +343,7 @@ std::vector<HostObject *> live_objects() {
 }
 
 HostObject *report_not_live(const void *p, const char *caller) {
-    if (p && maximal() && report_dead_handle(p, caller)) return nullptr;
+    if (p && tracking() && report_dead_handle(p, caller)) return nullptr;
     console(nullptr, std::string(caller) + ": " + (p ? "not a live host object" : "null object"));
     return nullptr;
 }

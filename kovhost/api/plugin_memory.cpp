@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "kovhost/api/getter.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/plugin_call.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov {
@@ -43,10 +45,24 @@ class AtomArray final : public NativeObject {
     std::vector<atom> atoms_;
 };
 
+// Every block handed out, whatever the level but none: a free the host did not expect is then
+// a line and a refusal, never glibc's abort. The freed ones are remembered up to a bound, for
+// telling a double free from a pointer never handed out.
 struct Blocks {
+    static constexpr size_t kFreedKept = size_t{1} << 16;
     std::mutex mutex;
     std::unordered_map<const void *, const char *> live;  // block -> the free function it goes to
     std::unordered_set<const void *> freed;
+    std::deque<const void *> freed_order;  // oldest first
+
+    void remember_freed(const void *p) {
+        if (!freed.insert(p).second) return;
+        freed_order.push_back(p);
+        if (freed_order.size() > kFreedKept) {
+            freed.erase(freed_order.front());
+            freed_order.pop_front();
+        }
+    }
 };
 
 Blocks &blocks() {
@@ -54,18 +70,24 @@ Blocks &blocks() {
     return *b;
 }
 
-bool maximal() {
-    return sched::check_level() == sched::Level::maximal;
+bool tracking() {
+    return sched::check_level() != sched::Level::none;
+}
+
+// Where the mistake was made, when plug-in code made it.
+std::string by_whom() {
+    std::string words = plugin_call_words();
+    return words.empty() ? words : " (" + words + ")";
 }
 
 }  // namespace
 
 void track_block(const void *p, const char *partner) {
-    if (!p || !maximal()) return;
+    if (!p || !tracking()) return;
     Blocks &b = blocks();
     std::lock_guard lock(b.mutex);
     b.live[p] = partner;
-    b.freed.erase(p);
+    b.freed.erase(p);  // its place in freed_order goes when it comes round
 }
 
 const char *block_partner(const void *p) {
@@ -76,7 +98,7 @@ const char *block_partner(const void *p) {
 }
 
 bool release_block(const void *p, const char *caller) {
-    if (!p || !maximal()) return true;
+    if (!p || !tracking()) return true;
     std::string problem;
     bool release = false;
     {
@@ -87,7 +109,7 @@ bool release_block(const void *p, const char *caller) {
                 problem = std::string("wrong allocator: ") + caller + " given a block that " + it->second +
                           " takes back";
             b.live.erase(it);
-            b.freed.insert(p);
+            b.remember_freed(p);
             release = true;
         } else if (b.freed.contains(p)) {
             problem = std::string("double free: ") + caller + " given a block already freed";
@@ -100,7 +122,7 @@ bool release_block(const void *p, const char *caller) {
                     ", a host object with a free of its own"
               : std::string("wrong allocator: ") + caller + " given a pointer the host never handed out";
     }
-    if (!problem.empty()) sched::report_violation(problem);
+    if (!problem.empty()) sched::report_violation(problem + by_whom());
     return release;
 }
 

@@ -69,6 +69,14 @@ int run_command(const RunOptions &options) {
         explicit CapScope(size_t bytes) { set_memory_cap(bytes); }
         ~CapScope() { set_memory_cap(0); }
     } cap(options.max_memory);
+    // --strict checks all a plug-in can get wrong (listeners left at free among them), not only
+    // what is cheap enough to check in every run.
+    struct LevelScope {
+        explicit LevelScope(bool strict) {
+            if (strict) sched::set_check_level(sched::Level::maximal);
+        }
+        ~LevelScope() { sched::set_check_level(sched::Level::minimal); }
+    } level(options.strict);
     bool failed = false;
     InterruptScope interrupts;
     int signal = 0;

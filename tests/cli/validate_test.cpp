@@ -63,13 +63,14 @@ TEST(Validate, EachFixtureFailsItsRuleAndNoOther) {
         {"getter_overrun", "getter-overrun"},
         {"listens_after_free", "listens-after-free"},
         {"extra_export", "registration"},
+        {"control", nullptr},  // the same body without a mistake
     };
     for (auto [fixture, rule] : fixtures) {
         SCOPED_TRACE(fixture);
         Validated v = validate(std::string(KOV_FIXTURE_PLUGIN_DIR) + "/" + fixture + ".so");
         ASSERT_TRUE(v.report.is_object()) << v.run.out << v.run.err;
-        EXPECT_EQ(v.run.status, 1);
-        EXPECT_EQ(v.rules, std::set<std::string>{rule}) << v.run.out;
+        EXPECT_EQ(v.run.status, rule ? 1 : 0);
+        EXPECT_EQ(v.rules, rule ? std::set<std::string>{rule} : std::set<std::string>{}) << v.run.out;
         for (const auto &check : v.report["checks"]) {
             if (check["pass"].get<bool>()) {
                 EXPECT_NE(check["done"], "") << check.dump();
