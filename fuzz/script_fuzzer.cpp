@@ -24,7 +24,7 @@
 #include "kovhost/api/loader.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/cli/plugin_path.hpp"
-#include "kovhost/cli/run_session.hpp"
+#include "kovhost/cli/script_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
 #include "kovhost/mem/allocation_failure.hpp"
 #include "kovhost/sched/sched.hpp"

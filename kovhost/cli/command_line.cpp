@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kovhost/cli/ref.hpp"
-#include "kovhost/cli/run.hpp"
+#include "kovhost/cli/run_command.hpp"
 #include "kovhost/cli/validate.hpp"
 
 namespace kov::cli {

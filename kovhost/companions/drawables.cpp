@@ -70,10 +70,21 @@ std::span<Drawable *const> DrawingLookup::in(symbol *name) {
                               : std::span<Drawable *const>(more_);
 }
 
+render::Mat4 scene_transform(const View &view) {
+    const Quat r = normalized(view.rotation);
+    return render::translation(float(view.position[0]), float(view.position[1]), float(view.position[2])) *
+           render::rotation(float(r.x), float(r.y), float(r.z), float(r.w)) *
+           render::scaling(float(view.scale[0]), float(view.scale[1]), float(view.scale[2]));
+}
+
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,
-                          const View &view, DrawingLookup *lookup) {
+                          const View &view, DrawingLookup *lookup, const render::Camera &camera) {
     DrawingLookup once;
     if (lookup == nullptr) lookup = &once;
+    // One list for every context: frames are drawn one at a time, and its arrays, once grown to
+    // the largest frame, serve every later one without allocating.
+    static render::DrawList list;
+    list.begin(target.width(), target.height(), std::nullopt, camera, scene_transform(view));
     std::span<Drawable *const> now = lookup->in(name);
     if (erase && (now.empty() || !now.front()->covers(target, view))) renderer().clear(target, *erase);
     // A drawing that moved a drawable changes the index: the list is looked up again then, so
@@ -81,11 +92,13 @@ void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel:
     uint64_t seen = index().generation();
     for (size_t i = 0; i < now.size(); ++i) {
         now[i]->draw(target, view);
+        now[i]->add_to(list);
         if (index().generation() != seen) {
             now = lookup->in(name);
             seen = index().generation();
         }
     }
+    if (!list.empty()) renderer().draw(target, list);
 }
 
 ContextMaker::ContextMaker(Gather gather) {

@@ -12,6 +12,7 @@
 #include "kovhost/companions/quad.hpp"
 #include "kovhost/library/pixels.hpp"
 #include "kovhost/library/surface.hpp"
+#include "kovhost/render/draw_list.hpp"
 
 namespace kov::companions {
 
@@ -26,9 +27,15 @@ class Drawable {
     Drawable &operator=(const Drawable &) = delete;
     virtual symbol *draws_into() const = 0;
     virtual long layer() const = 0;
+    // Adds what it draws to the frame's list: its items, in list's world units (seen through
+    // the list's camera and scene transform) or in target pixels. See render/draw_list.hpp.
+    virtual void add_to(render::DrawList &list) { (void)list; }
     // Draws into target as seen through view (the scene node's turn and distance; none for a
-    // window).
-    virtual void draw(zel::Surface &target, const View &view) = 0;
+    // window), straight through the renderer: the corner-pin's way until it adds to the list.
+    virtual void draw(zel::Surface &target, const View &view) {
+        (void)target;
+        (void)view;
+    }
     // Whether draw(target, view) would replace every pixel of target, so nothing under it shows.
     virtual bool covers(const zel::Surface &, const View &) const { return false; }
 
@@ -64,7 +71,10 @@ class DrawingLookup {
 // through view. With erase, target is cleared to it first, unless the first drawing replaces
 // every pixel anyway. A caller that draws the same context every frame passes its lookup.
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase = std::nullopt,
-                          const View &view = {}, DrawingLookup *lookup = nullptr);
+                          const View &view = {}, DrawingLookup *lookup = nullptr,
+                          const render::Camera &camera = {});
+// The scene node's view as the list's scene transform: scaled, then turned, then moved.
+render::Mat4 scene_transform(const View &view);
 
 // An object that makes drawing contexts exist (a renderer once it has made its context).
 // No virtual functions and no fields, so that as a base it takes no room in the maker's record

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "kovhost/companions/gl_context.hpp"
 #include "kovhost/companions/renderer.hpp"
+#include "kovhost/render/textures.hpp"
 
 namespace kov::companions {
 
@@ -64,6 +67,51 @@ void main() {
 }
 )";
 
+// The draw list's triangles. Rows are kept with row 0 at the framebuffer's y 0, so clip space
+// is turned upside down at the end.
+constexpr const char *kTriangleVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 uv;
+layout(location = 2) in vec4 colour;
+layout(location = 3) in vec3 normal;
+uniform mat4 to_clip;
+uniform mat4 to_world;
+uniform int pixels;  // 1: position is in target pixels
+uniform vec2 target_size;
+uniform int lit;
+uniform vec3 light;
+uniform float ambient;
+out vec3 v_uv;
+out vec4 v_colour;
+void main() {
+    vec4 p = pixels == 1 ? vec4(position.x / target_size.x * 2.0 - 1.0, 1.0 - position.y / target_size.y * 2.0, 0.0, 1.0)
+                         : to_clip * vec4(position, 1.0);
+    gl_Position = vec4(p.x, -p.y, p.z, p.w);
+    v_uv = uv;
+    vec4 c = colour;
+    if (lit == 1) {
+        vec3 n = normalize(mat3(to_world) * normal);
+        float l = length(light) > 0.0 ? max(0.0, dot(n, normalize(light))) : 0.0;
+        c.rgb *= min(1.0, ambient + l);
+    }
+    v_colour = c;
+}
+)";
+
+constexpr const char *kTriangleFragmentShader = R"(#version 330 core
+uniform sampler2D image;
+uniform int textured;
+uniform vec2 uv_scale;  // the part of the texture the image is (a surface's top rows)
+in vec3 v_uv;
+in vec4 v_colour;
+out vec4 colour;
+void main() {
+    vec4 c = v_colour;
+    if (textured == 1) c *= texture(image, v_uv.xy / v_uv.z * uv_scale);
+    colour = c;
+}
+)";
+
 long storage_count = 0;  // glTexImage2D calls, for storage_made()
 
 class GlImage : public zel::DeviceImage {
@@ -76,6 +124,7 @@ class GlImage : public zel::DeviceImage {
     }
     ~GlImage() override {
         gl::make_current();
+        if (depth_ != 0) glDeleteRenderbuffers(1, &depth_);
         glDeleteFramebuffers(1, &framebuffer_);
         glDeleteTextures(1, &texture_);
     }
@@ -90,6 +139,7 @@ class GlImage : public zel::DeviceImage {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        if (depth_ != 0) size_depth();
         glViewport(0, 0, width, height);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -113,9 +163,21 @@ class GlImage : public zel::DeviceImage {
     }
     GLuint texture() const { return texture_; }
     GLuint framebuffer() const { return framebuffer_; }
+    // A depth buffer beside the colour, made when the image is first drawn into with depth.
+    void with_depth() {
+        if (depth_ != 0) return;
+        glGenRenderbuffers(1, &depth_);
+        size_depth();
+    }
 
   private:
-    GLuint texture_ = 0, framebuffer_ = 0;
+    void size_depth() {
+        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, width_, height_);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+    }
+    GLuint texture_ = 0, framebuffer_ = 0, depth_ = 0;
     int width_ = 0, height_ = 0;
 };
 
@@ -210,6 +272,10 @@ class Gl : public Renderer {
         glGenVertexArrays(1, &vertex_array_);
         glDisable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);
+        if (!triangles_.build(&log)) {
+            *error = "the OpenGL triangle program did not build: " + log;
+            return;
+        }
     }
 
     const char *name() const override { return "gl"; }
@@ -225,6 +291,24 @@ class Gl : public Renderer {
         glClear(GL_COLOR_BUFFER_BIT);
         target.drawn_on_device();
         target.filled_with(c);
+    }
+
+    void draw(Surface &target, const render::DrawList &list) override {
+        GlImage &to = on_device(target);
+        bind_target(to, target);
+        to.with_depth();
+        glDepthMask(GL_TRUE);
+        if (list.clear()) {
+            const Rgba c = *list.clear();
+            glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        } else {
+            glClear(GL_DEPTH_BUFFER_BIT);
+        }
+        target.drawn_on_device();
+        if (list.clear() && list.empty()) target.filled_with(*list.clear());
+        if (list.empty()) return;
+        triangles_.draw(to, target, list);
     }
 
     void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
@@ -351,8 +435,136 @@ class Gl : public Renderer {
         }
     };
 
+    // The draw list's program, its vertex buffer and the samplers of each filter and wrap.
+    struct Triangles {
+        GLuint program = 0, vertex_array = 0, buffer = 0;
+        size_t buffer_bytes = 0;
+        std::array<GLuint, 9> samplers{};
+        GLint to_clip = -1, to_world = -1, pixels = -1, target_size = -1, lit = -1, light = -1, ambient = -1,
+              textured = -1, uv_scale = -1, image = -1;
+
+        bool build(std::string *log) {
+            GLuint vs = compile(GL_VERTEX_SHADER, kTriangleVertexShader, log);
+            GLuint fs = compile(GL_FRAGMENT_SHADER, kTriangleFragmentShader, log);
+            program = glCreateProgram();
+            glAttachShader(program, vs);
+            glAttachShader(program, fs);
+            glLinkProgram(program);
+            glDeleteShader(vs);
+            glDeleteShader(fs);
+            GLint ok = 0;
+            glGetProgramiv(program, GL_LINK_STATUS, &ok);
+            if (!ok || !log->empty()) return false;
+            auto at = [this](const char *name) { return glGetUniformLocation(program, name); };
+            to_clip = at("to_clip"), to_world = at("to_world"), pixels = at("pixels");
+            target_size = at("target_size"), lit = at("lit"), light = at("light"), ambient = at("ambient");
+            textured = at("textured"), uv_scale = at("uv_scale"), image = at("image");
+            glGenVertexArrays(1, &vertex_array);
+            glGenBuffers(1, &buffer);
+            glBindVertexArray(vertex_array);
+            glBindBuffer(GL_ARRAY_BUFFER, buffer);
+            const GLsizei stride = sizeof(render::Vertex);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                                  (void *)offsetof(render::Vertex, position));
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(render::Vertex, uv));
+            glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(render::Vertex, colour));
+            glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(render::Vertex, normal));
+            for (GLuint i = 0; i < 4; ++i) glEnableVertexAttribArray(i);
+            glBindVertexArray(0);
+            glGenSamplers(GLsizei(samplers.size()), samplers.data());
+            const GLint filters[3][2] = {
+                {GL_NEAREST, GL_NEAREST}, {GL_LINEAR, GL_LINEAR}, {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR}};
+            const GLint wraps[3] = {GL_REPEAT, GL_CLAMP_TO_EDGE, GL_MIRRORED_REPEAT};
+            for (size_t f = 0; f < 3; ++f)
+                for (size_t w = 0; w < 3; ++w) {
+                    GLuint sampler = samplers[f * 3 + w];
+                    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filters[f][0]);
+                    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filters[f][1]);
+                    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, wraps[w]);
+                    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, wraps[w]);
+                }
+            return true;
+        }
+
+        static void set_blend(render::Blend blend) {
+            if (blend == render::Blend::off) {
+                glDisable(GL_BLEND);
+                return;
+            }
+            glEnable(GL_BLEND);
+            if (blend == render::Blend::alpha)
+                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            else
+                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ONE);
+        }
+
+        void draw(GlImage &to, Surface &target, const render::DrawList &list) {
+            std::span<const render::Vertex> all = list.all_vertices();
+            const size_t bytes = all.size_bytes();
+            glBindBuffer(GL_ARRAY_BUFFER, buffer);
+            if (bytes > buffer_bytes) {
+                glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), all.data(), GL_STREAM_DRAW);
+                buffer_bytes = bytes;
+            } else {
+                glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), all.data());
+            }
+            glUseProgram(program);
+            glBindVertexArray(vertex_array);
+            glUniform2f(target_size, float(target.width()), float(target.height()));
+            glUniform1i(image, 0);
+            glActiveTexture(GL_TEXTURE0);
+            for (uint32_t index : list.order()) {
+                const render::DrawItem &item = list.items()[index];
+                if (item.count == 0) continue;
+                float scale_v = 1;
+                if (item.texture.any()) {
+                    Surface *s = item.texture.surface != nullptr ? item.texture.surface
+                                                                 : render::texture_surface(item.texture.id);
+                    if (s == nullptr) continue;  // a texture that failed: its drawable reports it
+                    GlImage &image_on_device = on_device(*s);
+                    // Making or filling a device copy binds its own framebuffer.
+                    glBindFramebuffer(GL_FRAMEBUFFER, to.framebuffer());
+                    glViewport(0, 0, target.width(), target.height());
+                    if (item.texture.surface != nullptr && item.texture.rows > 0)
+                        scale_v = float(std::min(item.texture.rows, s->height())) / float(s->height());
+                    glBindTexture(GL_TEXTURE_2D, image_on_device.texture());
+                    if (item.texture.filter == render::Filter::mipmap) glGenerateMipmap(GL_TEXTURE_2D);
+                    glBindSampler(0, samplers[size_t(item.texture.filter) * 3 + size_t(item.texture.wrap)]);
+                }
+                glUniform1i(textured, item.texture.any() ? 1 : 0);
+                glUniform2f(uv_scale, 1, scale_v);
+                const bool world = item.space == render::Space::world;
+                glUniform1i(pixels, world ? 0 : 1);
+                const render::Mat4 clip = list.model_to_clip(item), in_world = list.scene() * item.model;
+                glUniformMatrix4fv(to_clip, 1, GL_FALSE, clip.m.data());
+                glUniformMatrix4fv(to_world, 1, GL_FALSE, in_world.m.data());
+                glUniform1i(lit, item.lighting.on && world ? 1 : 0);
+                glUniform3fv(light, 1, item.lighting.direction.data());
+                glUniform1f(ambient, item.lighting.ambient);
+                if (item.depth_test && world) {
+                    glEnable(GL_DEPTH_TEST);
+                    glDepthFunc(GL_LESS);
+                    glDepthMask(item.depth_write ? GL_TRUE : GL_FALSE);
+                } else {
+                    glDisable(GL_DEPTH_TEST);
+                }
+                set_blend(item.blend);
+                glPolygonMode(GL_FRONT_AND_BACK, item.polygon == render::Polygon::line ? GL_LINE : GL_FILL);
+                glDrawArrays(GL_TRIANGLES, GLint(item.first), GLsizei(item.count));
+            }
+            // Back to what the image programs expect.
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_BLEND);
+            glDepthMask(GL_TRUE);
+            glBindSampler(0, 0);
+            glBindVertexArray(0);
+        }
+    };
+
     Program rectangle_, perspective_;
     GLuint vertex_array_ = 0;
+    Triangles triangles_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "kovhost/companions/raster.hpp"
 #include "kovhost/companions/renderer.hpp"
+#include "kovhost/render/raster/triangles.hpp"
 
 namespace kov::companions {
 
@@ -63,6 +64,10 @@ class Raster : public Renderer {
         fill(target.view(), colour);
         target.filled_with(colour);
     }
+    void draw(Surface &target, const render::DrawList &list) override {
+        if (list.clear()) clear(target, *list.clear());
+        if (!list.empty()) triangles_.draw(target.view(), list);
+    }
     void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
         // An image of one colour scaled over the whole target leaves that colour everywhere,
         // whatever the scale: the same pixels as a clear to it.
@@ -91,6 +96,9 @@ class Raster : public Renderer {
     }
     std::unique_ptr<AsyncReader> async_reader() override { return std::make_unique<RasterReader>(); }
     bool show(Surface &, int, int) override { return false; }
+
+  private:
+    render::raster::TriangleRaster triangles_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "kovhost/companions/quad.hpp"
 #include "kovhost/library/pixels.hpp"
 #include "kovhost/library/surface.hpp"
+#include "kovhost/render/draw_list.hpp"
 
 namespace kov::companions {
 
@@ -32,6 +33,9 @@ class Renderer {
     virtual ~Renderer() = default;
     virtual const char *name() const = 0;
     virtual void clear(Surface &target, Rgba colour) = 0;
+    // The frame's drawing: target cleared to the list's clear colour (when it has one, and
+    // its depth to the far plane in any case), then every item of the list drawn in order.
+    virtual void draw(Surface &target, const render::DrawList &list) = 0;
     // Draws the top source_height rows of source onto where, nearest neighbour: a rectangle on
     // whole pixels is scaled sampling at pixel centres in whole numbers (the same pixels on
     // every renderer); any other convex quad is mapped perspective-correct. What lies outside

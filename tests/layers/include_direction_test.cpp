@@ -1,7 +1,7 @@
 // The layers, guarded: every #include in the tree is resolved the way the compiler would and
 // held against the rules. Inside kovhost/ a layer includes only itself, the layers below it
-// (sched < trace < mem < api < library < companions < display < cli) and include/; the plug-in includes only
-// include/kov/, its own files and the standard library; nothing else includes plug-in code,
+// (sched < trace < mem < api < library < render < companions < display < cli) and include/; the plug-in
+// includes only include/kov/, its own files and the standard library; nothing else includes plug-in code,
 // save the instance record that white-box tests read.
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 8> kLayers{"sched",   "trace",      "mem",     "api",
-                                                  "library", "companions", "display", "cli"};
+constexpr std::array<std::string_view, 9> kLayers{"sched",  "trace",      "mem",     "api", "library",
+                                                  "render", "companions", "display", "cli"};
 
 // The headers of the C++ standard library, and the C headers it keeps, that the plug-in may use.
 const std::set<std::string, std::less<>> &standard_headers() {
@@ -264,18 +264,18 @@ TEST(IncludeDirection, TheRulesTellUpFromDown) {
         {"kovhost/mem/line_aligned.cpp", {"kovhost/trace/trace.hpp", "kovhost/trace/trace.hpp"}, true},
         {"kovhost/library/matrix.cpp", {"kovhost/companions/node.hpp", "kovhost/companions/node.hpp"}, false},
         {"kovhost/sched/sched.cpp", {"kovhost/trace/trace.hpp", "kovhost/trace/trace.hpp"}, false},
-        {"kovhost/companions/node.cpp", {"kovhost/cli/run.hpp", "kovhost/cli/run.hpp"}, false},
-        {"kovhost/cli/run.cpp", {"kovhost/companions/node.hpp", "kovhost/companions/node.hpp"}, true},
-        {"kovhost/cli/run.cpp", {"", "CLI/CLI.hpp", true}, true},
-        {"kovhost/cli/run.cpp", {"tests/support/traced.hpp", "tests/support/traced.hpp"}, false},
+        {"kovhost/companions/node.cpp", {"kovhost/cli/run_command.hpp", "kovhost/cli/run_command.hpp"}, false},
+        {"kovhost/cli/run_command.cpp", {"kovhost/companions/node.hpp", "kovhost/companions/node.hpp"}, true},
+        {"kovhost/cli/run_command.cpp", {"", "CLI/CLI.hpp", true}, true},
+        {"kovhost/cli/run_command.cpp", {"tests/support/traced.hpp", "tests/support/traced.hpp"}, false},
         {"kovhost/api/loader.cpp", {"bench/floor.hpp", "bench/floor.hpp"}, false},
-        {"kovhost/cli/run.cpp", {"plugin/world/world_object.h", "world_object.h"}, false},
+        {"kovhost/cli/run_command.cpp", {"plugin/world/world_object.h", "world_object.h"}, false},
         {"tests/world/lifecycle_test.cpp", {"plugin/world/symbols.h", "plugin/world/symbols.h"}, false},
         {"tests/render/output_test.cpp",
          {"plugin/world/world_object.h", "plugin/world/world_object.h"},
          true},
         {"kovhost/api/classes.cpp", {"plugin/world/world_object.h", "plugin/world/world_object.h"}, false},
-        {"tests/world/lifecycle_test.cpp", {"kovhost/cli/run.hpp", "kovhost/cli/run.hpp"}, true},
+        {"tests/world/lifecycle_test.cpp", {"kovhost/cli/run_command.hpp", "kovhost/cli/run_command.hpp"}, true},
         {"plugin/render/draw.cpp", {"plugin/world/host_calls.h", "../world/host_calls.h"}, true},
         {"plugin/render/draw.cpp", {"include/kov/kov.h", "kov/kov.h"}, true},
         {"plugin/render/draw.cpp", {"", "cstdint", true}, true},

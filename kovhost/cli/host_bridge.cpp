@@ -1,5 +1,5 @@
 // The host's layers as `kovhost run` uses them.
-#include "kovhost/cli/run_host.hpp"
+#include "kovhost/cli/host_bridge.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // `kovhost run`: runs a patch script and prints what leaves the boxes' outlets.
 #pragma once
 
-#include "kovhost/cli/run_session.hpp"
+#include "kovhost/cli/script_session.hpp"
 
 namespace kov::cli {
 

@@ -1,5 +1,5 @@
 // `kovhost run`: reading the script, and the line loop with its error reporting.
-#include "kovhost/cli/run.hpp"
+#include "kovhost/cli/run_command.hpp"
 
 #include <unistd.h>
 
@@ -15,8 +15,8 @@
 #include "kovhost/cli/console_report.hpp"
 #include "kovhost/cli/interrupt.hpp"
 #include "kovhost/cli/live_input.hpp"
-#include "kovhost/cli/run_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
+#include "kovhost/cli/script_session.hpp"
 #include "kovhost/companions/renderer.hpp"
 #include "kovhost/display/display.hpp"
 #include "kovhost/mem/memory_cap.hpp"

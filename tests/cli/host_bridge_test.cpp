@@ -1,6 +1,6 @@
 // The command's own view of matrices: only 4-plane char matrices turn into images, and the
 // script's own matrices keep their names.
-#include "kovhost/cli/run_host.hpp"
+#include "kovhost/cli/host_bridge.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "kovhost/api/symbols.hpp"
-#include "kovhost/cli/run_session.hpp"
+#include "kovhost/cli/script_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "tests/support/host_fixture.hpp"
