@@ -2,9 +2,10 @@
 // and the registries of native classes that companions fill from static initialisers.
 #include "kovhost/api/object.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <set>
@@ -184,19 +185,30 @@ namespace {
 
 // Handles freed (the last so many, at any checking level but none), with the name they had,
 // for naming a later use or a second free instead of touching freed memory.
+// Fixed-size entries in a ring, so that remembering costs no memory once it has come round.
 struct Freed {
-    static constexpr size_t kKept = size_t{1} << 16;
+    static constexpr size_t kKept = 1024;
+    struct Entry {
+        const void *handle = nullptr;
+        char name[48] = {};
+    };
     std::mutex mutex;
-    std::unordered_map<const void *, std::string> names;
-    std::deque<const void *> order;  // oldest first
+    std::array<Entry, kKept> ring;
+    size_t next = 0;
+    std::unordered_map<const void *, size_t> at;  // handle -> its entry in the ring
     std::vector<FreeHook> hooks;
 
-    void remember(const void *handle, std::string name) {
-        if (names.insert_or_assign(handle, std::move(name)).second) order.push_back(handle);
-        if (order.size() > kKept) {
-            names.erase(order.front());
-            order.pop_front();
-        }
+    void remember(const void *handle, const std::string &name) {
+        Entry &e = ring[next];
+        if (auto it = at.find(e.handle); e.handle && it != at.end() && it->second == next) at.erase(it);
+        e.handle = handle;
+        std::snprintf(e.name, sizeof e.name, "%s", name.c_str());
+        at[handle] = next;
+        next = (next + 1) % kKept;
+    }
+    const char *name_of(const void *handle) const {
+        auto it = at.find(handle);
+        return it == at.end() ? nullptr : ring[it->second].name;
     }
 };
 
@@ -222,8 +234,7 @@ bool report_dead_handle(const void *p, const char *caller) {
     std::string name;
     {
         std::lock_guard lock(freed().mutex);
-        auto it = freed().names.find(p);
-        if (it != freed().names.end()) name = it->second;
+        if (const char *n = freed().name_of(p)) name = n;
     }
     if (!name.empty()) {
         sched::report_violation(kFrees.contains(caller)
@@ -252,7 +263,7 @@ void register_handle(const void *handle, HostObject *obj) {
     if (!handle) return;  // null is never live, and marks an empty slot of the table
     {
         std::lock_guard lock(freed().mutex);
-        freed().names.erase(handle);
+        freed().at.erase(handle);
     }
     LiveTable &t = live();
     std::unique_lock lock(t.mutex);

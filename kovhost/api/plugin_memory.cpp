@@ -49,7 +49,7 @@ class AtomArray final : public NativeObject {
 // a line and a refusal, never glibc's abort. The freed ones are remembered up to a bound, for
 // telling a double free from a pointer never handed out.
 struct Blocks {
-    static constexpr size_t kFreedKept = size_t{1} << 16;
+    static constexpr size_t kFreedKept = 1024;
     std::mutex mutex;
     std::unordered_map<const void *, const char *> live;  // block -> the free function it goes to
     std::unordered_set<const void *> freed;
@@ -105,7 +105,9 @@ bool release_block(const void *p, const char *caller) {
         Blocks &b = blocks();
         std::lock_guard lock(b.mutex);
         if (auto it = b.live.find(p); it != b.live.end()) {
-            if (std::strcmp(it->second, caller) != 0)
+            // The two free functions share malloc here, so the pair matters (to another host)
+            // only where every rule is checked.
+            if (std::strcmp(it->second, caller) != 0 && sched::check_level() == sched::Level::maximal)
                 problem = std::string("wrong allocator: ") + caller + " given a block that " + it->second +
                           " takes back";
             b.live.erase(it);
