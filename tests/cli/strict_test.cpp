@@ -53,23 +53,28 @@ TEST(StrictRun, EachKindOfTroubleFailsAStrictRunAndIsPrintedWithoutIt) {
 TEST(StrictRun, APluginsMemoryMistakesAreNamedAndRefusedNotFatal) {
     struct Case {
         const char *fixture;
-        const char *line;  // empty: none
-        int status_without_strict;
+        const char *line;   // empty: none
+        bool plain_prints;  // false: only --strict's checking finds it
     };
     const Case cases[] = {
         {"double_free",
-         "t.kov:4: kovhost: double free: zel_freebytes given a block already freed "
-         "(in double_free's free)",
-         0},
-        {"wrong_allocator",
-         "t.kov:4: kovhost: wrong allocator: sysmem_freeptr given a block that zel_freebytes "
-         "takes back (in wrong_allocator's free)",
-         0},
+         "t.kov:4: kovhost: double free: zel_freebytes given a block already freed (in double_free's free)",
+         true},
+        {"object_as_block",
+         "t.kov:4: kovhost: wrong allocator: sysmem_freeptr given atomarray#1, a host object with a free of "
+         "its own "
+         "(in object_as_block's free)",
+         true},
         {"call_after_free",
-         "t.kov:4: kovhost: use after free: zel_object_method_imp called on zel_gl_node#1 "
-         "after its free (in call_after_free's free)",
-         0},
-        {"control", "", 0},
+         "t.kov:4: kovhost: use after free: zel_object_method_imp called on zel_gl_node#1 after its free (in "
+         "call_after_free's free)",
+         true},
+        // The two free functions share malloc here: pairing them wrongly is for --strict to find.
+        {"wrong_allocator",
+         "t.kov:4: kovhost: wrong allocator: sysmem_freeptr given a block that zel_freebytes takes back (in "
+         "wrong_allocator's free)",
+         false},
+        {"control", "", false},
     };
     const std::string dir = KOV_FIXTURE_PLUGIN_DIR;
     for (const Case &c : cases) {
@@ -77,15 +82,18 @@ TEST(StrictRun, APluginsMemoryMistakesAreNamedAndRefusedNotFatal) {
         const std::string script =
             std::string("new x ") + c.fixture + "\nsend x bang\nrun 30ms\nfree x\necho after\n";
         RunResult plain = run_script(script, "--path " + dir);
-        EXPECT_EQ(plain.status, c.status_without_strict) << plain.err;
+        EXPECT_EQ(plain.status, 0) << plain.err;
         EXPECT_THAT(plain.out, HasSubstr("after")) << "the run went on";
+        if (c.plain_prints) {
+            EXPECT_THAT(plain.err_lines(), ElementsAre(c.line));
+        } else {
+            EXPECT_EQ(plain.err, "");
+        }
         RunResult strict = run_script(script, "--strict --path " + dir);
         if (*c.line) {
-            EXPECT_THAT(plain.err_lines(), ElementsAre(c.line));
             EXPECT_EQ(strict.status, 1) << strict.err;
             EXPECT_THAT(strict.err, HasSubstr(c.line));
         } else {
-            EXPECT_EQ(plain.err, "");
             EXPECT_EQ(strict.status, 0) << strict.err;
         }
     }
