@@ -7,7 +7,7 @@
 
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "plugin/world/world_object.h"
 

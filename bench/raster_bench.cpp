@@ -7,7 +7,7 @@
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
 #include "kovhost/api/classes.hpp"
-#include "kovhost/companions/raster.hpp"
+#include "kovhost/render/raster/raster.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/library/texture.hpp"

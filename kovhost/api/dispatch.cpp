@@ -1,6 +1,8 @@
 // Dispatch: messages as from a patch (typedmess), typed calls with a result, and the
 // eight-slot calls objects make of each other. For a plug-in box: its method, else the
 // attribute of that name, else "get"+attribute, else one console line.
+#include "kovhost/api/dispatch.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -147,7 +149,8 @@ kov_err dispatch(HostObject &o, symbol *sel, std::span<atom> args, From from, at
     return KOV_ERR_GENERIC;
 }
 
-// A message as from a patch: the answer, if it is an object, is the result.
+}  // namespace
+
 void *send_message(HostObject &o, symbol *sel, std::span<atom> args) {
     atom rv{};
     dispatch(o, sel, args, From::patch, rv);
@@ -191,7 +194,6 @@ void *slot_call(HostObject &o, symbol *sel, const Slots &p) {
     return r;
 }
 
-}  // namespace
 }  // namespace kov
 
 using namespace kov;

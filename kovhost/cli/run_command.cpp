@@ -17,7 +17,7 @@
 #include "kovhost/cli/live_input.hpp"
 #include "kovhost/cli/script_parser.hpp"
 #include "kovhost/cli/script_session.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/display/display.hpp"
 #include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/sched/sched.hpp"

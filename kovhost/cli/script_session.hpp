@@ -14,7 +14,7 @@
 #include "kov/kov_types.h"
 #include "kovhost/cli/host_bridge.hpp"
 #include "kovhost/cli/script_parser.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 
 namespace kov {
 class HostObject;

@@ -32,7 +32,7 @@
 #include "kovhost/api/loader.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/cli/plugin_path.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/registry.hpp"
 #include "kovhost/mem/allocation_failure.hpp"
 #include "kovhost/sched/sched.hpp"

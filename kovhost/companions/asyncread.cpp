@@ -6,8 +6,9 @@
 
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/companion_classes.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/matrix.hpp"
+#include "kovhost/library/registry.hpp"
 #include "kovhost/library/texture.hpp"
 
 namespace kov::companions {
@@ -19,7 +20,7 @@ namespace {
 class Asyncread : public LibraryObject {
   public:
     explicit Asyncread(symbol *drawto)
-        : LibraryObject("zel_gl_asyncread"), matrix_(std::make_unique<Matrix>(zel_symbol_unique())) {
+        : LibraryObject("zel_gl_asyncread"), matrix_(std::make_unique<Matrix>(unique_name())) {
         add_attr("automatic", AttrType::long_, {long_atom(1)});
         add_attr("drawto", AttrType::sym, {sym_atom(drawto != nullptr ? drawto : _zel_sym_nothing)});
         add_attr("texture", AttrType::sym, {sym_atom(_zel_sym_nothing)});

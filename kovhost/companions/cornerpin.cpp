@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kovhost/api/symbol_literals.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/library/registry.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kovhost/companions/drawing_index.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
@@ -68,13 +68,6 @@ std::span<Drawable *const> DrawingLookup::in(symbol *name) {
     }
     return count_ <= kInPlace ? std::span<Drawable *const>(in_place_.data(), count_)
                               : std::span<Drawable *const>(more_);
-}
-
-render::Mat4 scene_transform(const View &view) {
-    const Quat r = normalized(view.rotation);
-    return render::translation(float(view.position[0]), float(view.position[1]), float(view.position[2])) *
-           render::rotation(float(r.x), float(r.y), float(r.z), float(r.w)) *
-           render::scaling(float(view.scale[0]), float(view.scale[1]), float(view.scale[2]));
 }
 
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,

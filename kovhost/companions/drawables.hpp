@@ -9,7 +9,7 @@
 
 #include "kov/kov_types.h"
 #include "kovhost/companions/drawing_index.hpp"
-#include "kovhost/companions/quad.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/pixels.hpp"
 #include "kovhost/library/surface.hpp"
 #include "kovhost/render/draw_list.hpp"
@@ -73,8 +73,6 @@ class DrawingLookup {
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase = std::nullopt,
                           const View &view = {}, DrawingLookup *lookup = nullptr,
                           const render::Camera &camera = {});
-// The scene node's view as the list's scene transform: scaled, then turned, then moved.
-render::Mat4 scene_transform(const View &view);
 
 // An object that makes drawing contexts exist (a renderer once it has made its context).
 // No virtual functions and no fields, so that as a base it takes no room in the maker's record

@@ -5,6 +5,7 @@
 
 #include "kovhost/companions/companion_classes.hpp"
 #include "kovhost/library/matrix.hpp"
+#include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
 
@@ -15,8 +16,8 @@ namespace {
 class MatrixWrapper : public LibraryObject {
   public:
     explicit MatrixWrapper(symbol *name) : LibraryObject("zel_matrix_wrapper") {
-        if (name == nullptr || name == _zel_sym_nothing || zel_object_findregistered(name) != nullptr)
-            name = zel_symbol_unique();
+        if (name == nullptr || name == _zel_sym_nothing || registered_handle(name) != nullptr)
+            name = unique_name();
         add_attr("name", AttrType::sym, {sym_atom(name)});
         matrix_ = std::make_unique<Matrix>(name);
         set_host_owned(*matrix_);
@@ -31,7 +32,7 @@ class MatrixWrapper : public LibraryObject {
     bool accept(symbol *attr, std::vector<atom> &value) override {
         if (attr != _zel_sym_name) return true;
         symbol *s = value[0].a_w.w_sym;
-        void *holder = zel_object_findregistered(s);
+        void *holder = registered_handle(s);
         if (s == _zel_sym_nothing || (holder != nullptr && holder != matrix_->handle())) {
             report_error(std::string("name ") + s->s_name + " is empty or already in use");
             return false;

@@ -9,7 +9,7 @@
 #include "kovhost/companions/companion_classes.hpp"
 #include "kovhost/companions/mouse.hpp"
 #include "kovhost/companions/node.hpp"
-#include "kovhost/companions/quad.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/registry.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/drawables.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
@@ -21,8 +21,8 @@ void NodeRef::set(Node *node) {
 }
 
 Node::Node(symbol *drawto) : LibraryObject("zel_gl_node"), final_pass_(_zel_sym_nothing) {
-    add_attr("name", AttrType::sym, {sym_atom(zel_symbol_unique())});
-    add_attr("out_name", AttrType::sym, {sym_atom(zel_symbol_unique())});
+    add_attr("name", AttrType::sym, {sym_atom(unique_name())});
+    add_attr("out_name", AttrType::sym, {sym_atom(unique_name())});
     add_attr("capture", AttrType::long_, {long_atom(0)});
     add_attr("dim", AttrType::long_, {long_atom(640), long_atom(480)});
     add_attr("adapt", AttrType::long_, {long_atom(1)});
@@ -142,7 +142,7 @@ bool Node::accept(symbol *name, std::vector<atom> &value) {
             }
     } else if (name == S<"out_name">()) {
         symbol *s = value[0].a_w.w_sym;
-        void *holder = zel_object_findregistered(s);
+        void *holder = registered_handle(s);
         if (s == _zel_sym_nothing || (holder != nullptr && (!texture_ || holder != texture_->handle()))) {
             report_error(std::string("out_name ") + s->s_name + " is empty or already in use");
             return false;

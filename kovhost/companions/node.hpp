@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kovhost/companions/drawables.hpp"
-#include "kovhost/companions/quad.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/library_object.hpp"
 #include "kovhost/library/texture.hpp"

@@ -8,7 +8,7 @@
 #include "kovhost/companions/companion_classes.hpp"
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/node.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/registry.hpp"
 
@@ -21,7 +21,7 @@ namespace {
 class Render : public LibraryObject, public ContextMaker {
   public:
     explicit Render(symbol *drawto) : LibraryObject("zel_gl_render"), ContextMaker(&Render::contexts_made) {
-        add_attr("name", AttrType::sym, {sym_atom(zel_symbol_unique())});
+        add_attr("name", AttrType::sym, {sym_atom(unique_name())});
         add_attr("drawto", AttrType::sym, {sym_atom(drawto)});
         add_attr("ortho", AttrType::long_, {long_atom(0)});
         add_attr("erase_color", AttrType::float_,
@@ -97,7 +97,7 @@ class Render : public LibraryObject, public ContextMaker {
     void make(Call &) {
         made_ = true;
         contexts_changed();
-        zel_object_notify(handle(), S<"init">(), nullptr);
+        notify_listeners(*this, S<"init">(), nullptr);
     }
 
     // The window to draw into once the context is made; null (and reported) before.

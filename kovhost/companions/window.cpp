@@ -6,11 +6,12 @@
 #include <utility>
 
 #include "kovhost/api/console.hpp"
+#include "kovhost/api/dispatch.hpp"
 #include "kovhost/api/getter.hpp"
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/companions/mouse.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
@@ -56,7 +57,7 @@ void set_window_screen_maker(WindowScreenMaker maker) {
 // ---- Window ----
 
 Window::Window(Geometry g) : LibraryObject("zel_window"), geometry_(g) {
-    add_attr("name", AttrType::sym, {sym_atom(zel_symbol_unique())});
+    add_attr("name", AttrType::sym, {sym_atom(unique_name())});
     add_attr("title", AttrType::sym, {sym_atom(_zel_sym_nothing)});
     // sync starts off: the world's clock paces the frames, and a swap that waited for the
     // screen's refresh would fight it.
@@ -184,9 +185,8 @@ void Window::changed(symbol *name, const std::vector<atom> &) {
 }
 
 void Window::call_owner(symbol *selector) {
-    if (owner_ != nullptr)
-        object_method_imp(owner_, selector, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr);
+    if (owner_ == nullptr) return;
+    if (HostObject *owner = from_handle(owner_, "object_method_imp")) slot_call(*owner, selector, Slots{});
 }
 
 void Window::before_rename(symbol *, symbol *) {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "kovhost/companions/gl_context.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/display/display_internal.hpp"
 #include "kovhost/display/sdl_screen.hpp"
+#include "kovhost/render/gl/gl_context.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov::display {
@@ -94,7 +94,7 @@ std::string start() {
     }
     display = d.release();
     // Every drawing of the run is in this one context, whichever window shows it.
-    companions::gl::use_foreign_context([] {
+    render::gl::use_foreign_context([] {
         if (SDL_GL_GetCurrentContext() != display->context)
             SDL_GL_MakeCurrent(display->context_window, display->context);
     });

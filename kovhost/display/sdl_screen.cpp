@@ -5,9 +5,9 @@
 #include <string>
 
 #include "kovhost/api/symbol_literals.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/display/display_internal.hpp"
-#include "kovhost/display/pixel_blit.hpp"
+#include "kovhost/render/gl/pixel_blit.hpp"
 
 namespace kov::display {
 
@@ -125,7 +125,7 @@ void SdlScreen::show_frame() {
     SDL_GL_GetDrawableSize(sdl_, &width, &height);
     // Straight from the device when the renderer drew there; the raster's pixels are uploaded.
     if (!companions::renderer().show(window_.front_surface(), width, height))
-        show_pixels(window_.front(), width, height);
+        render::gl::show_pixels(window_.front(), width, height);
     SDL_GL_SwapWindow(sdl_);
 }
 

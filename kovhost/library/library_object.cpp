@@ -95,13 +95,13 @@ void LibraryObject::put(Attr &a, std::span<const atom> v) {
 void LibraryObject::register_by_name() {
     registers_ = true;
     symbol *n = get_sym(_zel_sym_name);
-    if (n == nullptr || n == _zel_sym_nothing || zel_object_register(handle(), n) != handle()) {
+    if (n == nullptr || n == _zel_sym_nothing || register_name(handle(), n) != handle()) {
         // The name asked for is taken: take a fresh one so the object can still be found.
-        symbol *fresh = zel_symbol_unique();
+        symbol *fresh = unique_name();
         if (n != nullptr && n != _zel_sym_nothing)
             report_error(std::string("name ") + n->s_name + " is already in use; named " + fresh->s_name);
         store(_zel_sym_name, {sym_atom(fresh)});
-        zel_object_register(handle(), fresh);
+        register_name(handle(), fresh);
     }
 }
 
@@ -245,17 +245,17 @@ kov_err LibraryObject::set_checked(Attr &a, std::span<atom> in) {
             report_error("a name can't be empty");
             return KOV_ERR_GENERIC;
         }
-        void *holder = zel_object_findregistered(new_name);
+        void *holder = registered_handle(new_name);
         if (holder != nullptr && holder != handle()) {
             report_error(std::string("name ") + new_name->s_name + " is already in use");
             return KOV_ERR_GENERIC;
         }
         before_rename(old_name, new_name);
-        zel_object_unregister(handle());
+        unregister(handle());
         Attr *again = find(_zel_sym_name);  // hooks may not add attributes, but be safe
         std::vector<atom> old = copy_of(*again);
         put(*again, v);
-        zel_object_register(handle(), new_name);
+        register_name(handle(), new_name);
         after_rename(old_name, new_name);
         changed(_zel_sym_name, old);
         return KOV_ERR_NONE;

@@ -15,6 +15,7 @@
 
 #include "kov/zel_api.h"
 #include "kovhost/api/contract.hpp"
+#include "kovhost/api/dispatch.hpp"
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
@@ -204,9 +205,60 @@ kov_err notify_listeners(void *x, symbol *msg, void *data, SenderOf &&sender_of,
         HostObject *target = from_handle(listener, "zel_object_notify");
         if (target == nullptr) continue;
         trace::notify(target, msg, sender);
-        object_method_imp(listener, S<"notify">(), name, msg, x, data, nullptr, nullptr, nullptr, nullptr);
+        slot_call(*target, S<"notify">(), Slots{name, msg, x, data, nullptr, nullptr, nullptr, nullptr});
     }
     return KOV_ERR_NONE;
+}
+
+void *register_name(void *x, symbol *name) {
+    if (x == nullptr || !usable_name(name)) return nullptr;
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    auto held = r.holder.find(name);
+    // A name stays with the object that holds it; the caller learns who that is.
+    if (held != r.holder.end()) return held->second;
+    unregister_locked(r, x);
+    r.holder[name] = x;
+    r.name[x] = name;
+    r.ever_held.insert(name);
+    r.generation.fetch_add(1, std::memory_order_release);
+    return x;
+}
+
+void unregister(const void *x) {
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    unregister_locked(r, x);
+}
+
+void *registered_handle(symbol *name) {
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.holder.find(name);
+    return it == r.holder.end() ? nullptr : it->second;
+}
+
+symbol *unique_name() {
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    while (!r.spare.empty()) {
+        symbol *s = r.spare.back();
+        r.spare.pop_back();
+        if (!unused_locked(r, s)) continue;  // someone took it up by name meanwhile
+        r.issued.insert(s);
+        return s;
+    }
+    for (;;) {
+        char text[32];
+        std::snprintf(text, sizeof text, "u%09ld", ++r.unique_counter);
+        symbol *s = gensym(text);
+        if (!r.ever_held.contains(s) && !r.holder.contains(s)) {
+            // Reserved at once, so two calls never hand out the same name.
+            r.ever_held.insert(s);
+            r.issued.insert(s);
+            return s;
+        }
+    }
 }
 
 kov_err notify_listeners(HostObject &sender, symbol *msg, void *data, KeptListeners *kept) {
@@ -250,62 +302,22 @@ using kov::contract::row;
 extern "C" {
 
 void *zel_object_register(void *x, symbol *name) noexcept {
-    return enter<row("zel_object_register")>(static_cast<void *>(nullptr), [&]() -> void * {
-        if (x == nullptr || !zel::usable_name(name)) return nullptr;
-        zel::Registry &r = zel::registry();
-        std::lock_guard lock(r.mutex);
-        auto held = r.holder.find(name);
-        // A name stays with the object that holds it; the caller learns who that is.
-        if (held != r.holder.end()) return held->second;
-        zel::unregister_locked(r, x);
-        r.holder[name] = x;
-        r.name[x] = name;
-        r.ever_held.insert(name);
-        r.generation.fetch_add(1, std::memory_order_release);
-        return x;
-    });
+    return enter<row("zel_object_register")>(static_cast<void *>(nullptr),
+                                             [&]() -> void * { return zel::register_name(x, name); });
 }
 
 void zel_object_unregister(void *x) noexcept {
-    enter<row("zel_object_unregister")>([&] {
-        zel::Registry &r = zel::registry();
-        std::lock_guard lock(r.mutex);
-        zel::unregister_locked(r, x);
-    });
+    enter<row("zel_object_unregister")>([&] { zel::unregister(x); });
 }
 
 void *zel_object_findregistered(symbol *name) noexcept {
-    return enter<row("zel_object_findregistered")>(static_cast<void *>(nullptr), [&]() -> void * {
-        zel::Registry &r = zel::registry();
-        std::lock_guard lock(r.mutex);
-        auto it = r.holder.find(name);
-        return it == r.holder.end() ? nullptr : it->second;
-    });
+    return enter<row("zel_object_findregistered")>(static_cast<void *>(nullptr),
+                                                   [&]() -> void * { return zel::registered_handle(name); });
 }
 
 symbol *zel_symbol_unique(void) noexcept {
-    return enter<row("zel_symbol_unique")>(static_cast<symbol *>(nullptr), [&]() -> symbol * {
-        zel::Registry &r = zel::registry();
-        std::lock_guard lock(r.mutex);
-        while (!r.spare.empty()) {
-            symbol *s = r.spare.back();
-            r.spare.pop_back();
-            if (!zel::unused_locked(r, s)) continue;  // someone took it up by name meanwhile
-            r.issued.insert(s);
-            return s;
-        }
-        for (;;) {
-            char text[32];
-            std::snprintf(text, sizeof text, "u%09ld", ++r.unique_counter);
-            symbol *s = gensym(text);
-            if (!r.ever_held.contains(s) && !r.holder.contains(s)) {
-                // Reserved at once, so two calls never hand out the same name.
-                r.ever_held.insert(s);
-                r.issued.insert(s);
-                return s;
-            }
-        }
-    });
+    return enter<row("zel_symbol_unique")>(static_cast<symbol *>(nullptr),
+                                           [&]() -> symbol * { return zel::unique_name(); });
 }
 
 void *zel_object_attach(symbol *name, void *listener) noexcept {

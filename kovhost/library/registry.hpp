@@ -12,6 +12,13 @@
 
 namespace kov::zel {
 
+// zel_object_register, zel_object_unregister, zel_object_findregistered and
+// zel_symbol_unique for the host's own code, which has made their entry's checks already.
+// x under name: answers x, or the object that already holds name, or null for no name.
+void *register_name(void *x, symbol *name);
+void unregister(const void *x);
+void *registered_handle(symbol *name);  // null when nothing holds name
+symbol *unique_name();                  // a name nothing holds or listens under
 // The object registered under name, or null.
 HostObject *find_registered(symbol *name);
 // The object registered under name, if it is of type T.

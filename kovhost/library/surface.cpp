@@ -13,7 +13,9 @@ Surface::Surface(int width, int height, BigBuffer::Cap cap)
     width_ = height_ = 1;
 }
 
-Surface::~Surface() = default;
+Surface::~Surface() {
+    if (device_) device_.table->release(device_.id);
+}
 
 bool Surface::resize(int width, int height, std::string *why) {
     width = std::max(1, width);
@@ -22,14 +24,14 @@ bool Surface::resize(int width, int height, std::string *why) {
     if (!pixels_.allocate(size_t(width) * size_t(height) * 4, why)) return false;
     width_ = width;
     height_ = height;
-    if (device_) device_->resize(width, height);
+    if (device_) device_.table->resize(device_.id, width, height);
     newest_ = Newest::same;
     one_colour_ = Rgba{};
     return true;
 }
 
 void Surface::sync_to_cpu() {
-    if (newest_ == Newest::device) device_->download(data());
+    if (newest_ == Newest::device) device_.table->download(device_.id, data());
     // The caller may write: the device must take these pixels before it next draws.
     newest_ = device_ ? Newest::cpu : Newest::same;
 }
@@ -48,20 +50,21 @@ std::span<uint8_t> Surface::pixels() {
 
 void Surface::read_into(uint8_t *out) {
     if (newest_ == Newest::device)
-        device_->download(out);
+        device_.table->download(device_.id, out);
     else
         std::memcpy(out, data(), size_t(width_) * size_t(height_) * 4);
 }
 
-void Surface::set_device(std::unique_ptr<DeviceImage> image) {
-    device_ = std::move(image);
+void Surface::set_device(DeviceImage image) {
+    if (device_) device_.table->release(device_.id);
+    device_ = image;
     // A new device copy starts from the CPU's pixels.
     newest_ = device_ ? Newest::cpu : Newest::same;
 }
 
 void Surface::sync_to_device() {
     if (newest_ != Newest::cpu) return;
-    device_->upload(data());
+    device_.table->upload(device_.id, data());
     newest_ = Newest::same;
 }
 

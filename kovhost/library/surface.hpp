@@ -14,16 +14,28 @@
 
 namespace kov::zel {
 
-// The device's copy of a surface, made and used by one renderer.
-class DeviceImage {
+// A renderer's table of device copies of surfaces, each known by a number. A surface keeps
+// the number and the table it is in (a device image handle), so the renderer finds its own
+// copy by comparing the table, never by asking the copy's type.
+class DeviceImages {
   public:
-    virtual ~DeviceImage() = default;
-    // Copies all the device's pixels into out: width × height × 4 bytes, rows top first.
-    virtual void download(uint8_t *out) = 0;
-    // Replaces the device's pixels with in, laid out as download writes them.
-    virtual void upload(const uint8_t *in) = 0;
+    // Copies all the copy's pixels into out: width × height × 4 bytes, rows top first.
+    virtual void download(uint32_t image, uint8_t *out) = 0;
+    // Replaces the copy's pixels with in, laid out as download writes them.
+    virtual void upload(uint32_t image, const uint8_t *in) = 0;
     // New storage of that size, transparent black.
-    virtual void resize(int width, int height) = 0;
+    virtual void resize(uint32_t image, int width, int height) = 0;
+    // The surface is gone: the copy may be freed.
+    virtual void release(uint32_t image) = 0;
+
+  protected:
+    ~DeviceImages() = default;
+};
+
+struct DeviceImage {
+    DeviceImages *table = nullptr;  // null: no device copy
+    uint32_t id = 0;
+    explicit operator bool() const { return table != nullptr; }
 };
 
 // What a frame reads of it (size, what it is known to hold, where the newest pixels are and
@@ -57,9 +69,10 @@ class Surface {
     // the CPU: straight from the device when it holds the newest.
     void read_into(uint8_t *out);
 
-    // For renderers. The device copy, or null.
-    DeviceImage *device() { return device_.get(); }
-    void set_device(std::unique_ptr<DeviceImage> image);
+    // For renderers. The device copy's handle (empty when there is none).
+    DeviceImage device() const { return device_; }
+    // Takes image as the device copy, releasing the one before.
+    void set_device(DeviceImage image);
     // Brings CPU writes to the device; call before drawing with or into the surface.
     void sync_to_device();
     // The device has drawn into the surface: its CPU pixels are out of date.
@@ -82,7 +95,7 @@ class Surface {
     int width_, height_;
     std::optional<Rgba> one_colour_ = Rgba{};  // new pixels are transparent black
     Newest newest_ = Newest::same;
-    std::unique_ptr<DeviceImage> device_;
+    DeviceImage device_;
     // The pixels: pixels_, or one_pixel_ when even a 1 x 1 buffer could not be had.
     uint8_t *data() { return pixels_.empty() ? one_pixel_ : pixels_.data(); }
     BigBuffer pixels_;

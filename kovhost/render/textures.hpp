@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "kovhost/render/draw_list.hpp"
-#include "kovhost/library/surface.hpp"
 #include "kovhost/library/pixels.hpp"
+#include "kovhost/library/surface.hpp"
+#include "kovhost/render/draw_list.hpp"
 
 namespace kov::render {
 

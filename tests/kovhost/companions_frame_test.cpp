@@ -13,7 +13,7 @@
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/companions/node.hpp"
 #include "kovhost/companions/phys_world.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/library/texture.hpp"

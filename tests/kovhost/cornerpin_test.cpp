@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kov/kov.h"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "tests/support/host_fixture.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kovhost/mem/memory_cap.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/render/textures.hpp"
 #include "kovhost/library/surface.hpp"
 #include "tests/support/renderers.hpp"

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kovhost/companions/quad.hpp"
-#include "kovhost/companions/renderer.hpp"
+
+#include "kovhost/companions/render_names.hpp"
+#include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/surface.hpp"
 #include "tests/support/renderers.hpp"
 

@@ -1,6 +1,7 @@
 // The geometry both renderers share: the projective map onto a quad, letterboxing inside one,
 // and the scene node's view.
-#include "kovhost/companions/quad.hpp"
+
+#include "kovhost/companions/render_names.hpp"
 
 #include <gtest/gtest.h>
 

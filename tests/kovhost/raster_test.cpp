@@ -1,6 +1,6 @@
 // The software raster's loops: fills and blits touch exactly the pixels of their view, the
 // 1:1 copy path samples as the scaling path does, and which blits replace a whole target.
-#include "kovhost/companions/raster.hpp"
+#include "kovhost/render/raster/raster.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 namespace {
 
-using kov::companions::blit;
-using kov::companions::blit_covers;
-using kov::companions::fill;
+using kov::render::raster::blit;
+using kov::render::raster::blit_covers;
+using kov::render::raster::fill;
 using kov::zel::PixelView;
 using kov::zel::Rgba;
 

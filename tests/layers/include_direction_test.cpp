@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 9> kLayers{"sched",  "trace",      "mem",     "api", "library",
-                                                  "render", "companions", "display", "cli"};
+constexpr std::array<std::string_view, 10> kLayers{"sched",  "trace",      "mem",   "api",     "library",
+                                                   "render", "companions", "media", "display", "cli"};
 
 // The headers of the C++ standard library, and the C headers it keeps, that the plug-in may use.
 const std::set<std::string, std::less<>> &standard_headers() {
@@ -169,10 +169,19 @@ struct Include {
     bool angled = false;
 };
 
+// OpenGL, EGL and the library that loads them: the headers only the GL renderer includes.
+bool graphics_header(const Include &inc) {
+    const std::string &w = inc.written;
+    return inc.target.empty() && (w.starts_with("epoxy/") || w.starts_with("GL/") || w.starts_with("EGL/") ||
+                                  w.starts_with("GLES") || w.starts_with("KHR/") || w == "SDL_opengl.h");
+}
+
 // Why from may not include what; "" when it may.
 std::string verdict(const std::string &from, const Include &inc) {
     const Place f = place_of(from);
     const Place t = place_of(inc.target);
+    if (graphics_header(inc) && f.top != "plugin" && !from.starts_with("kovhost/render/gl/"))
+        return "OpenGL, EGL and libepoxy are included only under kovhost/render/gl/";
     if (f.top == "plugin") {
         if (t.top == "include" && t.part == "kov") return "";
         if (t.top == "plugin" && (t.part == f.part || t.part == "world")) return "";
@@ -264,7 +273,9 @@ TEST(IncludeDirection, TheRulesTellUpFromDown) {
         {"kovhost/mem/line_aligned.cpp", {"kovhost/trace/trace.hpp", "kovhost/trace/trace.hpp"}, true},
         {"kovhost/library/matrix.cpp", {"kovhost/companions/node.hpp", "kovhost/companions/node.hpp"}, false},
         {"kovhost/sched/sched.cpp", {"kovhost/trace/trace.hpp", "kovhost/trace/trace.hpp"}, false},
-        {"kovhost/companions/node.cpp", {"kovhost/cli/run_command.hpp", "kovhost/cli/run_command.hpp"}, false},
+        {"kovhost/companions/node.cpp",
+         {"kovhost/cli/run_command.hpp", "kovhost/cli/run_command.hpp"},
+         false},
         {"kovhost/cli/run_command.cpp", {"kovhost/companions/node.hpp", "kovhost/companions/node.hpp"}, true},
         {"kovhost/cli/run_command.cpp", {"", "CLI/CLI.hpp", true}, true},
         {"kovhost/cli/run_command.cpp", {"tests/support/traced.hpp", "tests/support/traced.hpp"}, false},
@@ -275,13 +286,29 @@ TEST(IncludeDirection, TheRulesTellUpFromDown) {
          {"plugin/world/world_object.h", "plugin/world/world_object.h"},
          true},
         {"kovhost/api/classes.cpp", {"plugin/world/world_object.h", "plugin/world/world_object.h"}, false},
-        {"tests/world/lifecycle_test.cpp", {"kovhost/cli/run_command.hpp", "kovhost/cli/run_command.hpp"}, true},
+        {"tests/world/lifecycle_test.cpp",
+         {"kovhost/cli/run_command.hpp", "kovhost/cli/run_command.hpp"},
+         true},
         {"plugin/render/draw.cpp", {"plugin/world/host_calls.h", "../world/host_calls.h"}, true},
         {"plugin/render/draw.cpp", {"include/kov/kov.h", "kov/kov.h"}, true},
         {"plugin/render/draw.cpp", {"", "cstdint", true}, true},
         {"plugin/world/lifecycle.cpp", {"plugin/render/draw.h", "../render/draw.h"}, false},
         {"plugin/render/draw.cpp", {"kovhost/api/classes.hpp", "kovhost/api/classes.hpp"}, false},
         {"plugin/render/draw.cpp", {"", "epoxy/gl.h", true}, false},
+        {"kovhost/render/gl/gl_renderer.cpp", {"", "epoxy/gl.h", true}, true},
+        {"kovhost/render/gl/gl_context.cpp", {"", "epoxy/egl.h", true}, true},
+        {"kovhost/render/raster/triangles.cpp", {"", "epoxy/gl.h", true}, false},
+        {"kovhost/display/sdl_screen.cpp", {"", "epoxy/gl.h", true}, false},
+        {"kovhost/display/sdl_screen.cpp", {"", "SDL_opengl.h", true}, false},
+        {"kovhost/companions/window.cpp", {"", "EGL/egl.h", true}, false},
+        {"tests/kovhost/draw_list_test.cpp", {"", "GL/gl.h", true}, false},
+        {"kovhost/render/draw_list.cpp", {"kovhost/library/pixels.hpp", "kovhost/library/pixels.hpp"}, true},
+        {"kovhost/library/texture.cpp",
+         {"kovhost/render/textures.hpp", "kovhost/render/textures.hpp"},
+         false},
+        {"kovhost/render/renderer.cpp",
+         {"kovhost/companions/node.hpp", "kovhost/companions/node.hpp"},
+         false},
         {"plugin/render/draw.cpp", {"", "unistd.h", true}, false},
     };
     for (const Case &c : cases)

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/companions/render_names.hpp"
 
 namespace kov::test {
 

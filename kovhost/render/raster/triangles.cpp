@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "kovhost/render/textures.hpp"
 #include "kovhost/library/surface.hpp"
+#include "kovhost/render/textures.hpp"
 
 namespace kov::render::raster {
 

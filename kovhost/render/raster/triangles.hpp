@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "kovhost/render/draw_list.hpp"
 #include "kovhost/library/pixels.hpp"
+#include "kovhost/render/draw_list.hpp"
 
 namespace kov::render::raster {
 

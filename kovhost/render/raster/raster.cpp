@@ -1,5 +1,5 @@
 // Fills and blits.
-#include "kovhost/companions/raster.hpp"
+#include "kovhost/render/raster/raster.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace kov::companions {
+namespace kov::render::raster {
 
 void fill(PixelView target, Rgba c) {
     if (target.empty()) return;
@@ -117,4 +117,4 @@ bool blit_covers(PixelView target, PixelView source, bool preserve_aspect) {
     return image_covers(target.width, target.height, source.width, source.height, preserve_aspect);
 }
 
-}  // namespace kov::companions
+}  // namespace kov::render::raster

@@ -6,12 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "kovhost/companions/quad.hpp"
 #include "kovhost/library/pixels.hpp"
 #include "kovhost/library/surface.hpp"
 #include "kovhost/render/draw_list.hpp"
+#include "kovhost/render/geometry.hpp"
+#include "kovhost/render/view.hpp"
 
-namespace kov::companions {
+namespace kov::render {
 
 using zel::PixelView;
 using zel::Rgba;
@@ -35,7 +36,7 @@ class Renderer {
     virtual void clear(Surface &target, Rgba colour) = 0;
     // The frame's drawing: target cleared to the list's clear colour (when it has one, and
     // its depth to the far plane in any case), then every item of the list drawn in order.
-    virtual void draw(Surface &target, const render::DrawList &list) = 0;
+    virtual void draw(Surface &target, const DrawList &list) = 0;
     // Draws the top source_height rows of source onto where, nearest neighbour: a rectangle on
     // whole pixels is scaled sampling at pixel centres in whole numbers (the same pixels on
     // every renderer); any other convex quad is mapped perspective-correct. What lies outside
@@ -74,4 +75,4 @@ Renderer &raster_renderer();
 // Null, with why in *error, when no OpenGL context can be made.
 Renderer *gl_renderer(std::string *error);
 
-}  // namespace kov::companions
+}  // namespace kov::render

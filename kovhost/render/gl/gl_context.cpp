@@ -1,10 +1,10 @@
 // The shared EGL context: surfaceless, so it needs no X server or display.
-#include "kovhost/companions/gl_context.hpp"
+#include "kovhost/render/gl/gl_context.hpp"
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
-namespace kov::companions::gl {
+namespace kov::render::gl {
 
 namespace {
 
@@ -96,4 +96,4 @@ void make_current() {
         eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, c.context);
 }
 
-}  // namespace kov::companions::gl
+}  // namespace kov::render::gl

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "kov/kov_types.h"
-#include "kovhost/companions/quad.hpp"
-#include "kovhost/companions/renderer.hpp"
 #include "kovhost/library/pixels.hpp"
+#include "kovhost/render/geometry.hpp"
+#include "kovhost/render/renderer.hpp"
+#include "kovhost/render/view.hpp"
 
-namespace kov::companions {
+namespace kov::render::raster {
 
 using zel::PixelView;
 using zel::Rgba;
@@ -27,4 +28,4 @@ void map_quad(PixelView target, PixelView source, const Quad &q);
 // Fills the part of rect inside target.
 void fill_rect(PixelView target, Placement rect, Rgba c);
 
-}  // namespace kov::companions
+}  // namespace kov::render::raster

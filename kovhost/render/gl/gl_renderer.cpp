@@ -11,12 +11,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
-#include "kovhost/companions/gl_context.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/render/gl/gl_context.hpp"
+#include "kovhost/render/renderer.hpp"
 #include "kovhost/render/textures.hpp"
 
-namespace kov::companions {
+namespace kov::render {
 
 namespace {
 
@@ -114,7 +115,7 @@ void main() {
 
 long storage_count = 0;  // glTexImage2D calls, for storage_made()
 
-class GlImage : public zel::DeviceImage {
+class GlImage {
   public:
     GlImage(int width, int height) {
         gl::make_current();
@@ -122,13 +123,13 @@ class GlImage : public zel::DeviceImage {
         glGenFramebuffers(1, &framebuffer_);
         resize(width, height);
     }
-    ~GlImage() override {
+    ~GlImage() {
         gl::make_current();
         if (depth_ != 0) glDeleteRenderbuffers(1, &depth_);
         glDeleteFramebuffers(1, &framebuffer_);
         glDeleteTextures(1, &texture_);
     }
-    void resize(int width, int height) override {
+    void resize(int width, int height) {
         gl::make_current();
         width_ = width;
         height_ = height;
@@ -144,14 +145,14 @@ class GlImage : public zel::DeviceImage {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    void download(uint8_t *out) override {
+    void download(uint8_t *out) {
         gl::make_current();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out);
     }
-    void upload(const uint8_t *in) override { upload_rows(in, width_ * 4, height_); }
+    void upload(const uint8_t *in) { upload_rows(in, width_ * 4, height_); }
     // rows of stride bytes, the first at row 0
     void upload_rows(const uint8_t *in, long stride, int rows) {
         gl::make_current();
@@ -181,16 +182,52 @@ class GlImage : public zel::DeviceImage {
     int width_ = 0, height_ = 0;
 };
 
+// Every surface's device copy, by number; freed numbers are used again.
+class GlImages : public zel::DeviceImages {
+  public:
+    uint32_t make(int width, int height) {
+        uint32_t id;
+        if (!free_.empty()) {
+            id = free_.back();
+            free_.pop_back();
+        } else {
+            id = uint32_t(images_.size());
+            images_.emplace_back();
+        }
+        images_[id] = std::make_unique<GlImage>(width, height);
+        return id;
+    }
+    GlImage &at(uint32_t id) { return *images_[id]; }
+    void download(uint32_t id, uint8_t *out) override { images_[id]->download(out); }
+    void upload(uint32_t id, const uint8_t *in) override { images_[id]->upload(in); }
+    void resize(uint32_t id, int width, int height) override { images_[id]->resize(width, height); }
+    void release(uint32_t id) override {
+        images_[id].reset();
+        free_.push_back(id);
+    }
+
+  private:
+    std::vector<std::unique_ptr<GlImage>> images_;
+    std::vector<uint32_t> free_;
+};
+
+// Made once and never freed: surfaces freed by static destructors, in any order, still give
+// their copies back to it.
+GlImages &gl_images() {
+    static GlImages *images = new GlImages;
+    return *images;
+}
+
 // The surface's device copy, made on first need and brought up to date with the CPU's.
 GlImage &on_device(Surface &s) {
-    auto *image = dynamic_cast<GlImage *>(s.device());
-    if (image == nullptr) {
-        auto made = std::make_unique<GlImage>(s.width(), s.height());
-        image = made.get();
-        s.set_device(std::move(made));
+    GlImages &images = gl_images();
+    zel::DeviceImage handle = s.device();
+    if (handle.table != &images) {
+        handle = {&images, images.make(s.width(), s.height())};
+        s.set_device(handle);
     }
     s.sync_to_device();
-    return *image;
+    return images.at(handle.id);
 }
 
 GLuint compile(GLenum kind, const char *text, std::string *log) {
@@ -293,7 +330,7 @@ class Gl : public Renderer {
         target.filled_with(c);
     }
 
-    void draw(Surface &target, const render::DrawList &list) override {
+    void draw(Surface &target, const DrawList &list) override {
         GlImage &to = on_device(target);
         bind_target(to, target);
         to.with_depth();
@@ -463,12 +500,11 @@ class Gl : public Renderer {
             glGenBuffers(1, &buffer);
             glBindVertexArray(vertex_array);
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
-            const GLsizei stride = sizeof(render::Vertex);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                                  (void *)offsetof(render::Vertex, position));
-            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(render::Vertex, uv));
-            glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(render::Vertex, colour));
-            glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(render::Vertex, normal));
+            const GLsizei stride = sizeof(Vertex);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, position));
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, uv));
+            glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, colour));
+            glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, normal));
             for (GLuint i = 0; i < 4; ++i) glEnableVertexAttribArray(i);
             glBindVertexArray(0);
             glGenSamplers(GLsizei(samplers.size()), samplers.data());
@@ -486,20 +522,20 @@ class Gl : public Renderer {
             return true;
         }
 
-        static void set_blend(render::Blend blend) {
-            if (blend == render::Blend::off) {
+        static void set_blend(Blend blend) {
+            if (blend == Blend::off) {
                 glDisable(GL_BLEND);
                 return;
             }
             glEnable(GL_BLEND);
-            if (blend == render::Blend::alpha)
+            if (blend == Blend::alpha)
                 glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             else
                 glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ONE);
         }
 
-        void draw(GlImage &to, Surface &target, const render::DrawList &list) {
-            std::span<const render::Vertex> all = list.all_vertices();
+        void draw(GlImage &to, Surface &target, const DrawList &list) {
+            std::span<const Vertex> all = list.all_vertices();
             const size_t bytes = all.size_bytes();
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
             if (bytes > buffer_bytes) {
@@ -514,12 +550,12 @@ class Gl : public Renderer {
             glUniform1i(image, 0);
             glActiveTexture(GL_TEXTURE0);
             for (uint32_t index : list.order()) {
-                const render::DrawItem &item = list.items()[index];
+                const DrawItem &item = list.items()[index];
                 if (item.count == 0) continue;
                 float scale_v = 1;
                 if (item.texture.any()) {
                     Surface *s = item.texture.surface != nullptr ? item.texture.surface
-                                                                 : render::texture_surface(item.texture.id);
+                                                                 : texture_surface(item.texture.id);
                     if (s == nullptr) continue;  // a texture that failed: its drawable reports it
                     GlImage &image_on_device = on_device(*s);
                     // Making or filling a device copy binds its own framebuffer.
@@ -528,14 +564,14 @@ class Gl : public Renderer {
                     if (item.texture.surface != nullptr && item.texture.rows > 0)
                         scale_v = float(std::min(item.texture.rows, s->height())) / float(s->height());
                     glBindTexture(GL_TEXTURE_2D, image_on_device.texture());
-                    if (item.texture.filter == render::Filter::mipmap) glGenerateMipmap(GL_TEXTURE_2D);
+                    if (item.texture.filter == Filter::mipmap) glGenerateMipmap(GL_TEXTURE_2D);
                     glBindSampler(0, samplers[size_t(item.texture.filter) * 3 + size_t(item.texture.wrap)]);
                 }
                 glUniform1i(textured, item.texture.any() ? 1 : 0);
                 glUniform2f(uv_scale, 1, scale_v);
-                const bool world = item.space == render::Space::world;
+                const bool world = item.space == Space::world;
                 glUniform1i(pixels, world ? 0 : 1);
-                const render::Mat4 clip = list.model_to_clip(item), in_world = list.scene() * item.model;
+                const Mat4 clip = list.model_to_clip(item), in_world = list.scene() * item.model;
                 glUniformMatrix4fv(to_clip, 1, GL_FALSE, clip.m.data());
                 glUniformMatrix4fv(to_world, 1, GL_FALSE, in_world.m.data());
                 glUniform1i(lit, item.lighting.on && world ? 1 : 0);
@@ -549,7 +585,7 @@ class Gl : public Renderer {
                     glDisable(GL_DEPTH_TEST);
                 }
                 set_blend(item.blend);
-                glPolygonMode(GL_FRONT_AND_BACK, item.polygon == render::Polygon::line ? GL_LINE : GL_FILL);
+                glPolygonMode(GL_FRONT_AND_BACK, item.polygon == Polygon::line ? GL_LINE : GL_FILL);
                 glDrawArrays(GL_TRIANGLES, GLint(item.first), GLsizei(item.count));
             }
             // Back to what the image programs expect.
@@ -586,4 +622,4 @@ Renderer *gl_renderer(std::string *error) {
     return made.gl.get();
 }
 
-}  // namespace kov::companions
+}  // namespace kov::render

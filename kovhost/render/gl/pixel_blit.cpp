@@ -1,10 +1,10 @@
 // One texture and framebuffer for every window's frame, in the shared context: a sub-image
 // update while the size holds, then one blit that also turns the rows the right way up.
-#include "kovhost/display/pixel_blit.hpp"
+#include "kovhost/render/gl/pixel_blit.hpp"
 
 #include <epoxy/gl.h>
 
-namespace kov::display {
+namespace kov::render::gl {
 
 void show_pixels(zel::PixelView frame, int width, int height) {
     static GLuint texture = 0, framebuffer = 0;
@@ -33,4 +33,4 @@ void show_pixels(zel::PixelView frame, int width, int height) {
     glBlitFramebuffer(0, 0, tw, th, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
-}  // namespace kov::display
+}  // namespace kov::render::gl

@@ -1,9 +1,9 @@
 // The renderer in use, and where an image lands in its target.
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/render/renderer.hpp"
 
 #include <algorithm>
 
-namespace kov::companions {
+namespace kov::render {
 
 namespace {
 Renderer *&current() {
@@ -33,4 +33,4 @@ bool image_covers(int tw, int th, int sw, int sh, bool preserve_aspect) {
     return !preserve_aspect || int64_t(sw) * th == int64_t(sh) * tw;
 }
 
-}  // namespace kov::companions
+}  // namespace kov::render

@@ -4,9 +4,9 @@
 
 #include "kovhost/library/pixels.hpp"
 
-namespace kov::display {
+namespace kov::render::gl {
 
 // Fills the current drawable, width × height, with frame scaled to it, top row at the top.
 void show_pixels(zel::PixelView frame, int width, int height);
 
-}  // namespace kov::display
+}  // namespace kov::render::gl

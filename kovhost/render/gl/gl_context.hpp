@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace kov::companions::gl {
+namespace kov::render::gl {
 
 // Uses a context made elsewhere (the display's, which its windows share) instead of making
 // one: make_current binds it on the calling thread. Call before anything uses OpenGL.
@@ -15,4 +15,4 @@ bool start_context(std::string *error);
 // Makes the context current on this thread (companions draw on the main thread only).
 void make_current();
 
-}  // namespace kov::companions::gl
+}  // namespace kov::render::gl

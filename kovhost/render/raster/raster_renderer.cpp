@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
-#include "kovhost/companions/raster.hpp"
-#include "kovhost/companions/renderer.hpp"
+#include "kovhost/render/raster/raster.hpp"
 #include "kovhost/render/raster/triangles.hpp"
+#include "kovhost/render/renderer.hpp"
 
-namespace kov::companions {
+namespace kov::render {
 
 namespace {
 
@@ -44,9 +44,9 @@ class RasterReader : public AsyncReader {
 class Raster : public Renderer {
     static void draw(PixelView target, PixelView source, const Quad &where) {
         if (std::optional<Placement> rect = as_rect(where))
-            blit_rect(target, source, *rect);
+            raster::blit_rect(target, source, *rect);
         else
-            map_quad(target, source, where);
+            raster::map_quad(target, source, where);
     }
     // Whether an image of sw × sh on where would land on every pixel of target.
     static bool lands_everywhere(const Surface &target, int sw, int sh, const Quad &where) {
@@ -61,10 +61,10 @@ class Raster : public Renderer {
     void clear(Surface &target, Rgba colour) override {
         // A clear to the colour the surface already holds everywhere would change no pixel.
         if (target.one_colour() == colour) return;
-        fill(target.view(), colour);
+        raster::fill(target.view(), colour);
         target.filled_with(colour);
     }
-    void draw(Surface &target, const render::DrawList &list) override {
+    void draw(Surface &target, const DrawList &list) override {
         if (list.clear()) clear(target, *list.clear());
         if (!list.empty()) triangles_.draw(target.view(), list);
     }
@@ -82,7 +82,7 @@ class Raster : public Renderer {
         draw(target.view(), source, where);
     }
     void fill_rect(Surface &target, Placement rect, Rgba colour) override {
-        companions::fill_rect(target.view(), rect, colour);
+        raster::fill_rect(target.view(), rect, colour);
     }
     void copy(Surface &target, Surface &source) override {
         if (std::optional<Rgba> c = source.one_colour();
@@ -98,7 +98,7 @@ class Raster : public Renderer {
     bool show(Surface &, int, int) override { return false; }
 
   private:
-    render::raster::TriangleRaster triangles_;
+    raster::TriangleRaster triangles_;
 };
 
 }  // namespace
@@ -108,4 +108,4 @@ Renderer &raster_renderer() {
     return raster;
 }
 
-}  // namespace kov::companions
+}  // namespace kov::render
