@@ -195,20 +195,21 @@ struct Freed {
     std::mutex mutex;
     std::array<Entry, kKept> ring;
     size_t next = 0;
-    std::unordered_map<const void *, size_t> at;  // handle -> its entry in the ring
     std::vector<FreeHook> hooks;
 
     void remember(const void *handle, const std::string &name) {
         Entry &e = ring[next];
-        if (auto it = at.find(e.handle); e.handle && it != at.end() && it->second == next) at.erase(it);
         e.handle = handle;
         std::snprintf(e.name, sizeof e.name, "%s", name.c_str());
-        at[handle] = next;
         next = (next + 1) % kKept;
     }
+    // Searched only for a handle that is not live: the newest entry for it.
     const char *name_of(const void *handle) const {
-        auto it = at.find(handle);
-        return it == at.end() ? nullptr : ring[it->second].name;
+        for (size_t k = 1; k <= kKept; ++k) {
+            const Entry &e = ring[(next + kKept - k) % kKept];
+            if (e.handle == handle) return e.name;
+        }
+        return nullptr;
     }
 };
 
@@ -261,10 +262,6 @@ void add_free_hook(FreeHook hook) {
 
 void register_handle(const void *handle, HostObject *obj) {
     if (!handle) return;  // null is never live, and marks an empty slot of the table
-    {
-        std::lock_guard lock(freed().mutex);
-        freed().at.erase(handle);
-    }
     LiveTable &t = live();
     std::unique_lock lock(t.mutex);
     if (HostObject *was = t.objects.insert(handle, obj)) {

@@ -3,9 +3,10 @@
 // released with the other.
 #include "kovhost/api/plugin_memory.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -52,17 +53,16 @@ struct Blocks {
     static constexpr size_t kFreedKept = 1024;
     std::mutex mutex;
     std::unordered_map<const void *, const char *> live;  // block -> the free function it goes to
-    std::unordered_set<const void *> freed;
-    std::deque<const void *> freed_order;  // oldest first
+    // The last freed, in a fixed ring: remembering costs no memory and no search; only a free
+    // the host did not expect looks through it.
+    std::array<const void *, kFreedKept> ring{};
+    size_t next = 0;
 
     void remember_freed(const void *p) {
-        if (!freed.insert(p).second) return;
-        freed_order.push_back(p);
-        if (freed_order.size() > kFreedKept) {
-            freed.erase(freed_order.front());
-            freed_order.pop_front();
-        }
+        ring[next] = p;
+        next = (next + 1) % kFreedKept;
     }
+    bool was_freed(const void *p) const { return std::find(ring.begin(), ring.end(), p) != ring.end(); }
 };
 
 Blocks &blocks() {
@@ -87,7 +87,6 @@ void track_block(const void *p, const char *partner) {
     Blocks &b = blocks();
     std::lock_guard lock(b.mutex);
     b.live[p] = partner;
-    b.freed.erase(p);  // its place in freed_order goes when it comes round
 }
 
 const char *block_partner(const void *p) {
@@ -113,7 +112,7 @@ bool release_block(const void *p, const char *caller) {
             b.live.erase(it);
             b.remember_freed(p);
             release = true;
-        } else if (b.freed.contains(p)) {
+        } else if (b.was_freed(p)) {
             problem = std::string("double free: ") + caller + " given a block already freed";
         }
     }

@@ -53,12 +53,19 @@ TEST(Validate, ZelWorldPassesEveryCheck) {
 
 TEST(Validate, EachFixtureFailsItsRuleAndNoOther) {
     const std::pair<const char *, const char *> fixtures[] = {
-        {"clock_companion", "clock-companion"}, {"clock_allocation", "clock-allocation"},
-        {"clock_outlet", "clock-outlet"},       {"wrong_allocator", "wrong-allocator"},
-        {"object_as_block", "wrong-allocator"}, {"double_free", "double-free"},
-        {"leak_companion", "leak-at-free"},     {"call_after_free", "use-after-free"},
-        {"getter_overrun", "getter-overrun"},   {"listens_after_free", "listens-after-free"},
-        {"extra_export", "registration"},       {"control", nullptr},  // the same body without a mistake
+        {"clock_companion", "clock-companion"},
+        {"clock_allocation", "clock-allocation"},
+        {"clock_outlet", "clock-outlet"},
+        {"wrong_allocator", "wrong-allocator"},
+        {"object_as_block", "wrong-allocator"},
+        {"double_free", "double-free"},
+        {"leak_companion", "leak-at-free"},
+        {"call_after_free", "use-after-free"},
+        {"getter_overrun", "getter-overrun"},
+        {"listens_after_free", "listens-after-free"},
+        {"extra_export", "registration"},
+        {"segfault", "crash"},
+        {"control", nullptr},  // the same body without a mistake
     };
     for (auto [fixture, rule] : fixtures) {
         SCOPED_TRACE(fixture);

@@ -1,0 +1,16 @@
+// Dereferences a null pointer in its "bang" method: a plug-in's crash, which kovhost names
+// (class, method, script line or frame) before it dies of the signal.
+#define FIXTURE_CLASS "segfault"
+#define FIXTURE_BANG_HOOK
+#include "fixture.h"
+
+void fixture_made(fixture *) {}
+void fixture_freeing(fixture *) {}
+void fixture_ticked(fixture *) {}
+void fixture_fill_values(fixture *x, int32_t ac, atom *av) {
+    fill_within(x, ac, av);
+}
+void fixture_banged(fixture *x) {
+    int *volatile nowhere = nullptr;
+    x->values[0] = *nowhere;
+}
