@@ -3,7 +3,7 @@
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
-#include "tests/kovhost/probe_fixture.hpp"
+#include "tests/host/api/probe_fixture.hpp"
 #include "tests/support/traced.hpp"
 
 namespace kov::test {

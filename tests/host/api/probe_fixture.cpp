@@ -1,4 +1,4 @@
-#include "tests/kovhost/probe_fixture.hpp"
+#include "tests/host/api/probe_fixture.hpp"
 
 #include "kovhost/api/loader.hpp"
 

@@ -1,5 +1,5 @@
 // The allocation counter behind alloc_counter.hpp.
-#include "tests/alloc/alloc_counter.hpp"
+#include "tests/host/alloc/alloc_counter.hpp"
 
 #include <atomic>
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/outlets.hpp"
 #include "kovhost/mem/allocation_failure.hpp"
-#include "tests/kovhost/probe_fixture.hpp"
+#include "tests/host/api/probe_fixture.hpp"
 
 namespace kov::test {
 namespace {

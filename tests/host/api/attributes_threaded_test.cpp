@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "kovhost/sched/sched.hpp"
-#include "tests/kovhost/probe_fixture.hpp"
+#include "tests/host/api/probe_fixture.hpp"
 
 namespace kov::test {
 namespace {

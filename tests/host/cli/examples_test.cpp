@@ -29,7 +29,7 @@ TEST_P(Examples, PrintTheirTranscript) {
         run_script(script, std::string(e.options) + " --renderer " + renderer, std::string(e.name) + ".kov");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, read_file(std::string(KOV_SOURCE_DIR) + "/tests/cli/transcripts/" + e.name + ".txt"));
+    EXPECT_EQ(r.out, read_file(std::string(KOV_SOURCE_DIR) + "/tests/host/cli/transcripts/" + e.name + ".txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,7 +5,7 @@
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/trace/trace.hpp"
-#include "tests/kovhost/probe_fixture.hpp"
+#include "tests/host/api/probe_fixture.hpp"
 #include "tests/support/traced.hpp"
 
 namespace kov::test {

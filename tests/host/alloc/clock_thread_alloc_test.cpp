@@ -8,7 +8,7 @@
 
 #include "kovhost/api/timing.hpp"
 #include "plugin/world/world_object.h"
-#include "tests/alloc/alloc_counter.hpp"
+#include "tests/host/alloc/alloc_counter.hpp"
 #include "tests/support/world_fixture.hpp"
 
 namespace kov::test {
