@@ -2,6 +2,8 @@
 // (class, method, script line or frame) before it dies of the signal.
 #define FIXTURE_CLASS "segfault"
 #define FIXTURE_BANG_HOOK
+#include <cstdint>
+
 #include "fixture.h"
 
 void fixture_made(fixture *) {}
@@ -11,6 +13,7 @@ void fixture_fill_values(fixture *x, int32_t ac, atom *av) {
     fill_within(x, ac, av);
 }
 void fixture_banged(fixture *x) {
-    int *volatile nowhere = nullptr;
+    // Not null itself, so that the undefined-behaviour sanitizer lets the fault happen.
+    int *volatile nowhere = reinterpret_cast<int *>(std::uintptr_t{16});
     x->values[0] = *nowhere;
 }
