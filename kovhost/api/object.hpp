@@ -115,12 +115,25 @@ inline HostObject *from_handle(const void *p, const char *caller) {
 using FreeHook = void (*)(const void *handle, const std::string &trace_name);
 void add_free_hook(FreeHook hook);
 
+// What `kovhost ref` shows of a host class, from one of its objects as made: its messages,
+// and its attributes with their types and first values.
+struct NativeReference {
+    struct Attribute {
+        std::string name, type;  // type: long, float64, symbol or object
+        std::vector<atom> value;
+    };
+    std::vector<std::string> methods;
+    std::vector<Attribute> attributes;
+};
+
 // An object implemented by the host in C++ (companions, attribute objects, result objects).
 class NativeObject : public HostObject {
   public:
     explicit NativeObject(std::string class_name);
     ~NativeObject() override;
     kov_object *handle() override { return &native_header(); }
+    // Adds its messages and attributes to out; by default it has none to show.
+    virtual void describe(NativeReference &out) const { (void)out; }
 };
 
 // Native classes, made by name: in the box namespace ("zel.window", "zel.gl.render"...) for

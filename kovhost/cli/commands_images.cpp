@@ -9,10 +9,15 @@
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/cli/host_bridge.hpp"
 #include "kovhost/cli/png_io.hpp"
+#include "kovhost/cli/png_sequence.hpp"
 #include "kovhost/cli/script_commands.hpp"
+#include "kovhost/media/movie_encoder.hpp"
 
 namespace kov::cli {
 namespace {
+
+// Frames that may wait for the writer: a third of a second at 60 fps rides out a slow write.
+constexpr size_t kRecordQueue = 20;
 
 bool has_png_suffix(std::string_view file) {
     if (file.size() < 4) return false;
@@ -71,7 +76,7 @@ bool cmd_loadimage(SessionState &, const Args &a, std::string *error) {
     if (!want_name(a[0], "the matrix name", error)) return false;
     RgbaImage img;
     std::string why;
-    if (!read_png(a[1].text, &img, &why)) {
+    if (!read_image(a[1].text, &img, &why)) {
         *error = "cannot read " + a[1].text + ": " + why;
         return false;
     }
@@ -113,11 +118,10 @@ bool cmd_save(SessionState &s, const Args &a, std::string *error) {
 bool cmd_record(SessionState &s, const Args &a, std::string *error) {
     if (a.size() == 1) {
         if (!a[0].is_symbol("off")) {
-            *error = "usage: record NAME.K DIR | record off";
+            *error = "usage: record NAME.K DIR|FILE.mkv | record off";
             return false;
         }
-        std::lock_guard lock(s.mu);
-        s.recording.reset();
+        s.stop_recording();
         return true;
     }
     const std::string &which = a[0].text;
@@ -127,15 +131,33 @@ bool cmd_record(SessionState &s, const Args &a, std::string *error) {
         return false;
     }
     if (named.index < 0) return false;
-    const std::string &dir = a[1].text;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir, ec)) {
-        *error = "cannot record into " + dir + ": " + (ec ? ec.message() : "it is not a folder");
-        return false;
+    const std::string &target = a[1].text;
+    std::unique_ptr<media::FrameSink> sink;
+    if (media::is_movie_file(target)) {
+        std::string why;
+        sink = media::MovieEncoder::create(target, &why);
+        if (!sink) {
+            *error = "cannot record into " + target + ": " + why;
+            return false;
+        }
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(target, ec);
+        if (!std::filesystem::is_directory(target, ec)) {
+            *error = "cannot record into " + target + ": " + (ec ? ec.message() : "it is not a folder");
+            return false;
+        }
+        sink = png_sequence_sink(target);
     }
+    s.stop_recording();  // a recording already going ends first
+    // Live, a full queue drops a frame rather than hold up the session; in virtual time
+    // nothing is late, and every frame is kept.
+    auto when_full =
+        s.options.realtime ? media::FrameWriter::WhenFull::drop : media::FrameWriter::WhenFull::wait;
     std::lock_guard lock(s.mu);
-    s.recording = SessionState::Recording{named.box_name, named.index, dir, 1};
+    s.recording = SessionState::Recording{
+        named.box_name, named.index, target,
+        std::make_unique<media::FrameWriter>(std::move(sink), kRecordQueue, when_full)};
     return true;
 }
 
@@ -153,7 +175,7 @@ constexpr CommandRow kRows[] = {
     {"matrix", cmd_matrix, 4, 8, "matrix M W H checker|gradient|rgba R G B A"},
     {"loadimage", cmd_loadimage, 2, 2, "loadimage M FILE.png"},
     {"save", cmd_save, 2, 2, "save M|NAME.K FILE.png"},
-    {"record", cmd_record, 1, 2, "record NAME.K DIR | record off"},
+    {"record", cmd_record, 1, 2, "record NAME.K DIR|FILE.mkv | record off"},
     {"finalpass", cmd_finalpass, 2, 2, "finalpass NAME TEXTURE"},
 };
 

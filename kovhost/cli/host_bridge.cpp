@@ -117,7 +117,7 @@ bool matrix_make(symbol *name, RgbaImage &&image, std::string *error) {
     return true;
 }
 
-bool matrix_read(symbol *name, RgbaImage *image, std::string *error) {
+bool matrix_pixels(symbol *name, MatrixPixels *out, std::string *error) {
     zel::Matrix *m = zel::find_matrix(name);
     if (!m) {
         *error = std::string("no matrix named ") + name->s_name;
@@ -132,6 +132,13 @@ bool matrix_read(symbol *name, RgbaImage *image, std::string *error) {
         *error = std::string(name->s_name) + " is empty";
         return false;
     }
+    *out = {view.data, view.width, view.height, size_t(view.stride)};
+    return true;
+}
+
+bool matrix_read(symbol *name, RgbaImage *image, std::string *error) {
+    MatrixPixels view;
+    if (!matrix_pixels(name, &view, error)) return false;
     // A copy only while it is written, not held: outside the cap, so a matrix can be saved
     // however near the cap the run is.
     image->pixels = BigBuffer(BigBuffer::Cap::outside);
@@ -141,7 +148,7 @@ bool matrix_read(symbol *name, RgbaImage *image, std::string *error) {
         return false;
     }
     for (int y = 0; y < view.height; ++y)
-        std::copy_n(view.at(0, y), size_t(view.width) * 4,
+        std::copy_n(view.data + size_t(y) * view.stride, size_t(view.width) * 4,
                     &image->pixels[size_t(y) * size_t(view.width) * 4]);
     return true;
 }

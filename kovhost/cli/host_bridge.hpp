@@ -77,6 +77,13 @@ void node_finalpass(HostObject *node, symbol *texture);
 // Registered matrices as RGBA8 images: made, filled, read back.
 bool matrix_make(symbol *name, RgbaImage &&image, std::string *error);
 bool matrix_read(symbol *name, RgbaImage *image, std::string *error);
+// The pixels of a registered 4-plane char matrix where they are, valid until it next changes.
+struct MatrixPixels {
+    const uint8_t *data = nullptr;
+    int width = 0, height = 0;
+    size_t stride = 0;
+};
+bool matrix_pixels(symbol *name, MatrixPixels *out, std::string *error);
 // Frees the matrices matrix_make made.
 void release_matrices();
 

@@ -1,5 +1,5 @@
 // Writing PNG files through libpng's simplified interface, which reports errors as text
-// rather than by longjmp. Reading is in png_read.cpp.
+// rather than by longjmp. Reading is the scene layer's (image_read.cpp).
 #include "kovhost/cli/png_io.hpp"
 
 #include <png.h>
@@ -10,13 +10,6 @@
 #include "kovhost/cli/safe_write.hpp"
 
 namespace kov::cli {
-
-bool RgbaImage::allocate(int w, int h, std::string *why) {
-    if (!pixels.allocate(size_t(w) * size_t(h) * 4, why)) return false;
-    width = w;
-    height = h;
-    return true;
-}
 
 bool write_png(const std::string &path, const RgbaImage &img, std::string *error) {
     if (img.width <= 0 || img.height <= 0 ||

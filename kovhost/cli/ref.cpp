@@ -10,6 +10,7 @@
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/loader.hpp"
+#include "kovhost/api/object_state.hpp"
 #include "kovhost/cli/plugin_path.hpp"
 
 namespace kov::cli {
@@ -68,7 +69,47 @@ bool looks_like_file(const std::string &t) {
     return t.find('/') != std::string::npos || (t.size() > 3 && t.ends_with(".so"));
 }
 
+// A host class is shown from one of its objects, made with no arguments and freed again.
+bool describe_host_class(const std::string &name, NativeReference *out) {
+    const BoxFactory *make = find_native_box_class(name);
+    if (make == nullptr) return false;
+    std::unique_ptr<NativeObject> obj = (*make)({});
+    if (!obj) return false;
+    obj->describe(*out);
+    return true;
+}
+
 }  // namespace
+
+std::string host_ref_text(const std::string &name, const NativeReference &r) {
+    std::string out = "class " + name + " (made by the host)\n";
+    out += "methods (" + std::to_string(r.methods.size()) + "):\n";
+    for (const std::string &m : r.methods) out += "  " + m + "\n";
+    out += "attributes (" + std::to_string(r.attributes.size()) + "):\n";
+    for (const NativeReference::Attribute &a : r.attributes)
+        out += "  " + pad(a.name, 19) + pad(a.type, 8) + "count " + std::to_string(a.value.size()) +
+               "  default " + (a.name == "name" ? "a fresh name" : format_atoms(a.value)) + "\n";
+    return out;
+}
+
+std::string host_ref_json(const std::string &name, const NativeReference &r) {
+    ordered_json methods = ordered_json::array();
+    for (const std::string &m : r.methods) methods.push_back({{"selector", m}});
+    ordered_json attributes = ordered_json::array();
+    for (const NativeReference::Attribute &a : r.attributes) {
+        // An object made without a name is given a fresh one, which is no default.
+        ordered_json value = a.name == "name" ? ordered_json(nullptr) : ordered_json::array();
+        if (a.name != "name")
+            for (const atom &v : a.value) value.push_back(json_atom(v));
+        attributes.push_back(
+            {{"name", a.name}, {"type", a.type}, {"count", a.value.size()}, {"default", std::move(value)}});
+    }
+    ordered_json out = {{"class", name},
+                        {"host", true},
+                        {"methods", std::move(methods)},
+                        {"attributes", std::move(attributes)}};
+    return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
 
 std::string ref_text(const kov_class &c) {
     std::string out = "class " + c.name + "\n";
@@ -133,6 +174,12 @@ int ref_command(const RefOptions &options) {
         }
     } else {
         kov_class *c = find_class(nullptr, targetname);
+        if (NativeReference host; !c && describe_host_class(targetname, &host)) {
+            std::fputs(json ? (host_ref_json(targetname, host) + "\n").c_str()
+                            : host_ref_text(targetname, host).c_str(),
+                       stdout);
+            return 0;
+        }
         if (!c) {
             std::vector<std::string> dirs = plugin_search_dirs(options.plugin_path);
             std::string file = find_plugin_file(dirs, targetname);

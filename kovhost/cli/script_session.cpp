@@ -92,6 +92,7 @@ size_t Session::finish() {
     const sched::SchedulerCpu cpu = sched::scheduler_cpu();
     if (state_.options.realtime) sched::set_mode(sched::Mode::virtual_time);
     sched::run_idle();
+    state_.stop_recording();
     if (state_.options.stats) {
         std::vector<PacingSeries> plotted;
         for (const std::string &name : state_.box_order) {
@@ -255,24 +256,40 @@ SessionState::OutletName SessionState::outlet_named(const std::string &which, st
 }
 
 void SessionState::record_frame(symbol *matrix) {
-    std::string file;
+    std::string unreadable;
     {
         std::lock_guard lock(mu);
         if (!recording) return;
-        char number[32];
-        std::snprintf(number, sizeof number, "%06lu.png", recording->next++);
-        file = (std::filesystem::path(recording->dir) / number).string();
+        host::MatrixPixels px;
+        if (!host::matrix_pixels(matrix, &px, &unreadable))
+            unreadable = recording->target + ": " + unreadable;
+        else if (recording->writer->push(px.data, px.width, px.height, px.stride, sched::now_ms()) !=
+                 media::FrameWriter::Took::stopped)
+            return;
     }
-    RgbaImage img;
-    std::string why;
-    if (host::matrix_read(matrix, &img, &why) && write_png(file, img, &why)) return;
-    // A sequence with a frame missing is no recording of what was sent: stop it, and say so once.
+    // The writer has failed, or this frame cannot be had: what was written stays whole, and
+    // a recording with a frame missing goes no further.
+    stop_recording(unreadable);
+}
+
+void SessionState::stop_recording(const std::string &failed_frame) {
+    std::optional<Recording> ending;
     {
         std::lock_guard lock(mu);
-        recording.reset();
-        record_failed = true;
+        ending.swap(recording);
     }
-    console_as("kovhost", "record: cannot write " + file + ": " + why + "; recording stopped");
+    if (!ending) return;
+    // The queue is written out here, on main, with no lock held that outlet lines need.
+    std::string failure = ending->writer->finish();
+    if (failure.empty()) failure = failed_frame;
+    if (options.stats)
+        print_line("stats record " + ending->box + "." + std::to_string(ending->outlet) + " frames " +
+                   std::to_string(ending->writer->written()) + " dropped " +
+                   std::to_string(ending->writer->dropped()));
+    if (failure.empty()) return;
+    console_as("kovhost", "record: cannot write " + failure + "; recording stopped");
+    std::lock_guard lock(mu);
+    record_failed = true;
 }
 
 }  // namespace kov::cli

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include "kovhost/cli/host_bridge.hpp"
 #include "kovhost/cli/script_parser.hpp"
 #include "kovhost/companions/render_names.hpp"
+#include "kovhost/media/frame_writer.hpp"
 
 namespace kov {
 class HostObject;
@@ -57,12 +59,13 @@ struct SessionState {
     std::map<const HostObject *, std::string> names;  // box object -> script name
     std::string pending_name;                  // the name of the box being made, for what it sends meanwhile
     std::map<int, symbol *> pending_matrices;  // matrices it sent meanwhile
-    // `record NAME.K DIR`: every matrix that leaves outlet K of box NAME goes to DIR/NNNNNN.png.
+    // `record NAME.K DIR|FILE`: every matrix that leaves outlet K of box NAME goes to the
+    // writer, which writes DIR/NNNNNN.png or encodes FILE on its own thread.
     struct Recording {
         std::string box;
         int outlet = -1;
-        std::string dir;
-        unsigned long next = 1;
+        std::string target;
+        std::unique_ptr<media::FrameWriter> writer;
     };
     std::optional<Recording> recording;  // under mu
     bool record_failed = false;          // under mu
@@ -87,6 +90,9 @@ struct SessionState {
     void on_outlet(HostObject *owner, int index, const symbol *selector, std::span<const atom> args);
     bool is_printed_outlet_line(std::string_view line) const;
     void record_frame(symbol *matrix);
+    // Ends the recording: what is queued is written, and a failure (the writer's, else
+    // failed_frame) said in one line.
+    void stop_recording(const std::string &failed_frame = "");
 };
 
 class Session {

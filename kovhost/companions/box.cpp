@@ -65,4 +65,10 @@ bool CompanionBox::has_attr(symbol *name) const {
     return library_->has_attr(name);
 }
 
+void CompanionBox::describe(NativeReference &out) const {
+    for (const zel::Method &m : methods().rows())
+        if (m.takes != zel::Takes::slots) out.methods.emplace_back(m.selector);
+    if (library_) library_->describe(out);
+}
+
 }  // namespace kov::companions

@@ -19,6 +19,8 @@ class CompanionBox : public NativeObject {
     kov_err attr_get(symbol *name, int32_t *ac, atom **av) override;
     kov_err attr_set(symbol *name, std::span<atom> value) override;
     bool has_attr(symbol *name) const override;
+    // The box's own messages, then its library object's messages and attributes.
+    void describe(NativeReference &out) const override;
 
     zel::LibraryObject &library() { return *library_; }
     // The one it owns: set_library_object keeps the state block's pointer equal to it.

@@ -1,5 +1,6 @@
 // Every class the host supplies to the plug-in, registered from one table: its library-side
-// name (zel_object_new_imp), its box name (object_new_typed) and how each is made.
+// name (zel_object_new_imp), its box name (object_new_typed) and how each is made. The physics
+// world is registered with the other physics classes (kovhost/physics/physics_classes.cpp).
 #include "kovhost/companions/companion_classes.hpp"
 
 #include <memory>
@@ -10,7 +11,6 @@
 #include "kovhost/companions/box.hpp"
 #include "kovhost/companions/cornerpin.hpp"
 #include "kovhost/companions/node.hpp"
-#include "kovhost/companions/phys_world.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/matrix.hpp"
 
@@ -43,7 +43,6 @@ constexpr CompanionClass kClasses[] = {
     {nullptr, KOV_BOX_WINDOW, nullptr, nullptr, make_window_box},
     {ZEL_CLASS_RENDER, KOV_BOX_RENDER, make_render, make_render_from_slots},
     {ZEL_CLASS_NODE, nullptr, made<Node>},
-    {ZEL_CLASS_PHYS_WORLD, KOV_BOX_PHYS_WORLD, made<PhysWorld>},
     {ZEL_CLASS_CORNERPIN, KOV_BOX_CORNERPIN, made<Cornerpin>},
     {ZEL_CLASS_HANDLE, KOV_BOX_HANDLE, make_handle},
     {ZEL_CLASS_ASYNCREAD, KOV_BOX_ASYNCREAD, make_asyncread},

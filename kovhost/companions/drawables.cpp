@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kovhost/companions/before_drawing.hpp"
 #include "kovhost/companions/drawing_index.hpp"
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/registry.hpp"
@@ -72,6 +73,8 @@ std::span<Drawable *const> DrawingLookup::in(symbol *name) {
 
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,
                           const View &view, DrawingLookup *lookup, const render::Camera &camera) {
+    // First, so that what the listeners move is drawn where it has moved to.
+    run_before_drawing(name);
     DrawingLookup once;
     if (lookup == nullptr) lookup = &once;
     // One list for every context: frames are drawn one at a time, and its arrays, once grown to

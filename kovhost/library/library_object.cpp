@@ -288,6 +288,17 @@ const MethodTable &LibraryObject::methods() const {
     return no_methods();
 }
 
+void LibraryObject::describe(NativeReference &out) const {
+    for (const Method &m : methods().rows())
+        if (m.takes != Takes::slots) out.methods.emplace_back(m.selector);  // slot calls are the plug-in's
+    static constexpr const char *kTypes[] = {"long", "float64", "symbol", "object"};
+    for (const Attr &a : attrs_) {
+        std::vector<atom> scratch;
+        std::span<const atom> v = read(a.name, scratch);
+        out.attributes.push_back({a.name->s_name, kTypes[size_t(a.type)], {v.begin(), v.end()}});
+    }
+}
+
 bool LibraryObject::unlisted(Call &) {
     return false;
 }

@@ -38,6 +38,8 @@ class LibraryObject : public NativeObject {
     kov_err attr_get(symbol *name, int32_t *ac, atom **av) override;
     kov_err attr_set(symbol *name, std::span<atom> value) override;
     bool has_attr(symbol *name) const override;
+    // Its messages (the table's rows) and every attribute with its values now.
+    void describe(NativeReference &out) const override;
 
     // Console line for a failure: attributed to the current error object during a frame.
     void report_error(std::string_view text) const;

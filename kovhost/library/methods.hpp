@@ -96,6 +96,7 @@ class MethodTable {
 
     // Runs the row for call's selector; false when no row takes the call.
     bool run(HostObject &self, Call &call) const;
+    std::span<const Method> rows() const { return rows_; }
 
   private:
     std::span<const Method> rows_;

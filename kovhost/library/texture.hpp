@@ -12,6 +12,10 @@
 
 namespace kov::zel {
 
+// How drawings sample a texture, in the order of the renderer's own words for them.
+enum class TextureFilter : uint8_t { nearest, linear, mipmap };
+enum class TextureWrap : uint8_t { repeat, clamp, mirror };
+
 class Texture : public LibraryObject {
   public:
     // Registered under name (a fresh name when null, empty or taken).
@@ -29,14 +33,20 @@ class Texture : public LibraryObject {
     std::span<uint8_t> pixels() { return surface_.pixels(); }
     // Every layer, one below the other: what renderers draw into and sample.
     Surface &surface() { return surface_; }
+    // Nearest and clamped unless a texture a patch made says otherwise.
+    TextureFilter filter() const { return filter_; }
+    TextureWrap wrap() const { return wrap_; }
 
   protected:
     bool accept(symbol *name, std::vector<atom> &value) override;
+    void set_sampling(TextureFilter filter, TextureWrap wrap) { filter_ = filter, wrap_ = wrap; }
 
   private:
     // Makes the surface that size; reports and answers false when there is no room.
     bool reallocate(int width, int height, int depth);
     Surface surface_{1, 1, BigBuffer::Cap::counted};
+    TextureFilter filter_ = TextureFilter::nearest;
+    TextureWrap wrap_ = TextureWrap::clamp;
 };
 
 Texture *find_texture(symbol *name);

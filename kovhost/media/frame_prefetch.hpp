@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/media/video_file.hpp"
+#include "kovhost/mem/memory_cap.hpp"
 
 namespace kov::media {
 

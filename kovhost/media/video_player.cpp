@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "kovhost/api/object.hpp"
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/mem/memory_cap.hpp"
-#include "kovhost/api/object.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov::media {

@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "kovhost/media/frame_prefetch.hpp"
-#include "kovhost/media/video_file.hpp"
 #include "kovhost/library/library_object.hpp"
 #include "kovhost/library/matrix.hpp"
+#include "kovhost/media/frame_prefetch.hpp"
+#include "kovhost/media/video_file.hpp"
 
 namespace kov::media {
 

@@ -1,3 +1,4 @@
+// Line-aligned blocks: from the object arena up to its largest size class, else cut from malloc.
 #include "kovhost/mem/line_aligned.hpp"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The live bits' leaves: whole pages from the system, never given back (see live_bits.hpp).
 #include "kovhost/mem/live_bits.hpp"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// The object arena's mappings, size classes and free lists.
 #include "kovhost/mem/object_arena.hpp"
 
 #include <sys/mman.h>

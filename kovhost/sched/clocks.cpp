@@ -109,10 +109,9 @@ void clock_arm(Clock *c, double delay_ms) {
     if (c->destroy_after_run || s.being_forgotten(c->owner)) return;
     bool from_own_callback = own_firing == c;
     double base = from_own_callback ? c->fired_deadline : s.now_locked();
-    bool was_first = s.earliest() == c;
     s.arm_at(c, base + delay_ms);
-    // The scheduler thread looks at the timers again after every batch by itself.
-    if ((was_first || s.earliest() == c) && !on_scheduler_thread) s.timer_cv.notify_all();
+    // A clock moved later needs no wake-up: a thread waking early looks again.
+    if (s.earliest() == c) s.earliest_moved_to(c->key.first);
 }
 
 void clock_cancel(Clock *c) {

@@ -1,7 +1,11 @@
-// The real-time driver: a scheduler thread fires clocks at monotonic deadlines while the
-// main thread services the queues.
+// The real-time driver: clocks fire at monotonic deadlines while the main thread services the
+// queues. Main fires the clocks that come due while it runs, as the only thread to wake for
+// them; the scheduler thread fires those due while main is elsewhere or stuck in one piece
+// of work, and every clock in precise mode.
 #include <pthread.h>
 #include <sys/prctl.h>
+
+#include <limits>
 
 #include "kovhost/sched/state.hpp"
 
@@ -17,49 +21,80 @@ namespace {
 // to hear of the first firing of a batch.
 constexpr std::size_t kBatch = 64;
 
-// Fires every clock due now (up to kBatch), in deadline order, on the scheduler thread: the
-// lock is taken once to take them and once to wind them up, and main is woken once for
-// whatever their callbacks queued. Called with the lock held; returns with it held.
-void fire_due(State &s, std::unique_lock<std::mutex> &lock) {
+bool due_now(const State &s) {
+    const Clock *c = s.earliest();
+    return c && c->key.first <= s.now_locked();
+}
+
+// How long after a deadline the scheduler thread takes over a clock main has not fired.
+double grace_ms(const State &s) {
+    return s.main_fires_clocks ? kTakeOverMs : 0.0;
+}
+
+// Fires every clock due now (up to kBatch), in deadline order, on the calling thread: the
+// lock is taken once to take them and once to wind them up. On the scheduler thread main is
+// woken once for whatever their callbacks queued; main itself runs it next. Called with the
+// lock held; returns with it held. Returns whether any clock was due.
+bool fire_due(State &s, std::unique_lock<std::mutex> &lock) {
+    // One batch at a time, as when one thread fired every clock: callbacks never overlap.
+    if (s.batch_running) return false;
     Due batch[kBatch];
     std::size_t n = 0;
+    bool any = false;
     const double now = s.now_locked();
+    const bool elsewhere = on_scheduler_thread;
     while (n < kBatch) {
         Clock *c = s.earliest();
         if (!c || c->key.first > now) break;
+        any = true;
         double deadline = c->key.first;
         s.unarm(c);
         if (s.being_forgotten(c->owner)) continue;
-        batch[n++] = take_to_fire(s, c, deadline, true);
+        batch[n++] = take_to_fire(s, c, deadline, elsewhere);
     }
+    if (!any) return false;
     const steady::time_point epoch = s.epoch;
     bool ran[kBatch];
+    s.batch_running = true;
     in_batch = true;
     lock.unlock();
     for (std::size_t i = 0; i < n; ++i) ran[i] = run_firing(batch[i], &epoch);
     lock.lock();
     in_batch = false;
-    for (std::size_t i = 0; i < n; ++i) wind_up(s, batch[i], ran[i], true);
-    if (std::exchange(wake_owed, false)) s.work_cv.notify_all();
+    s.batch_running = false;
+    for (std::size_t i = 0; i < n; ++i) wind_up(s, batch[i], ran[i], elsewhere);
+    const bool posted = std::exchange(wake_owed, false);
+    // Main waiting while this batch ran left the clocks to it: it looks at them again now.
+    if (elsewhere && s.main_wake != steady::time_point::min()) s.timers_moved = true;
+    if (elsewhere && (posted || s.timers_moved)) s.work_cv.notify_all();
     s.done_cv.notify_all();
+    return true;
 }
 
-// Waits for the earliest deadline: with 1 ns of timer slack asked for when the thread
-// started, or in precise mode until kSpinMs before it, then spinning with the lock released.
+// Waits for the earliest deadline (plus the grace main has while it fires clocks): with 1 ns
+// of timer slack asked for when the thread started, or in precise mode until kSpinMs before
+// it, then spinning with the lock released.
 void scheduler_loop(State &s) {
     std::unique_lock lock(s.mu);
+    const auto forever = steady::time_point::max();
     while (!s.stop_scheduler) {
         Clock *c = s.earliest();
         if (!c) {
+            s.scheduler_wake = forever;
             s.timer_cv.wait(lock);
+            s.scheduler_wake = steady::time_point::min();
             continue;
         }
-        const double deadline = c->key.first;
+        // While main fires a batch, what comes due waits for it, as behind any callback; the
+        // thread looks again after the grace.
+        const double deadline = s.batch_running ? s.now_locked() + kTakeOverMs : c->key.first + grace_ms(s);
         const double ahead = deadline - s.now_locked();
         if (ahead > 0) {
             bool precise = s.precise.load(std::memory_order_relaxed);
             if (!precise || ahead > kSpinMs) {
-                s.timer_cv.wait_until(lock, s.wall(precise ? deadline - kSpinMs : deadline));
+                s.scheduler_wake = s.wall(precise ? deadline - kSpinMs : deadline);
+                s.timer_cv.wait_until(lock, s.scheduler_wake);
+                s.scheduler_wake = steady::time_point::min();
                 continue;
             }
             steady::time_point due = s.wall(deadline);
@@ -99,6 +134,15 @@ void State::stop_thread() {
     stop_scheduler = false;
 }
 
+void State::earliest_moved_to(double deadline) {
+    // A thread waiting past the new deadline must look again; one awake does so by itself.
+    if (!on_scheduler_thread && wall(deadline + grace_ms(*this)) < scheduler_wake) timer_cv.notify_all();
+    if (main_fires_clocks && !on_main_thread() && wall(deadline) < main_wake) {
+        timers_moved = true;
+        work_cv.notify_all();
+    }
+}
+
 void set_precise(bool on) {
     State &s = state();
     s.precise.store(on, std::memory_order_relaxed);
@@ -126,14 +170,39 @@ void run_for_real_time(State &s, std::unique_lock<std::mutex> &lock, double dura
         drain(s, lock);
         return;
     }
+    // Main waits for the next deadline itself and fires what is due between pieces of work,
+    // so that a clock and the work it queues cost one wake-up, not a hand-off between two
+    // threads. In precise mode the scheduler thread spins for every deadline instead.
+    const bool fires_clocks = !s.precise.load(std::memory_order_relaxed);
+    // Main wakes at deadlines as the scheduler thread does: without the kernel's 50 us of slack.
+    const int slack_before = fires_clocks ? prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL) : -1;
+    if (fires_clocks) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    s.main_fires_clocks = fires_clocks;
     // Time is checked before every item: work that keeps coming cannot stretch the run.
     while (steady::now() < end && !stop_requested()) {
+        if (fires_clocks && fire_due(s, lock)) {
+            if (steady::now() - last_between_work >= between_work_every) between_work(lock);
+            continue;
+        }
         bool ran = run_one(s, lock);
         if (!ran || steady::now() - last_between_work >= between_work_every) between_work(lock);
         if (ran || !s.main_queue.empty() || !s.low_queue.empty()) continue;
+        if (fires_clocks && due_now(s) && !s.batch_running) continue;
         before_wait(lock);
-        s.work_cv.wait_until(lock, std::min(end, steady::now() + stop_poll),
-                             [&s] { return !s.main_queue.empty() || !s.low_queue.empty(); });
+        steady::time_point wake = std::min(end, steady::now() + stop_poll);
+        if (fires_clocks && s.earliest() && !s.batch_running)
+            wake = std::min(wake, s.wall(s.earliest()->key.first));
+        s.main_wake = wake;
+        s.work_cv.wait_until(
+            lock, wake, [&s] { return !s.main_queue.empty() || !s.low_queue.empty() || s.timers_moved; });
+        s.main_wake = steady::time_point::min();
+        s.timers_moved = false;
+    }
+    s.main_fires_clocks = false;
+    // The scheduler thread may be waiting out main's grace: from now on it fires on time.
+    if (fires_clocks) {
+        s.timer_cv.notify_all();
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack_before), 0UL, 0UL, 0UL);
     }
 }
 

@@ -230,6 +230,18 @@ struct State {
         ++spare_count;
     }
 
+    // Real time: whether main is in run_for firing the clocks due while it runs (not in precise
+    // mode), and until when each thread's wait for a deadline lasts (min while it is awake), so
+    // that arming a clock wakes a thread only when it would otherwise sleep past the new one.
+    // A batch of firings runs on one thread at a time.
+    bool main_fires_clocks = false;
+    bool timers_moved = false;  // main's wait ends early: the clocks changed under it
+    bool batch_running = false;
+    steady::time_point main_wake = steady::time_point::min();
+    steady::time_point scheduler_wake = steady::time_point::min();
+    // A clock was armed as the earliest, due at deadline: wakes a waiting thread that must see it.
+    void earliest_moved_to(double deadline);
+
     std::thread scheduler;
     bool stop_scheduler = false;
     std::atomic<bool> precise{false};
@@ -327,6 +339,10 @@ struct State {
 };
 
 State &state();
+
+// While main fires clocks itself, how late the scheduler thread lets one come before it fires it
+// instead: main is then stuck in a long piece of work.
+inline constexpr double kTakeOverMs = 1.0;
 
 // Outside State, whose lock a signal handler must never need.
 extern std::atomic<bool> stop_flag;

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "kovhost/sched/sanitizers.hpp"
+#include "kovhost/sched/sched.hpp"
 
 #ifdef KOV_SANITIZED
 // From the sanitizers' runtime (declared here: GCC installs no header for it).
@@ -16,11 +17,12 @@ namespace kov::test {
 namespace {
 
 std::atomic<bool> counting{false};
-std::atomic<pthread_t> watched{};
 std::atomic<std::uint64_t> counted{0};
 
 void note_allocation() {
-    if (counting.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), watched.load()))
+    // current_context reads two thread-locals and allocates nothing itself.
+    if (counting.load(std::memory_order_relaxed) &&
+        kov::sched::current_context() == kov::sched::Context::clock)
         counted.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -34,8 +36,7 @@ const bool hooked = (__sanitizer_install_malloc_and_free_hooks(on_malloc, on_fre
 
 }  // namespace
 
-void count_allocations_on(pthread_t thread) {
-    watched.store(thread);
+void count_allocations_in_clock_context() {
     counted.store(0);
     counting.store(true);
 }

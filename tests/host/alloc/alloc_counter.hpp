@@ -1,16 +1,15 @@
-// Counts the heap allocations made on one thread, whatever made them (operator new, malloc,
-// calloc, realloc, aligned forms). Linked only into the alloc suite, which it replaces the
-// allocator of: without sanitizers by wrapping glibc's, under them through their hooks.
+// Counts the heap allocations made while a clock callback runs, on whichever thread, whatever
+// made them (operator new, malloc, calloc, realloc, aligned forms). Linked only into the alloc
+// suite, which it replaces the allocator of: without sanitizers by wrapping glibc's, under
+// them through their hooks.
 #pragma once
-
-#include <pthread.h>
 
 #include <cstdint>
 
 namespace kov::test {
 
-// From now on, count the allocations the thread makes (0 stops counting).
-void count_allocations_on(pthread_t thread);
+// From now on, count the allocations made in the clock context.
+void count_allocations_in_clock_context();
 void stop_counting_allocations();
 std::uint64_t allocations_counted();
 

@@ -1,5 +1,5 @@
-// The scheduler thread allocates nothing while a world runs: arming its clock, posting its
-// frame, recording the statistics the run will print.
+// A world's clock allocates nothing in real time, on whichever thread fires it: arming the
+// clock, posting its frame, recording the statistics the run will print.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,12 +37,9 @@ TEST_F(RealtimeClockThread, AllocatesNothingOverTenThousandTicks) {
     sched::Clock *clock = clock_behind(static_cast<world_object *>(w)->clock);
     ASSERT_NE(clock, nullptr);
 
-    // The scheduler thread is whichever thread fires a clock; a probe clock finds it, then
-    // shows that the counter sees an allocation made there.
+    // A probe clock shows that the counter sees an allocation made in a clock callback.
     std::atomic<int> probe_runs{0};
-    std::atomic<pthread_t> scheduler{};
     sched::Clock *probe = sched::clock_create(nullptr, [&] {
-        scheduler = pthread_self();
         if (probe_runs++ == 1) {
             void *volatile p = std::malloc(64);
             std::free(p);
@@ -55,17 +52,17 @@ TEST_F(RealtimeClockThread, AllocatesNothingOverTenThousandTicks) {
         return probe_runs == runs;
     };
     ASSERT_TRUE(fire_probe(1));
-    count_allocations_on(scheduler);
+    count_allocations_in_clock_context();
     ASSERT_TRUE(fire_probe(2));
     stop_counting_allocations();
     sched::clock_destroy(probe);
-    ASSERT_GE(allocations_counted(), 1u) << "the counter missed an allocation on the clock thread";
+    ASSERT_GE(allocations_counted(), 1u) << "the counter missed an allocation in a clock callback";
 
     set_attr(w, "enable", {A(1)});
     sched::run_for(20);  // the first ticks are under way
     const uint64_t first = sched::clock_stats(clock).fired;
     ASSERT_GT(first, 0u);
-    count_allocations_on(scheduler);
+    count_allocations_in_clock_context();
     uint64_t fired = first;
     while (fired < first + 10000 && std::chrono::steady_clock::now() < give_up) {
         sched::run_for(20);

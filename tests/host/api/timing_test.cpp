@@ -2,6 +2,7 @@
 // cancellation, coalescing, deferral with copied atoms, and what the trace shows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -24,6 +25,7 @@ using kov::sched::Context;
 struct Owner : kov::NativeObject {
     Owner() : NativeObject("timing_owner") { set_trace_name("owner"); }
     std::vector<std::string> seen;
+    std::atomic<int> ticks{0};  // set after seen, for a test polling from another thread
     void *clock = nullptr;
     int rearm = 0;
 };
@@ -231,21 +233,45 @@ TEST_F(Timing, TraceShowsTheOwnersClockAndQueueEvents) {
 
 void tick_elsewhere(void *x) {
     Owner &o = owner_of(x);
-    // Written from the scheduler thread; read by the test only after run_for returns.
+    // Written by the firing thread; read by the test only once ticks says it is done.
     o.seen.push_back(std::string(kov::sched::context_word(kov::sched::current_context())) +
                      (kov::sched::on_main_thread() ? " main-thread" : " scheduler-thread"));
+    ++o.ticks;
 }
 
-TEST_F(Timing, RealtimeClockFiresOnTheSchedulerThread) {
-    kov::sched::set_mode(kov::sched::Mode::real_time);
-    o.clock = clock_new(x, method(tick_elsewhere));
-    clock_delay(o.clock, 5);
-    for (int i = 0; i < 100 && o.seen.empty(); ++i) kov::sched::run_for(10);
-    clock_fdelay(o.clock, std::numeric_limits<double>::infinity());  // a deadline that must not overflow
-    kov::sched::run_for(10);
-    object_free(o.clock);  // waits for a callback under way
-    kov::sched::set_mode(kov::sched::Mode::virtual_time);
-    EXPECT_EQ(o.seen, (std::vector<std::string>{"clock scheduler-thread"}));
+// A clock fires in the clock context wherever it runs: on main when main is servicing the
+// queues (one thread wakes for it), on the scheduler thread when main is not. A main thread
+// the machine holds off the core for over a millisecond has its clock fired for it, so main's
+// case is tried a few times and must fire on main in one of them.
+TEST_F(Timing, RealtimeClockFiresInTheClockContextOnWhicheverThreadIsFree) {
+    auto fire_once = [&](bool main_servicing) {
+        o.seen.clear();
+        o.ticks = 0;
+        kov::sched::set_mode(kov::sched::Mode::real_time);
+        o.clock = clock_new(x, method(tick_elsewhere));
+        clock_delay(o.clock, 5);
+        for (int i = 0; i < 1000 && o.ticks == 0; ++i) {
+            if (main_servicing)
+                kov::sched::run_for(10);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        clock_fdelay(o.clock, std::numeric_limits<double>::infinity());  // a deadline that must not overflow
+        kov::sched::run_for(10);
+        object_free(o.clock);  // waits for a callback under way
+        o.clock = nullptr;
+        kov::sched::set_mode(kov::sched::Mode::virtual_time);
+        return o.seen;
+    };
+    EXPECT_EQ(fire_once(false), (std::vector<std::string>{"clock scheduler-thread"}));
+    std::vector<std::string> on_main;
+    for (int attempt = 0; attempt < 5 && on_main != std::vector<std::string>{"clock main-thread"};
+         ++attempt) {
+        on_main = fire_once(true);
+        ASSERT_EQ(on_main.size(), 1u);
+        EXPECT_EQ(on_main[0].rfind("clock ", 0), 0u) << on_main[0];
+    }
+    EXPECT_EQ(on_main, (std::vector<std::string>{"clock main-thread"}));
 }
 
 }  // namespace

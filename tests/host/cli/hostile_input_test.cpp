@@ -187,7 +187,7 @@ TEST_F(HostileInput, EachScriptEndsAsStatedWithItsLine) {
          "--max-memory 16M", 1, "cannot read $D/claims_huge.png: unreadable PNG: the file ends early"},
         {"a PNG whose text unpacks to 100 MB", "loadimage m $D/bomb.png\n", "", 1,
          "a chunk unpacks to more than 16 MB"},
-        {"text named .png", "loadimage m $D/text.png\n", "", 1, "cannot read $D/text.png: not a PNG file"},
+        {"text named .png", "loadimage m $D/text.png\n", "", 1, "cannot read $D/text.png: not a PNG or JPEG file"},
         {"a FIFO named .png", "loadimage m $D/fifo.png\n", "", 1, "it is a FIFO, not a regular file"},
         {"a folder named .png", "loadimage m $D/folder.png\n", "", 1, "it is a folder"},
         {"a device", "loadimage m /dev/zero\n", "", 1, "cannot read /dev/zero: not a regular file"},

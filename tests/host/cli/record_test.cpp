@@ -121,7 +121,9 @@ TEST(Record, RefusesWhatItCannotRecord) {
         {"record w.x frames", "record takes NAME.K, outlet K of a box NAME, not w.x"},
         {"record w.3 frames", "w has no outlet 3: its outlets are 0 to 2"},
         {"record w.0 afile.png", "cannot record into afile.png"},
-        {"record on", "usage: record NAME.K DIR | record off"},
+        {"record w.0 /no/such/folder/film.mkv",
+         "cannot record into /no/such/folder/film.mkv: no such file or directory"},
+        {"record on", "usage: record NAME.K DIR|FILE.mkv | record off"},
     };
     for (const auto &[line, message] : cases) {
         RunResult r = run_script(std::string("new w zel.world\nmatrix m 1 1 checker\nsave m afile.png\n") +

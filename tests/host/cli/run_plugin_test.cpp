@@ -377,7 +377,7 @@ TEST(RunPlugin, ImageErrorsWriteNothing) {
         r.err_lines(),
         ElementsAre(
             "kovhost: t.kov:1: cannot read missing.png: No such file or directory",
-            "kovhost: t.kov:2: cannot read t.kov: not a PNG file",
+            "kovhost: t.kov:2: cannot read t.kov: not a PNG or JPEG file",
             "kovhost: t.kov:3: cannot read .: it is a folder",
             ::testing::StartsWith("kovhost: t.kov:4: cannot read " + damaged + ": unreadable PNG: "),
             "kovhost: t.kov:5: no matrix named nothing", "kovhost: t.kov:7: no zel_matrix has left w.0 yet",

@@ -12,9 +12,9 @@
 #include "kov/kov.h"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/companions/node.hpp"
-#include "kovhost/companions/phys_world.hpp"
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/companions/window.hpp"
+#include "kovhost/physics/phys_world.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/library/texture.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -334,7 +334,7 @@ TEST_P(CompanionsFrame, ForcecheckAnswersOnceTheContextItDrawsIntoExists) {
     EXPECT_NE(call(phys, "forcecheck"), nullptr);
     object_attr_setsym(phys, gensym("drawto"), context);
     EXPECT_NE(call(phys, "forcecheck"), nullptr);
-    kov::companions::phys_world_of(phys)->force_null_answer(true);
+    kov::physics::phys_world_of(phys)->force_null_answer(true);
     EXPECT_EQ(call(phys, "forcecheck"), nullptr);
 }
 

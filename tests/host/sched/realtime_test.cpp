@@ -1,5 +1,6 @@
-// The scheduler in real time: a scheduler thread fires the clocks, the main thread services
-// the queues. Timing bounds are loose on purpose; the exact claims are about deadlines.
+// The scheduler in real time: clocks fire in the clock context (on main while it services the
+// queues, else on the scheduler thread), the main thread services the queues. Timing bounds are
+// loose on purpose; the exact claims are about deadlines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,13 +45,13 @@ TEST_F(SchedRealtime, ClockReArmedFromItsCallbackKeepsItsRate) {
     constexpr double period = 20;
     constexpr std::size_t ticks = 20;
     std::atomic<bool> wrong_place{false};
-    // When each callback began and ended: written on the scheduler thread, read once the last
+    // When each callback began and ended: written by the firing thread, read once the last
     // callback has returned (done is set after its final write).
     std::vector<double> began, ended;
     std::atomic<bool> done{false};
     Clock *c = nullptr;
     c = clock_create(nullptr, [&] {
-        if (current_context() != Context::clock || on_main_thread()) wrong_place = true;
+        if (current_context() != Context::clock) wrong_place = true;
         began.push_back(now_ms());
         // Work that takes a good part of the period: a re-arm counting from when the callback
         // ran instead of when it was due would put every later deadline 2 ms or more late.
@@ -144,7 +145,7 @@ TEST_F(SchedRealtime, DestroyFromItsOwnCallbackDoesNotDeadlock) {
 TEST_F(SchedRealtime, AClockLaterInTheSameBatchIsStoppedByAnEarlierCallback) {
     for (bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroyed" : "cancelled");
-        std::atomic<bool> holding{false}, release{false}, a_fired{false}, b_fired{false};
+        std::atomic<bool> a_fired{false}, b_fired{false};
         Clock *b = clock_create(nullptr, [&] { b_fired = true; });
         Clock *a = clock_create(nullptr, [&] {
             if (destroy)
@@ -153,16 +154,12 @@ TEST_F(SchedRealtime, AClockLaterInTheSameBatchIsStoppedByAnEarlierCallback) {
                 clock_cancel(b);
             a_fired = true;
         });
-        // Keeps the scheduler thread busy until a and b are both due, so one batch takes both.
-        Clock *hold = clock_create(nullptr, [&] {
-            holding = true;
-            while (!release) std::this_thread::yield();
+        // Armed from another clock's callback, so that both are due when the next batch is taken.
+        Clock *arm_both = clock_create(nullptr, [&] {
+            clock_arm(a, 0);
+            clock_arm(b, 0);
         });
-        clock_arm(hold, 0);
-        ASSERT_TRUE(run_until([&] { return holding.load(); }));
-        clock_arm(a, 0);
-        clock_arm(b, 0);
-        release = true;
+        clock_arm(arm_both, 0);
         ASSERT_TRUE(run_until([&] { return a_fired.load(); }));
         clock_destroy(a);  // returns once the batch that held a and b is wound up
         EXPECT_FALSE(b_fired);
@@ -170,7 +167,7 @@ TEST_F(SchedRealtime, AClockLaterInTheSameBatchIsStoppedByAnEarlierCallback) {
             EXPECT_EQ(clock_due_ms(b), std::nullopt);
             clock_destroy(b);
         }
-        clock_destroy(hold);
+        clock_destroy(arm_both);
         EXPECT_EQ(pending_count(), 0u);
     }
 }

@@ -2,8 +2,8 @@
 // the two ways a frame starts.
 #include <string>
 
-#include "kovhost/companions/phys_world.hpp"
 #include "kovhost/companions/window.hpp"
+#include "kovhost/physics/phys_world.hpp"
 #include "kovhost/library/error_object.hpp"
 #include "tests/support/renderers.hpp"
 #include "tests/support/world_fixture.hpp"
@@ -11,8 +11,8 @@
 namespace kov::test {
 namespace {
 
-using companions::phys_world_of;
 using companions::window_of;
+using physics::phys_world_of;
 
 class Draw : public WorldTest {
   protected:

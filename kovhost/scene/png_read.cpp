@@ -1,27 +1,17 @@
-// Reading PNG files through libspng, which handles every bit depth, colour type, palette,
+// Decoding PNG files through libspng, which handles every bit depth, colour type, palette,
 // transparency chunk and interlace, and checks every chunk's checksum. Rows are decoded one
 // at a time and the image grows as they arrive, so a file that claims a large image but holds
 // little is refused before memory for the claimed size is asked for.
-#include <fcntl.h>
 #include <spng.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "kovhost/cli/png_io.hpp"
+#include "kovhost/scene/image_read.hpp"
 
-namespace kov::cli {
+namespace kov::scene {
 namespace {
-
-struct FileCloser {
-    void operator()(FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 struct CtxFree {
     void operator()(spng_ctx *c) const { spng_ctx_free(c); }
@@ -63,48 +53,13 @@ uint8_t to_8_bits(uint16_t v) {
 
 }  // namespace
 
-bool read_png(const std::string &path, RgbaImage *out, std::string *error) {
-    // Opened without waiting, so a FIFO with no writer cannot hang the run; only a regular
-    // file is read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = S_ISDIR(st.st_mode)    ? "it is a folder"
-                 : S_ISFIFO(st.st_mode) ? "it is a FIFO, not a regular file"
-                                        : "not a regular file";
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    File f(::fdopen(fd, "rb"));
-    if (!f) {
-        *error = std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    uint8_t signature[8] = {};
-    size_t got = std::fread(signature, 1, sizeof signature, f.get());
-    if (std::ferror(f.get())) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (got < sizeof signature || std::memcmp(signature, kSignature, sizeof signature) != 0) {
-        *error = "not a PNG file";
-        return false;
-    }
-    std::rewind(f.get());
-
+bool decode_png(std::span<const uint8_t> bytes, RgbaImage *out, std::string *error) {
     Ctx ctx(spng_ctx_new(0));
     if (!ctx) {
         *error = "out of memory";
         return false;
     }
-    spng_set_png_file(ctx.get(), f.get());
+    spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
     spng_set_chunk_limits(ctx.get(), kChunkLimit, kChunkCacheLimit);
     spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
 
@@ -173,4 +128,4 @@ bool read_png(const std::string &path, RgbaImage *out, std::string *error) {
     return true;
 }
 
-}  // namespace kov::cli
+}  // namespace kov::scene

@@ -1,12 +1,12 @@
 // A window on the screen: attributes to the SDL window, frames to its back buffer, and a
 // person's keys, mouse and window-manager moves back to the window's own event hooks.
-#include "kovhost/display/sdl_screen.hpp"
+#include "kovhost/display/sdl/sdl_screen.hpp"
 
 #include <string>
 
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/render_names.hpp"
-#include "kovhost/display/display_internal.hpp"
+#include "kovhost/display/sdl/sdl_display_internal.hpp"
 #include "kovhost/render/gl/pixel_blit.hpp"
 
 namespace kov::display {
