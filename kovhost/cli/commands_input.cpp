@@ -1,4 +1,5 @@
 // Script commands that act as a person at a box's window: keys, the mouse, moving it.
+#include <cmath>
 #include <string>
 
 #include "kov/kov.h"
@@ -41,10 +42,33 @@ bool cmd_move(SessionState &s, const Args &a, std::string *error) {
     return true;
 }
 
+// wheel NAME DY [X Y]: the scroll wheel turned by DY steps (positive away from the person,
+// which brings a mouse-turned scene nearer), over X Y or else the middle of the window.
+bool cmd_wheel(SessionState &s, const Args &a, std::string *error) {
+    Box *box = s.find_box(a[0], error);
+    if (!box) return false;
+    const Word &dy = a[1];
+    if (dy.kind == Word::Kind::symbol || !std::isfinite(dy.kind == Word::Kind::long_ ? double(dy.l) : dy.f)) {
+        *error = "DY must be a number, not " + dy.text;
+        return false;
+    }
+    if (a.size() == 3) {
+        *error = "usage: wheel NAME DY [X Y]";
+        return false;
+    }
+    atom_long x = -1, y = -1;
+    if (a.size() == 4 && (!want_long(a[2], "X", &x, error) || !want_long(a[3], "Y", &y, error))) return false;
+    HostObject *window = s.made_of_kind(*box, a[0], host::is_window, "window", error);
+    if (!window) return false;
+    host::window_wheel(window, dy.kind == Word::Kind::long_ ? double(dy.l) : dy.f, x, y);
+    return true;
+}
+
 constexpr CommandRow kRows[] = {
     {"key", cmd_key, 2, 2, "key NAME CODE"},
     {"mouse", cmd_mouse, 4, 5, "mouse NAME X Y BUTTON [MODIFIERS]"},
     {"move", cmd_move, 3, 3, "move NAME X Y"},
+    {"wheel", cmd_wheel, 2, 4, "wheel NAME DY [X Y]"},
 };
 
 }  // namespace

@@ -177,6 +177,15 @@ void window_move(HostObject *window, atom_long x, atom_long y) {
     companions::window_of(window->handle())->move(x, y);
 }
 
+void window_wheel(HostObject *window, double steps, atom_long x, atom_long y) {
+    companions::Window *w = companions::window_of(window->handle());
+    if (x < 0) {
+        const companions::Geometry g = w->geometry();
+        x = g.width / 2, y = g.height / 2;
+    }
+    w->wheel(long(x), long(y), steps);
+}
+
 bool is_scene_node(HostObject *o) {
     return companions::node_of(o->handle()) != nullptr;
 }

@@ -81,16 +81,19 @@ struct TextureId {
     bool operator==(const TextureId &) const = default;
 };
 
-// What an item samples: a texture by handle, or a surface that lives on the renderer (a node's
-// capture, a texture object's pixels), of which the top rows rows are shown. Neither: the
-// vertex colours alone.
+// What an item samples: a texture by handle; a surface that lives on the renderer (a node's
+// capture, a texture object's pixels), of which the top rows rows are shown; or pixels that
+// live only on the CPU for this frame (a matrix's), with a surface to stage them on the device
+// (reused while their size holds). None: the vertex colours alone.
 struct TextureRef {
     TextureId id;
     zel::Surface *surface = nullptr;
     int rows = 0;  // with surface: how many of its rows the image is (0: all)
+    zel::PixelView pixels;
+    zel::Surface *staging = nullptr;  // with pixels
     Filter filter = Filter::nearest;
     Wrap wrap = Wrap::clamp;
-    bool any() const { return bool(id) || surface != nullptr; }
+    bool any() const { return bool(id) || surface != nullptr || !pixels.empty(); }
 };
 
 // One directional light: Lambert diffuse plus ambient, applied to the vertex colour.
@@ -144,6 +147,9 @@ class DrawList {
     int width() const { return width_; }
     int height() const { return height_; }
     const std::optional<zel::Rgba> &clear() const { return clear_; }
+    // Drawn with 4× multisampling (GL) or supersampling (the raster), resolved into the target.
+    void multisample(bool on) { multisample_ = on; }
+    bool multisampled() const { return multisample_; }
     // The clear is not needed: the first item replaces every pixel anyway.
     void skip_clear() { clear_.reset(); }
     const Camera &camera() const { return camera_; }
@@ -166,6 +172,7 @@ class DrawList {
   private:
     int width_ = 0, height_ = 0;
     std::optional<zel::Rgba> clear_;
+    bool multisample_ = false;
     Camera camera_;
     Mat4 scene_;
     Mat4 projection_view_;  // worked out by begin

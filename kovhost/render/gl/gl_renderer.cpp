@@ -11,9 +11,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kovhost/render/gl/gl_context.hpp"
+#include "kovhost/render/image_rect.hpp"
 #include "kovhost/render/renderer.hpp"
 #include "kovhost/render/textures.hpp"
 
@@ -26,10 +28,11 @@ namespace {
 constexpr const char *kVertexShader = R"(#version 330 core
 uniform ivec4 place;  // left, top, width, height in target pixels
 uniform ivec2 target_size;
+uniform float depth;  // 0..1, for an image the draw list places in depth
 void main() {
     vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
     vec2 pixel = vec2(place.xy) + corner * vec2(place.zw);
-    gl_Position = vec4(pixel / vec2(target_size) * 2.0 - 1.0, 0.0, 1.0);
+    gl_Position = vec4(pixel / vec2(target_size) * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
 }
 )";
 
@@ -331,8 +334,33 @@ class Gl : public Renderer {
     }
 
     void draw(Surface &target, const DrawList &list) override {
+        if (list.empty() && !list.clear()) return;
+        // A clear to the colour the surface already holds everywhere would change no pixel.
+        if (list.empty() && target.one_colour() == list.clear()) return;
         GlImage &to = on_device(target);
         bind_target(to, target);
+        if (list.multisampled() && !list.empty() && multisampled_.size(target.width(), target.height())) {
+            // 4× multisampling: drawn into the multisampled buffer over what the target holds,
+            // then resolved into the target.
+            glBindFramebuffer(GL_FRAMEBUFFER, multisampled_.framebuffer);
+            glDepthMask(GL_TRUE);
+            if (list.clear()) {
+                const Rgba c = *list.clear();
+                glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            } else {
+                glClear(GL_DEPTH_BUFFER_BIT);
+                draw_into(multisampled_.framebuffer, target.width(), target.height(), to.texture(),
+                          target.width(), target.height(), full_quad(target.width(), target.height()), 0.5f);
+            }
+            triangles_.draw(*this, multisampled_.framebuffer, target.width(), target.height(), list);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, multisampled_.framebuffer);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer());
+            glBlitFramebuffer(0, 0, target.width(), target.height(), 0, 0, target.width(), target.height(),
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            target.drawn_on_device();
+            return;
+        }
         to.with_depth();
         glDepthMask(GL_TRUE);
         if (list.clear()) {
@@ -345,7 +373,7 @@ class Gl : public Renderer {
         target.drawn_on_device();
         if (list.clear() && list.empty()) target.filled_with(*list.clear());
         if (list.empty()) return;
-        triangles_.draw(to, target, list);
+        triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list);
     }
 
     void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
@@ -409,8 +437,41 @@ class Gl : public Renderer {
         glViewport(0, 0, target.width(), target.height());
     }
 
-    void draw(Surface &target, GLuint texture, int sw, int sh, const Quad &where) {
-        if (sw <= 0 || sh <= 0) return;
+    // The device texture an item samples, its size in pixels (the rows the image is) and the
+    // share of the texture's rows those are; false when it has none to show.
+    bool source(const DrawItem &item, GLuint *texture, int *sw, int *sh, float *rows_share) {
+        const TextureRef &t = item.texture;
+        if (!t.pixels.empty()) {
+            // The staging texture keeps its storage while the size holds: a sub-image update.
+            std::string why;
+            if (t.staging == nullptr || !t.staging->resize(t.pixels.width, t.pixels.height, &why))
+                return false;
+            GlImage &image = on_device(*t.staging);
+            image.upload_rows(t.pixels.data, t.pixels.stride, t.pixels.height);
+            t.staging->drawn_on_device();
+            *texture = image.texture(), *sw = t.pixels.width, *sh = t.pixels.height, *rows_share = 1;
+            return true;
+        }
+        Surface *s = t.surface != nullptr ? t.surface : texture_surface(t.id);
+        if (s == nullptr) return false;
+        GlImage &image = on_device(*s);
+        const int rows = t.surface != nullptr && t.rows > 0 ? std::min(t.rows, s->height()) : s->height();
+        *texture = image.texture(), *sw = s->width(), *sh = rows;
+        *rows_share = float(rows) / float(s->height());
+        return true;
+    }
+
+    void draw(Surface &target, GLuint texture, int sw, int sh, const Quad &where, float depth = 0.5f) {
+        GlImage &to = on_device(target);
+        gl::make_current();
+        if (draw_into(to.framebuffer(), target.width(), target.height(), texture, sw, sh, where, depth))
+            target.drawn_on_device();
+    }
+
+    // The image drawing into a framebuffer of tw × th; false when nothing was drawn.
+    bool draw_into(GLuint framebuffer, int tw, int th, GLuint texture, int sw, int sh, const Quad &where,
+                   float depth) {
+        if (sw <= 0 || sh <= 0) return false;
         Placement at{};
         Program *program = &rectangle_;
         std::array<float, 9> back{};
@@ -418,40 +479,41 @@ class Gl : public Renderer {
             at = *rect;
         } else {
             Homography to_target, inverse;
-            if (!square_to_quad(where, &to_target) || !invert(to_target, &inverse)) return;
+            if (!square_to_quad(where, &to_target) || !invert(to_target, &inverse)) return false;
             for (size_t i = 0; i < 9; ++i) back[i] = float(inverse.m[i]);
             double left = where[0].x, right = where[0].x, top = where[0].y, bottom = where[0].y;
             for (const Point &p : where) {
                 left = std::min(left, p.x), right = std::max(right, p.x);
                 top = std::min(top, p.y), bottom = std::max(bottom, p.y);
             }
-            const int x0 = int(std::clamp(std::floor(left), 0.0, double(target.width())));
-            const int x1 = int(std::clamp(std::ceil(right), 0.0, double(target.width())));
-            const int y0 = int(std::clamp(std::floor(top), 0.0, double(target.height())));
-            const int y1 = int(std::clamp(std::ceil(bottom), 0.0, double(target.height())));
-            if (x0 >= x1 || y0 >= y1) return;
+            const int x0 = int(std::clamp(std::floor(left), 0.0, double(tw)));
+            const int x1 = int(std::clamp(std::ceil(right), 0.0, double(tw)));
+            const int y0 = int(std::clamp(std::floor(top), 0.0, double(th)));
+            const int y1 = int(std::clamp(std::ceil(bottom), 0.0, double(th)));
+            if (x0 >= x1 || y0 >= y1) return false;
             at = {x0, y0, x1 - x0, y1 - y0};
             program = &perspective_;
         }
-        GlImage &to = on_device(target);
-        bind_target(to, target);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, tw, th);
         glUseProgram(program->id);
         glUniform4i(program->place, at.left, at.top, at.width, at.height);
-        glUniform2i(program->target_size, target.width(), target.height());
+        glUniform2i(program->target_size, tw, th);
         glUniform2i(program->source_size, sw, sh);
+        glUniform1f(program->depth, depth);
         if (program == &perspective_)
             glUniformMatrix3fv(program->back, 1, GL_TRUE, back.data());  // rows as written
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
         glBindVertexArray(vertex_array_);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        target.drawn_on_device();
+        return true;
     }
 
     // A drawing program: the one vertex shader and a fragment shader, and where its uniforms are.
     struct Program {
         GLuint id = 0;
-        GLint place = -1, target_size = -1, source_size = -1, back = -1;
+        GLint place = -1, target_size = -1, source_size = -1, back = -1, depth = -1;
         bool build(const char *fragment, std::string *log) {
             GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, log);
             GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, log);
@@ -465,6 +527,7 @@ class Gl : public Renderer {
             glGetProgramiv(id, GL_LINK_STATUS, &ok);
             if (!ok || !log->empty()) return false;
             place = glGetUniformLocation(id, "place");
+            depth = glGetUniformLocation(id, "depth");
             target_size = glGetUniformLocation(id, "target_size");
             source_size = glGetUniformLocation(id, "source_size");
             back = glGetUniformLocation(id, "back");
@@ -534,7 +597,7 @@ class Gl : public Renderer {
                 glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ONE);
         }
 
-        void draw(GlImage &to, Surface &target, const DrawList &list) {
+        void draw(Gl &gl, GLuint framebuffer, int tw, int th, const DrawList &list) {
             std::span<const Vertex> all = list.all_vertices();
             const size_t bytes = all.size_bytes();
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -544,26 +607,44 @@ class Gl : public Renderer {
             } else {
                 glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), all.data());
             }
-            glUseProgram(program);
-            glBindVertexArray(vertex_array);
-            glUniform2f(target_size, float(target.width()), float(target.height()));
-            glUniform1i(image, 0);
             glActiveTexture(GL_TEXTURE0);
+            bool first = true;
             for (uint32_t index : list.order()) {
                 const DrawItem &item = list.items()[index];
+                const bool was_first = std::exchange(first, false);
                 if (item.count == 0) continue;
+                const bool world_depth = item.space == Space::world && item.depth_test;
+                GLuint texture = 0;
+                int sw = 0, sh = 0;
                 float scale_v = 1;
+                if (item.texture.any() && !gl.source(item, &texture, &sw, &sh, &scale_v))
+                    continue;  // a texture that failed: its drawable reports it
+                if (std::optional<ImageRect> rect = image_rect(list, item);
+                    rect && (was_first || !world_depth)) {
+                    // The whole-number sampling the raster shares, as for images drawn alone;
+                    // its depth written as the plane's, for what the list draws after it.
+                    if (world_depth && item.depth_write) {
+                        glEnable(GL_DEPTH_TEST);
+                        glDepthFunc(GL_ALWAYS);
+                        glDepthMask(GL_TRUE);
+                    } else {
+                        glDisable(GL_DEPTH_TEST);
+                    }
+                    glDisable(GL_BLEND);
+                    gl.draw_into(framebuffer, tw, th, texture, sw, sh, rect_quad(rect->at),
+                                 float(rect->depth));
+                    glDisable(GL_DEPTH_TEST);
+                    continue;
+                }
+                // Making or filling a device copy binds its own framebuffer.
+                glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+                glViewport(0, 0, tw, th);
+                glUseProgram(program);
+                glBindVertexArray(vertex_array);
+                glUniform2f(target_size, float(list.width()), float(list.height()));
+                glUniform1i(image, 0);
                 if (item.texture.any()) {
-                    Surface *s = item.texture.surface != nullptr ? item.texture.surface
-                                                                 : texture_surface(item.texture.id);
-                    if (s == nullptr) continue;  // a texture that failed: its drawable reports it
-                    GlImage &image_on_device = on_device(*s);
-                    // Making or filling a device copy binds its own framebuffer.
-                    glBindFramebuffer(GL_FRAMEBUFFER, to.framebuffer());
-                    glViewport(0, 0, target.width(), target.height());
-                    if (item.texture.surface != nullptr && item.texture.rows > 0)
-                        scale_v = float(std::min(item.texture.rows, s->height())) / float(s->height());
-                    glBindTexture(GL_TEXTURE_2D, image_on_device.texture());
+                    glBindTexture(GL_TEXTURE_2D, texture);
                     if (item.texture.filter == Filter::mipmap) glGenerateMipmap(GL_TEXTURE_2D);
                     glBindSampler(0, samplers[size_t(item.texture.filter) * 3 + size_t(item.texture.wrap)]);
                 }
@@ -577,7 +658,7 @@ class Gl : public Renderer {
                 glUniform1i(lit, item.lighting.on && world ? 1 : 0);
                 glUniform3fv(light, 1, item.lighting.direction.data());
                 glUniform1f(ambient, item.lighting.ambient);
-                if (item.depth_test && world) {
+                if (world_depth) {
                     glEnable(GL_DEPTH_TEST);
                     glDepthFunc(GL_LESS);
                     glDepthMask(item.depth_write ? GL_TRUE : GL_FALSE);
@@ -598,9 +679,35 @@ class Gl : public Renderer {
         }
     };
 
+    // The multisampled colour and depth a list with fsaa draws into, at the last target's size.
+    struct Multisampled {
+        GLuint framebuffer = 0, colour = 0, depth = 0;
+        int width = 0, height = 0;
+        // False when the driver cannot make it (the list is then drawn without).
+        bool size(int w, int h) {
+            if (framebuffer != 0 && w == width && h == height) return true;
+            if (framebuffer == 0) {
+                glGenFramebuffers(1, &framebuffer);
+                glGenRenderbuffers(1, &colour);
+                glGenRenderbuffers(1, &depth);
+            }
+            glBindRenderbuffer(GL_RENDERBUFFER, colour);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, w, h);
+            glBindRenderbuffer(GL_RENDERBUFFER, depth);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_DEPTH_COMPONENT32F, w, h);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+            const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+            width = complete ? w : 0, height = complete ? h : 0;
+            return complete;
+        }
+    };
+
     Program rectangle_, perspective_;
     GLuint vertex_array_ = 0;
     Triangles triangles_;
+    Multisampled multisampled_;
 };
 
 }  // namespace
