@@ -1,4 +1,5 @@
-// Script commands that act as a person at a box's window: keys, the mouse, moving it.
+// Script commands that act as a person at a box's window: keys, the mouse and its
+// wheel, moving it.
 #include <cmath>
 #include <string>
 
@@ -11,11 +12,14 @@ namespace {
 
 bool cmd_key(SessionState &s, const Args &a, std::string *error) {
     Box *box = s.find_box(a[0], error);
-    atom_long code = 0;
-    if (!box || !want_long(a[1], "the key code", &code, error)) return false;
+    atom_long code = 0, modifiers = 0;
+    if (!box || !want_long(a[1], "the key code", &code, error) ||
+        (a.size() > 2 && !want_long(a[2], "MODIFIERS", &modifiers, error)))
+        return false;
     HostObject *window = s.made_of_kind(*box, a[0], host::is_window, "window", error);
     if (!window) return false;
-    host::window_key(window, code);
+    // A person's key goes down and comes up; the world hears the press, the input boxes both.
+    host::window_key(window, code, modifiers);
     return true;
 }
 
@@ -65,7 +69,7 @@ bool cmd_wheel(SessionState &s, const Args &a, std::string *error) {
 }
 
 constexpr CommandRow kRows[] = {
-    {"key", cmd_key, 2, 2, "key NAME CODE"},
+    {"key", cmd_key, 2, 3, "key NAME CODE [MODIFIERS]"},
     {"mouse", cmd_mouse, 4, 5, "mouse NAME X Y BUTTON [MODIFIERS]"},
     {"move", cmd_move, 3, 3, "move NAME X Y"},
     {"wheel", cmd_wheel, 2, 4, "wheel NAME DY [X Y]"},

@@ -165,8 +165,10 @@ bool is_window(HostObject *o) {
     return companions::window_of(o->handle()) != nullptr;
 }
 
-void window_key(HostObject *window, atom_long code) {
-    companions::window_of(window->handle())->press_key(code);
+void window_key(HostObject *window, atom_long code, atom_long modifiers) {
+    companions::Window *w = companions::window_of(window->handle());
+    w->press_key(code, modifiers);
+    w->release_key(code, modifiers);
 }
 
 void window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button, atom_long modifiers) {

@@ -68,7 +68,8 @@ bool has_attr(void *obj, symbol *attr);
 // is_window or is_scene_node.
 bool is_window(HostObject *o);
 bool is_scene_node(HostObject *o);
-void window_key(HostObject *window, atom_long code);
+// A key pressed and let go.
+void window_key(HostObject *window, atom_long code, atom_long modifiers);
 void window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button, atom_long modifiers);
 void window_move(HostObject *window, atom_long x, atom_long y);
 // The wheel turned by steps over x, y; over the window's middle when x is negative.
