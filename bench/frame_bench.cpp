@@ -83,10 +83,14 @@ void FramePerWorld(benchmark::State &state) {
     std::vector<double> alone;
     {
         kov::bench::Worlds one(1, "@size 64 48");
+        // Warm-up: a window makes its back buffer in its first frame and its front one in the
+        // second; those frames are their own case (FirstFrames).
+        frame_of_all(one.all());
         frame_of_all(one.all());
         for (int i = 0; i < 15; ++i) alone.push_back(ns_per_call([&] { frame_of_all(one.all()); }, 64));
     }
     kov::bench::Worlds many(n, "@size 64 48");
+    frame_of_all(many.all());
     frame_of_all(many.all());
     std::vector<double> per_world;
     const long rounds = std::max(1L, 2000 / n);
@@ -117,7 +121,7 @@ void SyncMatrixFrame(benchmark::State &state) {
 }
 
 BENCHMARK(FrameOfOneWorld)->Arg(0)->Arg(1)->UseManualTime();
-BENCHMARK(FramePerWorld)->ArgsProduct({{0, 1}, {1, 10, 100, 1000}})->UseManualTime();
+BENCHMARK(FramePerWorld)->ArgsProduct({{0, 1}, {1, 10, 100, 1000}})->Iterations(15)->UseManualTime();
 BENCHMARK(SyncMatrixFrame)->Arg(0)->Arg(1)->UseManualTime();
 
 }  // namespace

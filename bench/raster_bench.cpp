@@ -7,10 +7,10 @@
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
 #include "kovhost/api/classes.hpp"
-#include "kovhost/render/raster/raster.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/library/texture.hpp"
+#include "kovhost/render/raster/raster.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ void Erase(benchmark::State &state) {
     against_floor(
         state, kBatch,
         [&] {
-            kov::companions::fill(target.view(), {51, 51, 51, 255});
+            kov::render::raster::fill(target.view(), {51, 51, 51, 255});
         },
         [&] {
             std::memset(target.bytes.data(), 51, target.bytes.size());
@@ -42,7 +42,7 @@ void Erase(benchmark::State &state) {
 void Blit(benchmark::State &state) {
     Frame target(int(state.range(0)), int(state.range(1))), source(target.w, target.h);
     against_floor(
-        state, kBatch, [&] { kov::companions::blit(target.view(), source.view(), false); },
+        state, kBatch, [&] { kov::render::raster::blit(target.view(), source.view(), false); },
         [&] {
             std::memcpy(target.bytes.data(), source.bytes.data(), target.bytes.size());
             benchmark::ClobberMemory();

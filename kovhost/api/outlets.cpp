@@ -42,14 +42,6 @@ Probes &probes() {
     return p;
 }
 
-Outlet *as_outlet(void *o, const char *caller) {
-    HostObject *h = from_handle(o, caller);
-    if (!h) return nullptr;
-    Outlet *out = h->as_outlet();
-    if (!out) console(h, std::string(caller) + ": not an outlet");
-    return out;
-}
-
 Outlet *make_outlet(HostObject &owner, const char *type) {
     auto &list = owner.state().outlets;
     // A new outlet stands leftmost.
@@ -57,6 +49,14 @@ Outlet *make_outlet(HostObject &owner, const char *type) {
 }
 
 }  // namespace
+
+Outlet *as_outlet(void *o, const char *caller) {
+    HostObject *h = from_handle(o, caller);
+    if (!h) return nullptr;
+    Outlet *out = h->as_outlet();
+    if (!out) console(h, std::string(caller) + ": not an outlet");
+    return out;
+}
 
 ObjectState::ObjectState() = default;
 ObjectState::~ObjectState() {

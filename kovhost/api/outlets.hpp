@@ -52,6 +52,8 @@ void disconnect(void *from, int outlet, void *to, int inlet = 0);
 // Sends from an outlet: the trace, the probes, then the connections.
 void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args);
 
+// The outlet behind handle o; null (with a console line naming caller) when it is none.
+Outlet *as_outlet(void *o, const char *caller);
 // Sends from an object's dump-out; false (with a console line) when it has none.
 bool send_dumpout(HostObject &o, symbol *sel, std::span<const atom> args);
 // Forgetting a freed object: the connections into it.

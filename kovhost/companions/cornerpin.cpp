@@ -11,6 +11,7 @@
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/library/registry.hpp"
 #include "kovhost/library/texture.hpp"
+#include "kovhost/render/image_rect.hpp"
 
 namespace kov::companions {
 
@@ -66,10 +67,10 @@ bool Cornerpin::source_size(int *w, int *h) const {
     return false;
 }
 
-std::optional<Quad> Cornerpin::where(const Surface &target, const View &view, int sw, int sh) const {
-    Quad q = corners(target.width(), target.height());
+Quad Cornerpin::where(int w, int h, int sw, int sh) const {
+    Quad q = corners(w, h);
     if (get_long(S<"preserve_aspect">()) != 0) q = letterbox(q, sw, sh);
-    return through(q, view, target.width(), target.height());
+    return q;
 }
 
 bool Cornerpin::covers(const Surface &target, const View &view) const {
@@ -77,7 +78,8 @@ bool Cornerpin::covers(const Surface &target, const View &view) const {
     // The source's size only: reading a texture's pixels here would take them off the device.
     int sw = 0, sh = 0;
     if (!source_size(&sw, &sh)) return false;
-    std::optional<Quad> q = where(target, view, sw, sh);
+    std::optional<Quad> q =
+        through(where(target.width(), target.height(), sw, sh), view, target.width(), target.height());
     std::optional<Placement> rect = q ? as_rect(*q) : std::nullopt;
     return rect && rect->left <= 0 && rect->top <= 0 && int64_t(rect->left) + rect->width >= target.width() &&
            int64_t(rect->top) + rect->height >= target.height();
@@ -88,43 +90,96 @@ void Cornerpin::read_switches() {
     drawcorners_ = get_long(S<"drawcorners">()) != 0;
 }
 
-void Cornerpin::draw(Surface &target, const View &view) {
-    size_ = Size{target.width(), target.height()};
+void Cornerpin::add_to(render::DrawList &list) {
+    size_ = Size{list.width(), list.height()};
     if (!enable_) return;
-    if (source_ != _zel_sym_nothing) draw_source(target, view);
-    if (drawcorners_) draw_handles(target, view);
+    if (source_ != _zel_sym_nothing) add_source(list);
+    if (drawcorners_) add_handles(list);
 }
 
-void Cornerpin::draw_source(Surface &target, const View &view) {
+namespace {
+
+// A quad in target pixels as two world triangles on the plane z = 0 (which the default camera
+// shows at exactly those pixels), its image mapped by the quad's homography: the texture
+// coordinates are the inverse map's numerators and denominator, which vary linearly over the
+// plane, so s/q and t/q give the image's point exactly wherever the triangles are seen from.
+void add_image_quad(render::DrawList &list, const render::DrawItem &item, const Quad &q) {
+    Homography to_target, back;
+    if (!render::square_to_quad(q, &to_target) || !render::invert(to_target, &back)) return;
+    const double half = list.height() / 2.0, cx = list.width() / 2.0;
+    render::Vertex corner[4];
+    const double scale = back.m[6] * q[0].x + back.m[7] * q[0].y + back.m[8];
+    for (size_t i = 0; i < 4; ++i) {
+        const double x = q[i].x, y = q[i].y;
+        corner[i].position = {float((x - cx) / half), float((half - y) / half), 0};
+        corner[i].uv = {float((back.m[0] * x + back.m[1] * y + back.m[2]) / scale),
+                        float((back.m[3] * x + back.m[4] * y + back.m[5]) / scale),
+                        float((back.m[6] * x + back.m[7] * y + back.m[8]) / scale)};
+    }
+    std::span<render::Vertex> v = list.add(item, 6);
+    v[0] = corner[0], v[1] = corner[1], v[2] = corner[2];
+    v[3] = corner[0], v[4] = corner[2], v[5] = corner[3];
+}
+
+// A square of one colour in target pixels, over what is drawn before it.
+void add_square(render::DrawList &list, int left, int top, int size, Rgba c) {
+    render::DrawItem item;
+    item.space = render::Space::pixels;
+    item.depth_test = false;
+    const std::array<float, 4> colour{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+    const float l = float(left), t = float(top), r = float(left + size), b = float(top + size);
+    std::span<render::Vertex> v = list.add(item, 6);
+    const std::array<float, 3> at[6] = {{l, t, 0}, {r, t, 0}, {r, b, 0}, {l, t, 0}, {r, b, 0}, {l, b, 0}};
+    for (size_t i = 0; i < 6; ++i) v[i].position = at[i], v[i].colour = colour;
+}
+
+}  // namespace
+
+void Cornerpin::add_source(render::DrawList &list) {
     HostObject *found = find_registered(source_);
+    render::DrawItem item;
     int sw = 0, sh = 0;
-    const bool sized = source_size(&sw, &sh);
     if (auto *t = dynamic_cast<Texture *>(found)) {
-        if (std::optional<Quad> q = where(target, view, sw, sh))
-            renderer().draw_image(target, t->surface(), t->height(), *q);
+        item.texture.surface = &t->surface();
+        item.texture.rows = t->height();
+        sw = t->width(), sh = t->height();
     } else if (auto *m = dynamic_cast<Matrix *>(found)) {
-        if (!sized) {
+        PixelView pixels = m->rgba();
+        if (pixels.empty()) {
             report_error(std::string("can't show matrix ") + source_->s_name + ": it isn't 4 planes of char");
             return;
         }
-        if (std::optional<Quad> q = where(target, view, sw, sh))
-            renderer().draw_pixels(target, m->rgba(), staging_, *q);
+        item.texture.pixels = pixels;
+        item.texture.staging = &staging_;
+        sw = pixels.width, sh = pixels.height;
     } else {
         report_error(std::string("no matrix or texture named ") + source_->s_name);
+        return;
     }
+    add_image_quad(list, item, where(list.width(), list.height(), sw, sh));
 }
 
-void Cornerpin::draw_handles(Surface &target, const View &view) {
-    std::optional<Quad> at =
-        through(corners(target.width(), target.height()), view, target.width(), target.height());
-    if (!at) return;
-    for (const Point &p : *at) {
-        const int x = int(std::floor(p.x)), y = int(std::floor(p.y));
-        renderer().fill_rect(target, {x - kHandleRing / 2, y - kHandleRing / 2, kHandleRing, kHandleRing},
-                             Rgba{0, 0, 0, 255});
-        renderer().fill_rect(target,
-                             {x - kHandleInside / 2, y - kHandleInside / 2, kHandleInside, kHandleInside},
-                             Rgba{255, 255, 255, 255});
+void Cornerpin::add_handles(render::DrawList &list) {
+    // Handles stay square on the screen: at the corners as the camera and the scene node's
+    // view show them (a corner behind the eye has none).
+    const Quad q = corners(list.width(), list.height());
+    const double half = list.height() / 2.0, cx = list.width() / 2.0;
+    const render::DrawItem plane;
+    const render::Mat4 to_clip = list.model_to_clip(plane);
+    for (const Point &corner : q) {
+        render::Vertex v;
+        v.position = {float((corner.x - cx) / half), float((half - corner.y) / half), 0};
+        const render::Landed p = render::land(list, to_clip, plane, v);
+        if (p.w == 0) continue;
+        // The camera's matrices are floats: a corner a rounding away from a whole pixel is on it.
+        auto pixel = [](double c) {
+            const double r = std::round(c);
+            return int(std::fabs(c - r) < 1e-3 ? r : std::floor(c));
+        };
+        const int x = pixel(p.x), y = pixel(p.y);
+        add_square(list, x - kHandleRing / 2, y - kHandleRing / 2, kHandleRing, Rgba{0, 0, 0, 255});
+        add_square(list, x - kHandleInside / 2, y - kHandleInside / 2, kHandleInside,
+                   Rgba{255, 255, 255, 255});
     }
 }
 

@@ -23,7 +23,7 @@ class Cornerpin : public zel::LibraryObject, public MouseTaker, public Drawable 
 
     symbol *draws_into() const override;
     long layer() const override;
-    void draw(zel::Surface &target, const View &view) override;
+    void add_to(render::DrawList &list) override;
     bool covers(const zel::Surface &target, const View &view) const override;
     // The name of what it shows, or _zel_sym_nothing.
     symbol *source() const { return source_; }
@@ -49,11 +49,11 @@ class Cornerpin : public zel::LibraryObject, public MouseTaker, public Drawable 
     Quad corners(int w, int h) const;
     // The source's size, without reading its pixels; false when there is nothing to show.
     bool source_size(int *w, int *h) const;
-    // Where a source of sw × sh lands: the corners, letterboxed with preserve_aspect, seen
-    // through view; none when the view puts a corner behind the camera.
-    std::optional<Quad> where(const zel::Surface &target, const View &view, int sw, int sh) const;
-    void draw_source(zel::Surface &target, const View &view);
-    void draw_handles(zel::Surface &target, const View &view);
+    // Where a source of sw × sh lands in a target of w × h, before the scene node's view: the
+    // corners, letterboxed with preserve_aspect.
+    Quad where(int w, int h, int sw, int sh) const;
+    void add_source(render::DrawList &list);
+    void add_handles(render::DrawList &list);
     void take_source(symbol *sel, long ac, const atom *av);
 
     // What it draws into: its size at the last frame, or before the first the size of the

@@ -71,30 +71,36 @@ std::span<Drawable *const> DrawingLookup::in(symbol *name) {
                               : std::span<Drawable *const>(more_);
 }
 
-void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,
-                          const View &view, DrawingLookup *lookup, const render::Camera &camera) {
-    // First, so that what the listeners move is drawn where it has moved to.
-    run_before_drawing(name);
+void build_frame(symbol *name, render::DrawList &list, int width, int height, std::optional<zel::Rgba> erase,
+                 const View &view, DrawingLookup *lookup, const render::Camera &camera,
+                 const zel::Surface *target) {
     DrawingLookup once;
     if (lookup == nullptr) lookup = &once;
-    // One list for every context: frames are drawn one at a time, and its arrays, once grown to
-    // the largest frame, serve every later one without allocating.
-    static render::DrawList list;
-    list.begin(target.width(), target.height(), std::nullopt, camera, scene_transform(view));
     std::span<Drawable *const> now = lookup->in(name);
-    if (erase && (now.empty() || !now.front()->covers(target, view))) renderer().clear(target, *erase);
-    // A drawing that moved a drawable changes the index: the list is looked up again then, so
+    // The erase is the list's clear, skipped when the first drawing replaces every pixel anyway.
+    if (erase && target != nullptr && !now.empty() && now.front()->covers(*target, view)) erase.reset();
+    list.begin(width, height, erase, camera, scene_transform(view));
+    // Adding that moved a drawable changes the index: the list is looked up again then, so
     // this loop never reads a list that has changed under it.
     uint64_t seen = index().generation();
     for (size_t i = 0; i < now.size(); ++i) {
-        now[i]->draw(target, view);
         now[i]->add_to(list);
         if (index().generation() != seen) {
             now = lookup->in(name);
             seen = index().generation();
         }
     }
-    if (!list.empty()) renderer().draw(target, list);
+}
+
+void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,
+                          const View &view, DrawingLookup *lookup, const render::Camera &camera) {
+    // One list for every context: frames are drawn one at a time, and its arrays, once grown to
+    // the largest frame, serve every later one without allocating.
+    static render::DrawList list;
+    // First, so that what the listeners move is drawn where it has moved to.
+    run_before_drawing(name);
+    build_frame(name, list, target.width(), target.height(), erase, view, lookup, camera, &target);
+    renderer().draw(target, list);
 }
 
 ContextMaker::ContextMaker(Gather gather) {

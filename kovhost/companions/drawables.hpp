@@ -29,14 +29,9 @@ class Drawable {
     virtual long layer() const = 0;
     // Adds what it draws to the frame's list: its items, in list's world units (seen through
     // the list's camera and scene transform) or in target pixels. See render/draw_list.hpp.
-    virtual void add_to(render::DrawList &list) { (void)list; }
-    // Draws into target as seen through view (the scene node's turn and distance; none for a
-    // window), straight through the renderer: the corner-pin's way until it adds to the list.
-    virtual void draw(zel::Surface &target, const View &view) {
-        (void)target;
-        (void)view;
-    }
-    // Whether draw(target, view) would replace every pixel of target, so nothing under it shows.
+    virtual void add_to(render::DrawList &list) = 0;
+    // Whether what it adds would replace every pixel of target seen through view, so nothing
+    // under it shows (and the clear can be skipped).
     virtual bool covers(const zel::Surface &, const View &) const { return false; }
 
   protected:
@@ -67,9 +62,16 @@ class DrawingLookup {
     std::vector<Drawable *> more_;
 };
 
-// Everything that draws into name, lowest layer first (creation order among equals), seen
-// through view. With erase, target is cleared to it first, unless the first drawing replaces
-// every pixel anyway. A caller that draws the same context every frame passes its lookup.
+// One frame of a context: everything that draws into name adds to the frame's draw list,
+// lowest layer first (creation order among equals), seen through camera and view, and the
+// renderer draws the list into target in one call. With erase, the list clears target to it
+// first, unless the first drawing replaces every pixel anyway. A caller that draws the same
+// context every frame passes its lookup.
+// The building half of it: the list of a frame of width × height (target, when given, is asked
+// whether the first drawing covers it).
+void build_frame(symbol *name, render::DrawList &list, int width, int height, std::optional<zel::Rgba> erase,
+                 const View &view, DrawingLookup *lookup, const render::Camera &camera = {},
+                 const zel::Surface *target = nullptr);
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase = std::nullopt,
                           const View &view = {}, DrawingLookup *lookup = nullptr,
                           const render::Camera &camera = {});

@@ -67,7 +67,10 @@ void Node::render_frame(Window *w) {
         size_texture(w);
         draw_everything_into(f.name, texture_->surface(), f.erase, view_, &drawing_);
     } else if (w != nullptr) {
-        draw_everything_into(f.name, w->back_surface(), std::nullopt, view_, &drawing_);
+        // Straight into the window: the window's pending erase is this list's clear.
+        std::optional<zel::Rgba> erase;
+        zel::Surface &back = w->back_with_erase(&erase);
+        draw_everything_into(f.name, back, erase, view_, &drawing_);
     }
 }
 

@@ -5,9 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/dispatch.hpp"
 #include "kovhost/api/getter.hpp"
+#include "kovhost/api/outlets.hpp"
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/companions/mouse.hpp"
@@ -102,7 +104,12 @@ Surface &Window::back_with_erase(std::optional<Rgba> *erase) {
 Surface &Window::back_surface() {
     std::optional<Rgba> erase;
     Surface &back = back_with_erase(&erase);
-    if (erase) renderer().clear(back, *erase);
+    if (erase) {
+        // Nobody drew this frame: the erase is an empty list's clear, as any frame's is.
+        render::DrawList empty;
+        empty.begin(back.width(), back.height(), erase);
+        renderer().draw(back, empty);
+    }
     return back;
 }
 
@@ -216,7 +223,7 @@ void Window::mouse(long x, long y, long button, long modifiers) {
                     long_atom(modifiers)};
     void *data = atomarray_new(modifiers != 0 ? 5 : 4, list);
     notify(*this, S<"typedmess">(), data);
-    if (data != nullptr) freeobject(data);
+    if (data != nullptr) destroy_object(data, "freeobject");
     const long held = std::exchange(mouse_button_, button);
     if (held == 0 && button == 0) return;  // a move with nothing held drags nothing
     const MouseKind kind = held == 0 ? MouseKind::press : button == 0 ? MouseKind::release : MouseKind::drag;
@@ -366,7 +373,8 @@ bool WindowBox::unlisted(Call &call) {
         call.fail();
         return true;
     }
-    if (dumpout_ != nullptr) outlet_anything(dumpout_, attr, short(ac), av);
+    if (Outlet *out = dumpout_ != nullptr ? kov::as_outlet(dumpout_, "outlet_anything") : nullptr)
+        outlet_send(*out, attr, atom_span(ac, av));
     if (av != nullptr) zel_freebytes(av, long(ac) * long(sizeof(atom)));
     return true;
 }

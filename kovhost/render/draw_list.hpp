@@ -81,16 +81,19 @@ struct TextureId {
     bool operator==(const TextureId &) const = default;
 };
 
-// What an item samples: a texture by handle, or a surface that lives on the renderer (a node's
-// capture, a texture object's pixels), of which the top rows rows are shown. Neither: the
-// vertex colours alone.
+// What an item samples: a texture by handle; a surface that lives on the renderer (a node's
+// capture, a texture object's pixels), of which the top rows rows are shown; or pixels that
+// live only on the CPU for this frame (a matrix's), with a surface to stage them on the device
+// (reused while their size holds). None: the vertex colours alone.
 struct TextureRef {
     TextureId id;
     zel::Surface *surface = nullptr;
     int rows = 0;  // with surface: how many of its rows the image is (0: all)
+    zel::PixelView pixels;
+    zel::Surface *staging = nullptr;  // with pixels
     Filter filter = Filter::nearest;
     Wrap wrap = Wrap::clamp;
-    bool any() const { return bool(id) || surface != nullptr; }
+    bool any() const { return bool(id) || surface != nullptr || !pixels.empty(); }
 };
 
 // One directional light: Lambert diffuse plus ambient, applied to the vertex colour.

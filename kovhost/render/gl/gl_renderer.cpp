@@ -11,9 +11,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kovhost/render/gl/gl_context.hpp"
+#include "kovhost/render/image_rect.hpp"
 #include "kovhost/render/renderer.hpp"
 #include "kovhost/render/textures.hpp"
 
@@ -26,10 +28,11 @@ namespace {
 constexpr const char *kVertexShader = R"(#version 330 core
 uniform ivec4 place;  // left, top, width, height in target pixels
 uniform ivec2 target_size;
+uniform float depth;  // 0..1, for an image the draw list places in depth
 void main() {
     vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
     vec2 pixel = vec2(place.xy) + corner * vec2(place.zw);
-    gl_Position = vec4(pixel / vec2(target_size) * 2.0 - 1.0, 0.0, 1.0);
+    gl_Position = vec4(pixel / vec2(target_size) * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
 }
 )";
 
@@ -331,6 +334,9 @@ class Gl : public Renderer {
     }
 
     void draw(Surface &target, const DrawList &list) override {
+        if (list.empty() && !list.clear()) return;
+        // A clear to the colour the surface already holds everywhere would change no pixel.
+        if (list.empty() && target.one_colour() == list.clear()) return;
         GlImage &to = on_device(target);
         bind_target(to, target);
         to.with_depth();
@@ -345,7 +351,7 @@ class Gl : public Renderer {
         target.drawn_on_device();
         if (list.clear() && list.empty()) target.filled_with(*list.clear());
         if (list.empty()) return;
-        triangles_.draw(to, target, list);
+        triangles_.draw(*this, to, target, list);
     }
 
     void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
@@ -409,7 +415,31 @@ class Gl : public Renderer {
         glViewport(0, 0, target.width(), target.height());
     }
 
-    void draw(Surface &target, GLuint texture, int sw, int sh, const Quad &where) {
+    // The device texture an item samples, its size in pixels (the rows the image is) and the
+    // share of the texture's rows those are; false when it has none to show.
+    bool source(const DrawItem &item, GLuint *texture, int *sw, int *sh, float *rows_share) {
+        const TextureRef &t = item.texture;
+        if (!t.pixels.empty()) {
+            // The staging texture keeps its storage while the size holds: a sub-image update.
+            std::string why;
+            if (t.staging == nullptr || !t.staging->resize(t.pixels.width, t.pixels.height, &why))
+                return false;
+            GlImage &image = on_device(*t.staging);
+            image.upload_rows(t.pixels.data, t.pixels.stride, t.pixels.height);
+            t.staging->drawn_on_device();
+            *texture = image.texture(), *sw = t.pixels.width, *sh = t.pixels.height, *rows_share = 1;
+            return true;
+        }
+        Surface *s = t.surface != nullptr ? t.surface : texture_surface(t.id);
+        if (s == nullptr) return false;
+        GlImage &image = on_device(*s);
+        const int rows = t.surface != nullptr && t.rows > 0 ? std::min(t.rows, s->height()) : s->height();
+        *texture = image.texture(), *sw = s->width(), *sh = rows;
+        *rows_share = float(rows) / float(s->height());
+        return true;
+    }
+
+    void draw(Surface &target, GLuint texture, int sw, int sh, const Quad &where, float depth = 0.5f) {
         if (sw <= 0 || sh <= 0) return;
         Placement at{};
         Program *program = &rectangle_;
@@ -439,6 +469,7 @@ class Gl : public Renderer {
         glUniform4i(program->place, at.left, at.top, at.width, at.height);
         glUniform2i(program->target_size, target.width(), target.height());
         glUniform2i(program->source_size, sw, sh);
+        glUniform1f(program->depth, depth);
         if (program == &perspective_)
             glUniformMatrix3fv(program->back, 1, GL_TRUE, back.data());  // rows as written
         glActiveTexture(GL_TEXTURE0);
@@ -451,7 +482,7 @@ class Gl : public Renderer {
     // A drawing program: the one vertex shader and a fragment shader, and where its uniforms are.
     struct Program {
         GLuint id = 0;
-        GLint place = -1, target_size = -1, source_size = -1, back = -1;
+        GLint place = -1, target_size = -1, source_size = -1, back = -1, depth = -1;
         bool build(const char *fragment, std::string *log) {
             GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, log);
             GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, log);
@@ -465,6 +496,7 @@ class Gl : public Renderer {
             glGetProgramiv(id, GL_LINK_STATUS, &ok);
             if (!ok || !log->empty()) return false;
             place = glGetUniformLocation(id, "place");
+            depth = glGetUniformLocation(id, "depth");
             target_size = glGetUniformLocation(id, "target_size");
             source_size = glGetUniformLocation(id, "source_size");
             back = glGetUniformLocation(id, "back");
@@ -534,7 +566,7 @@ class Gl : public Renderer {
                 glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ONE);
         }
 
-        void draw(GlImage &to, Surface &target, const DrawList &list) {
+        void draw(Gl &gl, GlImage &to, Surface &target, const DrawList &list) {
             std::span<const Vertex> all = list.all_vertices();
             const size_t bytes = all.size_bytes();
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -544,26 +576,43 @@ class Gl : public Renderer {
             } else {
                 glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), all.data());
             }
-            glUseProgram(program);
-            glBindVertexArray(vertex_array);
-            glUniform2f(target_size, float(target.width()), float(target.height()));
-            glUniform1i(image, 0);
             glActiveTexture(GL_TEXTURE0);
+            bool first = true;
             for (uint32_t index : list.order()) {
                 const DrawItem &item = list.items()[index];
+                const bool was_first = std::exchange(first, false);
                 if (item.count == 0) continue;
+                const bool world_depth = item.space == Space::world && item.depth_test;
+                GLuint texture = 0;
+                int sw = 0, sh = 0;
                 float scale_v = 1;
+                if (item.texture.any() && !gl.source(item, &texture, &sw, &sh, &scale_v))
+                    continue;  // a texture that failed: its drawable reports it
+                if (std::optional<ImageRect> rect = image_rect(list, item);
+                    rect && (was_first || !world_depth)) {
+                    // The whole-number sampling the raster shares, as for images drawn alone;
+                    // its depth written as the plane's, for what the list draws after it.
+                    if (world_depth && item.depth_write) {
+                        glEnable(GL_DEPTH_TEST);
+                        glDepthFunc(GL_ALWAYS);
+                        glDepthMask(GL_TRUE);
+                    } else {
+                        glDisable(GL_DEPTH_TEST);
+                    }
+                    glDisable(GL_BLEND);
+                    gl.draw(target, texture, sw, sh, rect_quad(rect->at), float(rect->depth));
+                    glDisable(GL_DEPTH_TEST);
+                    continue;
+                }
+                // Making or filling a device copy binds its own framebuffer.
+                glBindFramebuffer(GL_FRAMEBUFFER, to.framebuffer());
+                glViewport(0, 0, target.width(), target.height());
+                glUseProgram(program);
+                glBindVertexArray(vertex_array);
+                glUniform2f(target_size, float(target.width()), float(target.height()));
+                glUniform1i(image, 0);
                 if (item.texture.any()) {
-                    Surface *s = item.texture.surface != nullptr ? item.texture.surface
-                                                                 : texture_surface(item.texture.id);
-                    if (s == nullptr) continue;  // a texture that failed: its drawable reports it
-                    GlImage &image_on_device = on_device(*s);
-                    // Making or filling a device copy binds its own framebuffer.
-                    glBindFramebuffer(GL_FRAMEBUFFER, to.framebuffer());
-                    glViewport(0, 0, target.width(), target.height());
-                    if (item.texture.surface != nullptr && item.texture.rows > 0)
-                        scale_v = float(std::min(item.texture.rows, s->height())) / float(s->height());
-                    glBindTexture(GL_TEXTURE_2D, image_on_device.texture());
+                    glBindTexture(GL_TEXTURE_2D, texture);
                     if (item.texture.filter == Filter::mipmap) glGenerateMipmap(GL_TEXTURE_2D);
                     glBindSampler(0, samplers[size_t(item.texture.filter) * 3 + size_t(item.texture.wrap)]);
                 }
@@ -577,7 +626,7 @@ class Gl : public Renderer {
                 glUniform1i(lit, item.lighting.on && world ? 1 : 0);
                 glUniform3fv(light, 1, item.lighting.direction.data());
                 glUniform1f(ambient, item.lighting.ambient);
-                if (item.depth_test && world) {
+                if (world_depth) {
                     glEnable(GL_DEPTH_TEST);
                     glDepthFunc(GL_LESS);
                     glDepthMask(item.depth_write ? GL_TRUE : GL_FALSE);

@@ -66,7 +66,7 @@ class Raster : public Renderer {
     }
     void draw(Surface &target, const DrawList &list) override {
         if (list.clear()) clear(target, *list.clear());
-        if (!list.empty()) triangles_.draw(target.view(), list);
+        if (!list.empty()) triangles_.draw(target, list);
     }
     void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
         // An image of one colour scaled over the whole target leaves that colour everywhere,

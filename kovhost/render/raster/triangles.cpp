@@ -6,8 +6,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "kovhost/library/surface.hpp"
+#include "kovhost/render/image_rect.hpp"
+#include "kovhost/render/raster/raster.hpp"
 #include "kovhost/render/textures.hpp"
 
 namespace kov::render::raster {
@@ -226,25 +229,87 @@ std::array<double, 3> normal_in_world(const Mat4 &m, const std::array<float, 3> 
 
 }  // namespace
 
-void TriangleRaster::draw(zel::PixelView target, const DrawList &list) {
-    if (target.empty() || list.empty()) return;
-    const size_t pixels = size_t(target.width) * size_t(target.height);
-    depth_.resize(pixels);
-    std::fill(depth_.begin(), depth_.end(), 1.0f);
-    const double width = target.width, height = target.height;
+float *TriangleRaster::depth() {
+    if (!depth_ready_) {
+        std::fill(depth_.begin(), depth_.end(), 1.0f);
+        if (pending_)
+            for (int y = pending_->top; y < pending_->top + pending_->height; ++y)
+                std::fill_n(depth_.begin() + long(y) * width_ + pending_->left, pending_->width,
+                            pending_depth_);
+        pending_.reset();
+        depth_ready_ = true;
+    }
+    return depth_.data();
+}
+
+namespace {
+// The pixels an item samples, or empty when it has none to show.
+zel::PixelView source_of(const DrawItem &item) {
+    const TextureRef &t = item.texture;
+    if (!t.pixels.empty()) return t.pixels;
+    zel::Surface *s = t.surface != nullptr ? t.surface : texture_surface(t.id);
+    if (s == nullptr) return {};
+    zel::PixelView p = s->view();
+    if (t.surface != nullptr && t.rows > 0) p.height = std::min(p.height, t.rows);
+    return p;
+}
+}  // namespace
+
+void TriangleRaster::draw(zel::Surface &surface, const DrawList &list) {
+    if (list.empty()) return;
+    width_ = surface.width(), height_ = surface.height();
+    depth_.resize(size_t(width_) * size_t(height_));
+    depth_ready_ = false;
+    pending_.reset();
+    const double width = width_, height = height_;
+    bool first = true;
     for (uint32_t index : list.order()) {
         const DrawItem &item = list.items()[index];
-        Pass pass{target, depth_.data(), &item, {}, false, false};
+        const bool was_first = std::exchange(first, false);
+        const bool world_depth = item.space == Space::world && item.depth_test;
+        if (std::optional<ImageRect> rect = image_rect(list, item)) {
+            // An upright image on whole pixels: the whole-number scaling every renderer shares.
+            // Drawn first it passes the depth test everywhere; after others, the depth
+            // buffer decides pixel by pixel below.
+            if (was_first || !world_depth) {
+                // An image of one colour over the whole target leaves that colour everywhere.
+                zel::Surface *s =
+                    item.texture.surface != nullptr ? item.texture.surface : texture_surface(item.texture.id);
+                const Placement &r = rect->at;
+                const bool everywhere =
+                    r.left <= 0 && r.top <= 0 && r.left + r.width >= width_ && r.top + r.height >= height_;
+                if (s != nullptr && item.texture.pixels.empty() && everywhere && s->one_colour()) {
+                    const zel::Rgba c = *s->one_colour();
+                    if (surface.one_colour() != c) {
+                        raster::fill(surface.view(), c);
+                        surface.filled_with(c);
+                    }
+                } else {
+                    zel::PixelView from = source_of(item);
+                    if (from.empty()) continue;
+                    raster::blit_rect(surface.view(), from, r);
+                }
+                if (world_depth && item.depth_write) {
+                    if (was_first) {
+                        const int x0 = std::max(0, r.left), y0 = std::max(0, r.top);
+                        const int x1 = std::min(width_, r.left + r.width),
+                                  y1 = std::min(height_, r.top + r.height);
+                        if (x0 < x1 && y0 < y1) pending_ = Placement{x0, y0, x1 - x0, y1 - y0};
+                        pending_depth_ = float(rect->depth);
+                    } else {
+                        depth();  // made now, before a later item reads it
+                    }
+                }
+                continue;
+            }
+        }
+        zel::PixelView target = surface.view();
+        Pass pass{target, depth(), &item, {}, false, false};
         if (item.texture.any()) {
-            zel::Surface *s =
-                item.texture.surface != nullptr ? item.texture.surface : texture_surface(item.texture.id);
-            if (s == nullptr) continue;  // a texture that failed: its drawable reports it
-            zel::PixelView p = s->view();
-            if (item.texture.surface != nullptr && item.texture.rows > 0)
-                p.height = std::min(p.height, item.texture.rows);
+            zel::PixelView p = source_of(item);
+            if (p.empty()) continue;  // a texture that failed: its drawable reports it
             pass.image = {p, item.texture.filter, item.texture.wrap};
-            pass.textured = !p.empty();
-            if (!pass.textured) continue;
+            pass.textured = true;
         }
         std::span<const Vertex> vertices = list.vertices(item);
         bool white = !item.lighting.on && item.blend == Blend::off && item.texture.filter == Filter::nearest;

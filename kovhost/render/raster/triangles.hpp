@@ -3,10 +3,12 @@
 // bounds on its top or left; attributes are perspective-correct; depth is a float buffer.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "kovhost/library/pixels.hpp"
 #include "kovhost/render/draw_list.hpp"
+#include "kovhost/render/geometry.hpp"
 
 namespace kov::render::raster {
 
@@ -15,10 +17,18 @@ class TriangleRaster {
   public:
     // Draws every item of list, in its order, onto target (list's clear is the caller's). The
     // depth buffer starts at the far plane.
-    void draw(zel::PixelView target, const DrawList &list);
+    void draw(zel::Surface &target, const DrawList &list);
 
   private:
+    // The depth buffer is filled only once an item needs it: an upright image alone, the
+    // usual frame, costs its copy and no more. Until then it is the far plane everywhere but
+    // in pending_ (a first image's rectangle at its depth).
+    float *depth();
     std::vector<float> depth_;
+    int width_ = 0, height_ = 0;
+    bool depth_ready_ = false;
+    std::optional<Placement> pending_;
+    float pending_depth_ = 1;
 };
 
 }  // namespace kov::render::raster

@@ -1,6 +1,8 @@
 // The allocation counter behind alloc_counter.hpp.
 #include "tests/host/alloc/alloc_counter.hpp"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 
@@ -25,11 +27,15 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<std::uint64_t> counted{0};
+// Counting on one thread instead of in the clock context: that thread's id, 0 for none.
+std::atomic<pthread_t> only_thread{};
 
 void note_allocation() {
-    // current_context reads two thread-locals and allocates nothing itself.
-    if (counting.load(std::memory_order_relaxed) &&
-        kov::sched::current_context() == kov::sched::Context::clock)
+    if (!counting.load(std::memory_order_relaxed)) return;
+    // current_context reads two thread-locals and allocates nothing itself; so does pthread_self.
+    const pthread_t thread = only_thread.load(std::memory_order_relaxed);
+    if (thread != pthread_t{} ? pthread_equal(thread, pthread_self()) != 0
+                              : kov::sched::current_context() == kov::sched::Context::clock)
         counted.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -44,6 +50,13 @@ const bool hooked = (__sanitizer_install_malloc_and_free_hooks(on_malloc, on_fre
 }  // namespace
 
 void count_allocations_in_clock_context() {
+    only_thread.store(pthread_t{});
+    counted.store(0);
+    counting.store(true);
+}
+
+void count_allocations_on_this_thread() {
+    only_thread.store(pthread_self());
     counted.store(0);
     counting.store(true);
 }

@@ -10,6 +10,8 @@ namespace kov::test {
 
 // From now on, count the allocations made in the clock context.
 void count_allocations_in_clock_context();
+// Or those the calling thread makes, in any context.
+void count_allocations_on_this_thread();
 void stop_counting_allocations();
 std::uint64_t allocations_counted();
 

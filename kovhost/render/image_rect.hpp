@@ -1,0 +1,26 @@
+// Whether a draw item is an image shown upright on whole pixels: two triangles whose corners
+// land on whole pixels with the image's corners at theirs, sampled nearest with nothing
+// mixed in. Both renderers draw such an item with the whole-number sampling of a scaled
+// image, so that they give the same pixels, exactly as before triangles.
+#pragma once
+
+#include <optional>
+
+#include "kovhost/render/draw_list.hpp"
+#include "kovhost/render/geometry.hpp"
+
+namespace kov::render {
+
+struct ImageRect {
+    Placement at;  // in target pixels
+    double depth;  // 0..1, the same at every corner
+};
+std::optional<ImageRect> image_rect(const DrawList &list, const DrawItem &item);
+
+// Where a vertex lands: target pixels, depth 0..1 and the clip w (0 when behind the eye).
+struct Landed {
+    double x, y, depth, w;
+};
+Landed land(const DrawList &list, const Mat4 &to_clip, const DrawItem &item, const Vertex &v);
+
+}  // namespace kov::render
