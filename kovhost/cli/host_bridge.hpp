@@ -68,9 +68,12 @@ bool has_attr(void *obj, symbol *attr);
 // is_window or is_scene_node.
 bool is_window(HostObject *o);
 bool is_scene_node(HostObject *o);
-void window_key(HostObject *window, atom_long code);
+// A key pressed and let go.
+void window_key(HostObject *window, atom_long code, atom_long modifiers);
 void window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button, atom_long modifiers);
 void window_move(HostObject *window, atom_long x, atom_long y);
+// The wheel turned by steps over x, y; over the window's middle when x is negative.
+void window_wheel(HostObject *window, double steps, atom_long x, atom_long y);
 // texture null takes the final pass away.
 void node_finalpass(HostObject *node, symbol *texture);
 

@@ -170,8 +170,9 @@ void SessionState::on_outlet(HostObject *owner, int index, const symbol *sel, st
             pending_matrices[index] = av[0].a_w.w_sym;
         if (recording && recording->box == name && recording->outlet == index) recorded = av[0].a_w.w_sym;
     }
+    const bool printed = !options.quiet && !muted.count({name, index});
     lock.unlock();
-    print_line(name + "." + std::to_string(index) + ": " + format_message(sel, av));
+    if (printed) print_line(name + "." + std::to_string(index) + ": " + format_message(sel, av));
     // Read while the message is on its way: what the matrix holds is the frame it announces.
     if (recorded) record_frame(recorded);
 }

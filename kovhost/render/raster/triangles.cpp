@@ -262,12 +262,14 @@ void TriangleRaster::draw(zel::Surface &surface, const DrawList &list) {
     depth_ready_ = false;
     pending_.reset();
     const double width = width_, height = height_;
+    // Target pixels per list pixel: 2 when the caller draws the list supersampled.
+    const int scale = std::max(1, width_ / std::max(1, list.width()));
     bool first = true;
     for (uint32_t index : list.order()) {
         const DrawItem &item = list.items()[index];
         const bool was_first = std::exchange(first, false);
         const bool world_depth = item.space == Space::world && item.depth_test;
-        if (std::optional<ImageRect> rect = image_rect(list, item)) {
+        if (std::optional<ImageRect> rect = image_rect(list, item, scale)) {
             // An upright image on whole pixels: the whole-number scaling every renderer shares.
             // Drawn first it passes the depth test everywhere; after others, the depth
             // buffer decides pixel by pixel below.
