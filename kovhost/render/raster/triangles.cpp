@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "kovhost/api/console.hpp"
 #include "kovhost/library/surface.hpp"
 #include "kovhost/render/image_rect.hpp"
 #include "kovhost/render/raster/raster.hpp"
@@ -310,6 +311,13 @@ void TriangleRaster::draw(zel::Surface &surface, const DrawList &list) {
         if (item.texture.any()) {
             zel::PixelView p = source_of(item);
             if (p.empty()) continue;  // a texture that failed: its drawable reports it
+            if (item.texture.filter == Filter::mipmap && !told_mipmap_) {
+                // Said, never passed off silently as what GL draws.
+                console_as("raster",
+                           "mipmap filtering is drawn as linear from the full-size image only (GL makes the "
+                           "smaller levels)");
+                told_mipmap_ = true;
+            }
             pass.image = {p, item.texture.filter, item.texture.wrap};
             pass.textured = true;
         }
