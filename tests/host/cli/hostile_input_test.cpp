@@ -119,9 +119,10 @@ TEST_F(HostileInput, EachScriptEndsAsStatedWithItsLine) {
         {"a negative outlet", world + "assist w out -1\n", "", 1, "K must not be negative"},
         {"a matrix past --max-memory", "matrix m 1024 1024 checker\n", "--max-memory 1M", 1,
          "no room for matrix m: over the memory cap (--max-memory 1024 KB): 4096 KB asked for"},
+        // The run goes on, but it did not draw what it was asked: exit status 1.
         {"the world's capture past --max-memory",
          "new w zel.world @size 1024 768\nset w output_matrix 1\nsend w bang\nsend w bang\necho after\n",
-         "--max-memory 1M", 0, "no room for 1024x768x1 pixels: over the memory cap (--max-memory 1024 KB)"},
+         "--max-memory 1M", 1, "no room for 1024x768x1 pixels: over the memory cap (--max-memory 1024 KB)"},
         // Megabyte lines and symbols.
         {"a megabyte word", "echo " + mb + "\n", "", 0, mb},
         {"a megabyte quoted word", "echo \"a " + mb + "\"\n", "", 0, "\"a " + mb + "\""},
