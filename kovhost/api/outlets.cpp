@@ -42,14 +42,6 @@ Probes &probes() {
     return p;
 }
 
-Outlet *as_outlet(void *o, const char *caller) {
-    HostObject *h = from_handle(o, caller);
-    if (!h) return nullptr;
-    Outlet *out = h->as_outlet();
-    if (!out) console(h, std::string(caller) + ": not an outlet");
-    return out;
-}
-
 Outlet *make_outlet(HostObject &owner, const char *type) {
     auto &list = owner.state().outlets;
     // A new outlet stands leftmost.
@@ -57,6 +49,14 @@ Outlet *make_outlet(HostObject &owner, const char *type) {
 }
 
 }  // namespace
+
+Outlet *as_outlet(void *o, const char *caller) {
+    HostObject *h = from_handle(o, caller);
+    if (!h) return nullptr;
+    Outlet *out = h->as_outlet();
+    if (!out) console(h, std::string(caller) + ": not an outlet");
+    return out;
+}
 
 ObjectState::ObjectState() = default;
 ObjectState::~ObjectState() {
@@ -100,6 +100,11 @@ int Outlet::index() const {
     auto &list = owner_->state().outlets;
     auto it = std::find_if(list.begin(), list.end(), [this](const auto &o) { return o.get() == this; });
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+Outlet *add_outlet(HostObject &owner, symbol *type) {
+    auto &list = owner.state().outlets;
+    return list.insert(list.begin(), std::make_unique<Outlet>(owner, type))->get();
 }
 
 std::vector<Outlet *> outlets_of(HostObject &o) {
@@ -170,23 +175,106 @@ bool outlet_reaches_anything(const Outlet &o) {
 }
 }  // namespace
 
+namespace {
+// Deliveries under way on this thread, outermost first: a message goes down every cord at once,
+// depth first, so a loop of cords would recurse until the stack ran out. Past kMaxCordDepth
+// nested deliveries the loop is named once and the whole chain it grew from is dropped.
+struct Delivery {
+    const Outlet *from;  // its owner and position are read only to name a loop
+};
+// Plain data, so reaching it costs no initialisation check; initial-exec, since libkov is loaded
+// with the program, so a send reaches it without a call.
+struct CordStack {
+    Delivery stack[kMaxCordDepth + 1];
+    size_t depth;
+    bool dropping;
+};
+[[gnu::tls_model("initial-exec")]] thread_local CordStack cords_here;
+
+std::string loop_description(const CordStack &cs) {
+    // The loop is the stretch of the stack between the innermost outlet and its previous use.
+    const Delivery &last = cs.stack[cs.depth - 1];
+    size_t start = 0;
+    for (size_t i = cs.depth - 1; i-- > 0;)
+        if (cs.stack[i].from == last.from) {
+            start = i;
+            break;
+        }
+    std::string path;
+    for (size_t i = start; i < cs.depth; ++i) {
+        if (!path.empty()) path += " -> ";
+        path += cs.stack[i].from->owner().trace_name() + "." + std::to_string(cs.stack[i].from->index());
+    }
+    return path;
+}
+
+// One receiver's copy of the message: a receiver may write to the atoms it is given, and the
+// next one down the fan-out must see them as they left the outlet.
+void deliver(const Outlet::Connection &c, symbol *selector, std::span<const atom> args) {
+    constexpr size_t kOnStack = 16;
+    atom small[kOnStack];
+    std::vector<atom> large;
+    atom *copy = small;
+    if (args.size() > kOnStack) {
+        large.assign(args.begin(), args.end());
+        copy = large.data();
+    } else {
+        std::copy(args.begin(), args.end(), small);
+    }
+    typedmess(c.target, selector, static_cast<short>(args.size()), args.empty() ? nullptr : copy);
+}
+}  // namespace
+
 void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
     // Nothing watching, tracing or connected (a world's bang in most patches): nothing to do.
     if (!outlet_reaches_anything(o)) return;
-    int index = o.index();
-    trace::outlet(&o.owner(), index, selector, args);
-    std::shared_ptr<const std::vector<OutletProbe>> watchers;
-    {
-        std::lock_guard lock(probes().mutex);
-        watchers = probes().snapshot;
+    CordStack &cs = cords_here;
+    if (cs.dropping) return;
+    const bool traced = trace::enabled(), watched = any_probe.load(std::memory_order_acquire);
+    // Its position is looked up only for whoever prints it.
+    const int index = traced || watched ? o.index() : -1;
+    if (traced) trace::outlet(&o.owner(), index, selector, args);
+    // The probes' lock is taken only when there are probes: a cord's delivery pays nothing for them.
+    if (watched) {
+        std::shared_ptr<const std::vector<OutletProbe>> watchers;
+        {
+            std::lock_guard lock(probes().mutex);
+            watchers = probes().snapshot;
+        }
+        for (auto &w : *watchers) w(o.owner(), index, selector, args);
     }
-    for (auto &w : *watchers) w(o.owner(), index, selector, args);
-    // A receiver may change the connections (or free this outlet's owner) while it runs.
+    if (o.connections.empty()) return;
+    HostObject *owner = &o.owner();
+    if (cs.depth == kMaxCordDepth) {
+        cs.stack[cs.depth++] = {&o};
+        console(owner, "a loop of cords (" + loop_description(cs) + ") went " +
+                           std::to_string(kMaxCordDepth) + " deliveries deep: the message was dropped there");
+        --cs.depth;
+        cs.dropping = cs.depth > 0;  // the rest of the chain it grew from is dropped as it unwinds
+        return;
+    }
+    cs.stack[cs.depth++] = {&o};
+    struct Pop {
+        CordStack &cs;
+        ~Pop() {
+            if (--cs.depth == 0) cs.dropping = false;
+        }
+    } pop{cs};
+    // One cord is taken by value: its target is live, since freeing a box takes the cords into it
+    // away. Several are delivered from a copy made first, since a receiver may change the
+    // connections or free a later target while it runs.
+    if (o.connections.size() == 1) {
+        const Outlet::Connection c = o.connections.front();
+        if (traced) trace::cord(owner, index, find_live(c.target), c.inlet);
+        deliver(c, selector, args);
+        return;
+    }
     std::vector<Outlet::Connection> targets = o.connections;
-    for (auto &c : targets) {
-        if (!find_live(c.target)) continue;
-        std::vector<atom> copy(args.begin(), args.end());
-        typedmess(c.target, selector, static_cast<short>(copy.size()), copy.empty() ? nullptr : copy.data());
+    for (const Outlet::Connection &c : targets) {
+        HostObject *target = find_live(c.target);
+        if (!target || cs.dropping) continue;
+        if (traced) trace::cord(owner, index, target, c.inlet);
+        deliver(c, selector, args);
     }
 }
 

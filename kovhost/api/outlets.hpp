@@ -44,14 +44,27 @@ int add_outlet_probe(OutletProbe probe);
 void remove_outlet_probe(int id);
 void clear_outlet_probes();
 
-// Connects outlet k of from to the inlet of to: what leaves it arrives as a typedmess.
+// Connects outlet k of from to the inlet of to (a cord): what leaves it arrives as a typedmess,
+// exactly as a message the patch sent, in the context the outlet was used in. An outlet's cords
+// deliver in the order they were made, each delivery finished (with everything it sent on)
+// before the next begins. Cords go when either end is freed.
 // False (with a console line) when from has no such outlet or either is not an object.
 bool connect(void *from, int outlet, void *to, int inlet = 0);
 void disconnect(void *from, int outlet, void *to, int inlet = 0);
 
+// How many deliveries may be under way inside one another before the message is taken for a loop
+// of cords: the loop is named in one console line and the rest of that message's deliveries are
+// dropped.
+inline constexpr size_t kMaxCordDepth = 1000;
+
+// Makes an outlet on owner, as outlet_new does, to the left of those it has; owned by owner.
+Outlet *add_outlet(HostObject &owner, symbol *type);
+
 // Sends from an outlet: the trace, the probes, then the connections.
 void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args);
 
+// The outlet behind handle o; null (with a console line naming caller) when it is none.
+Outlet *as_outlet(void *o, const char *caller);
 // Sends from an object's dump-out; false (with a console line) when it has none.
 bool send_dumpout(HostObject &o, symbol *sel, std::span<const atom> args);
 // Forgetting a freed object: the connections into it.

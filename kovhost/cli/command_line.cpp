@@ -124,7 +124,12 @@ int main_command(int argc, char **argv) {
             },
             ""))
         ->type_name("SIZE");
-    run_cmd->add_flag("--display", run.display, "Show each window on the screen as a real window");
+    run_cmd->add_flag("--display", run.display,
+                      "Show each window on the screen as a real window (in real time unless --virtual)");
+    bool virtual_time = false;
+    run_cmd->add_flag("--virtual", virtual_time, "Run clocks in virtual time, also with --display")
+        ->excludes(run_cmd->get_option("--realtime"));
+    run_cmd->add_flag("--quiet", run.quiet, "Print no outlet lines: only answers, echoes and errors");
     add_path_option(*run_cmd, run.plugin_path);
     run_cmd->add_option("SCRIPT|-", run.script, "The patch script, or - to read it from standard input")
         ->required();
@@ -183,6 +188,8 @@ int main_command(int argc, char **argv) {
                                "--stats=FILE draws an SVG plot: FILE must end in .svg, not " + run.stats_svg);
         run.renderer = renderer == "raster" ? companions::RendererKind::raster : companions::RendererKind::gl;
         if (!max_memory.empty()) run.max_memory = *parse_size(max_memory);
+        // A person watching the windows sees them in their own time, unless asked otherwise.
+        if (run.display && !virtual_time) run.realtime = true;
         return run_command(run);
     }
     return 2;  // require_subcommand(1) leaves no other case

@@ -88,6 +88,7 @@ bool cmd_free(SessionState &s, const Args &a, std::string *error) {
     host::free_box(box->handle);
     std::lock_guard lock(s.mu);
     s.names.erase(object);
+    std::erase_if(s.muted, [&](const auto &m) { return m.first == a[0].text; });
     s.boxes.erase(a[0].text);
     s.box_order.erase(std::remove(s.box_order.begin(), s.box_order.end(), a[0].text), s.box_order.end());
     return true;

@@ -7,9 +7,9 @@
 
 #include "kov/kov.h"
 #include "kovhost/api/format.hpp"
-#include "kovhost/api/plugin_memory.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/plugin_memory.hpp"
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/cli/attr_types.hpp"
 #include "kovhost/cli/host_bridge.hpp"
@@ -28,6 +28,9 @@ bool cmd_send(SessionState &s, const Args &a, std::string *error) {
         args = to_atoms(a, 1);
     } else if (a.size() == 2 && a[1].kind == Word::Kind::float_) {
         selector = intern("float");
+        args = to_atoms(a, 1);
+    } else if (a[1].kind != Word::Kind::symbol) {
+        selector = intern("list");  // numbers first: a list, as a patch sends one
         args = to_atoms(a, 1);
     } else {
         selector = intern(a[1].text);

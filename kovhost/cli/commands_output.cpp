@@ -1,4 +1,6 @@
-// Script commands that shape what the run prints: the trace, and lines of its own.
+// Script commands that shape what the run prints: the trace, lines of its own,
+// and which outlets are printed.
+#include <mutex>
 #include <string>
 
 #include "kov/kov.h"
@@ -31,8 +33,36 @@ bool cmd_echo(SessionState &s, const Args &a, std::string *) {
     return true;
 }
 
+// mute NAME.K / unmute NAME.K
+bool set_muted(SessionState &s, const Args &a, bool mute, std::string *error) {
+    SessionState::OutletName named = s.outlet_named(a[0].text, error);
+    if (!named.box || !named.numbered) {
+        if (error->empty())
+            *error = std::string(mute ? "mute" : "unmute") + " takes NAME.K, outlet K of a box NAME, not " +
+                     a[0].text;
+        return false;
+    }
+    if (named.index < 0) return false;
+    std::lock_guard lock(s.mu);
+    if (mute)
+        s.muted.insert({named.box_name, named.index});
+    else
+        s.muted.erase({named.box_name, named.index});
+    return true;
+}
+
+bool cmd_mute(SessionState &s, const Args &a, std::string *error) {
+    return set_muted(s, a, true, error);
+}
+
+bool cmd_unmute(SessionState &s, const Args &a, std::string *error) {
+    return set_muted(s, a, false, error);
+}
+
 constexpr CommandRow kRows[] = {
     {"trace", cmd_trace, 1, 1, "trace on|off"},
+    {"mute", cmd_mute, 1, 1, "mute NAME.K"},
+    {"unmute", cmd_unmute, 1, 1, "unmute NAME.K"},
     {"echo", cmd_echo, 0, -1, "echo WORD..."},
 };
 

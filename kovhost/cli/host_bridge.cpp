@@ -17,6 +17,7 @@
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/library/registry.hpp"
+#include "kovhost/media/video_player.hpp"
 
 namespace kov::cli::host {
 namespace {
@@ -165,8 +166,10 @@ bool is_window(HostObject *o) {
     return companions::window_of(o->handle()) != nullptr;
 }
 
-void window_key(HostObject *window, atom_long code) {
-    companions::window_of(window->handle())->press_key(code);
+void window_key(HostObject *window, atom_long code, atom_long modifiers) {
+    companions::Window *w = companions::window_of(window->handle());
+    w->press_key(code, modifiers);
+    w->release_key(code, modifiers);
 }
 
 void window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button, atom_long modifiers) {
@@ -175,6 +178,15 @@ void window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button
 
 void window_move(HostObject *window, atom_long x, atom_long y) {
     companions::window_of(window->handle())->move(x, y);
+}
+
+void window_wheel(HostObject *window, double steps, atom_long x, atom_long y) {
+    companions::Window *w = companions::window_of(window->handle());
+    if (x < 0) {
+        const companions::Geometry g = w->geometry();
+        x = g.width / 2, y = g.height / 2;
+    }
+    w->wheel(long(x), long(y), steps);
 }
 
 bool is_scene_node(HostObject *o) {
@@ -210,6 +222,11 @@ void set_class_finder(std::function<bool(symbol *class_name)> finder) {
     set_class_resolver([finder = std::move(finder)](std::string_view name) {
         return finder(gensym(std::string(name).c_str()));
     });
+}
+
+uint64_t frames_dropped_by(HostObject *box) {
+    auto *video = dynamic_cast<media::VideoPlayer *>(box);
+    return video != nullptr ? video->late_frames() : 0;
 }
 
 bool clock_figures(const std::vector<Made> &made, ClockFigures *out) {

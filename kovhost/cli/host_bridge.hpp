@@ -68,9 +68,12 @@ bool has_attr(void *obj, symbol *attr);
 // is_window or is_scene_node.
 bool is_window(HostObject *o);
 bool is_scene_node(HostObject *o);
-void window_key(HostObject *window, atom_long code);
+// A key pressed and let go.
+void window_key(HostObject *window, atom_long code, atom_long modifiers);
 void window_mouse(HostObject *window, atom_long x, atom_long y, atom_long button, atom_long modifiers);
 void window_move(HostObject *window, atom_long x, atom_long y);
+// The wheel turned by steps over x, y; over the window's middle when x is negative.
+void window_wheel(HostObject *window, double steps, atom_long x, atom_long y);
 // texture null takes the final pass away.
 void node_finalpass(HostObject *node, symbol *texture);
 
@@ -90,5 +93,7 @@ void release_matrices();
 // What the first clock and queue element among made measured, for --stats. False when made
 // holds no clock.
 bool clock_figures(const std::vector<Made> &made, ClockFigures *out);
+// Frames box dropped on its own account (a video's frames not decoded in time), 0 for others.
+uint64_t frames_dropped_by(HostObject *box);
 
 }  // namespace kov::cli::host

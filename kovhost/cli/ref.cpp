@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kovhost/api/classes.hpp"
+#include "kovhost/api/console.hpp"
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/loader.hpp"
 #include "kovhost/api/object_state.hpp"
@@ -73,7 +74,10 @@ bool looks_like_file(const std::string &t) {
 bool describe_host_class(const std::string &name, NativeReference *out) {
     const BoxFactory *make = find_native_box_class(name);
     if (make == nullptr) return false;
+    // What the object says of the arguments it was not given is not for the reader of a reference.
+    set_console_echo(false);
     std::unique_ptr<NativeObject> obj = (*make)({});
+    set_console_echo(true);
     if (!obj) return false;
     obj->describe(*out);
     return true;

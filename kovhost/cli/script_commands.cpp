@@ -7,8 +7,9 @@
 namespace kov::cli {
 
 const CommandRow *find_command(std::string_view name) {
-    for (std::span<const CommandRow> family : {box_commands(), message_commands(), time_commands(),
-                                               input_commands(), image_commands(), output_commands()})
+    for (std::span<const CommandRow> family :
+         {box_commands(), message_commands(), time_commands(), input_commands(), image_commands(),
+          output_commands(), cord_commands()})
         for (const CommandRow &row : family)
             if (name == row.name) return &row;
     return nullptr;

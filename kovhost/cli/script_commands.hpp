@@ -31,6 +31,7 @@ std::span<const CommandRow> time_commands();     // commands_time.cpp: run, idle
 std::span<const CommandRow> input_commands();    // commands_input.cpp: key, mouse, move
 std::span<const CommandRow> image_commands();    // commands_images.cpp: matrix, loadimage, save, record...
 std::span<const CommandRow> output_commands();   // commands_output.cpp: trace, echo
+std::span<const CommandRow> cord_commands();     // commands_cords.cpp: connect, disconnect
 
 // The row for a command's name, or null.
 const CommandRow *find_command(std::string_view name);

@@ -98,6 +98,7 @@ size_t Session::finish() {
         for (const std::string &name : state_.box_order) {
             host::ClockFigures f;
             if (!host::clock_figures(state_.boxes[name].made, &f)) continue;
+            f.dropped += host::frames_dropped_by(state_.boxes[name].object);
             if (!state_.options.stats_svg.empty()) plotted.push_back({name, f});
             char buf[640];
             int n = std::snprintf(
@@ -170,8 +171,9 @@ void SessionState::on_outlet(HostObject *owner, int index, const symbol *sel, st
             pending_matrices[index] = av[0].a_w.w_sym;
         if (recording && recording->box == name && recording->outlet == index) recorded = av[0].a_w.w_sym;
     }
+    const bool printed = !options.quiet && !muted.count({name, index});
     lock.unlock();
-    print_line(name + "." + std::to_string(index) + ": " + format_message(sel, av));
+    if (printed) print_line(name + "." + std::to_string(index) + ": " + format_message(sel, av));
     // Read while the message is on its way: what the matrix holds is the frame it announces.
     if (recorded) record_frame(recorded);
 }

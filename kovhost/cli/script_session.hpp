@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ struct RunOptions {
     companions::RendererKind renderer = companions::RendererKind::gl;
     size_t max_memory = 0;                 // bytes matrices, textures and images may hold together; 0: no cap
     bool display = false;                  // windows on the screen instead of off-screen
+    bool quiet = false;                    // no outlet lines: only answers, echoes and errors
     std::vector<std::string> plugin_path;  // --path folders, then KOVHOST_PATH, then the build's
     std::string script;                    // a file, or - for standard input
 };
@@ -68,7 +70,9 @@ struct SessionState {
         std::unique_ptr<media::FrameWriter> writer;
     };
     std::optional<Recording> recording;  // under mu
-    bool record_failed = false;          // under mu
+    // `mute NAME.K`: outlets whose messages are not printed (their cords still deliver).
+    std::set<std::pair<std::string, int>> muted;  // under mu
+    bool record_failed = false;                   // under mu
     std::string plot_failed;
 
     void print_line(const std::string &line);

@@ -93,13 +93,14 @@ void build_frame(symbol *name, render::DrawList &list, int width, int height, st
 }
 
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,
-                          const View &view, DrawingLookup *lookup, const render::Camera &camera) {
+                          const View &view, DrawingLookup *lookup, const render::Camera &camera, bool fsaa) {
     // One list for every context: frames are drawn one at a time, and its arrays, once grown to
     // the largest frame, serve every later one without allocating.
     static render::DrawList list;
     // First, so that what the listeners move is drawn where it has moved to.
     run_before_drawing(name);
     build_frame(name, list, target.width(), target.height(), erase, view, lookup, camera, &target);
+    list.multisample(fsaa);
     renderer().draw(target, list);
 }
 

@@ -66,7 +66,7 @@ class DrawingLookup {
 // lowest layer first (creation order among equals), seen through camera and view, and the
 // renderer draws the list into target in one call. With erase, the list clears target to it
 // first, unless the first drawing replaces every pixel anyway. A caller that draws the same
-// context every frame passes its lookup.
+// context every frame passes its lookup. With fsaa the list is drawn multisampled.
 // The building half of it: the list of a frame of width × height (target, when given, is asked
 // whether the first drawing covers it).
 void build_frame(symbol *name, render::DrawList &list, int width, int height, std::optional<zel::Rgba> erase,
@@ -74,7 +74,7 @@ void build_frame(symbol *name, render::DrawList &list, int width, int height, st
                  const zel::Surface *target = nullptr);
 void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase = std::nullopt,
                           const View &view = {}, DrawingLookup *lookup = nullptr,
-                          const render::Camera &camera = {});
+                          const render::Camera &camera = {}, bool fsaa = false);
 
 // An object that makes drawing contexts exist (a renderer once it has made its context).
 // No virtual functions and no fields, so that as a base it takes no room in the maker's record

@@ -59,18 +59,18 @@ void Node::size_texture(Window *w) {
     }
 }
 
-void Node::render_frame(Window *w) {
+void Node::render_frame(Window *w, const render::Camera &camera) {
     // In place, not copied: drawables only draw into their target, and nothing asks the node
     // for its values again (which is when they are worked out anew) until the frame is done.
     const FrameValues &f = frame_values();
     if (texture_) {
         size_texture(w);
-        draw_everything_into(f.name, texture_->surface(), f.erase, view_, &drawing_);
+        draw_everything_into(f.name, texture_->surface(), f.erase, view_, &drawing_, camera, f.fsaa);
     } else if (w != nullptr) {
         // Straight into the window: the window's pending erase is this list's clear.
         std::optional<zel::Rgba> erase;
         zel::Surface &back = w->back_with_erase(&erase);
-        draw_everything_into(f.name, back, erase, view_, &drawing_);
+        draw_everything_into(f.name, back, erase, view_, &drawing_, camera, w->get_long(S<"fsaa">()) != 0);
     }
 }
 
@@ -80,6 +80,7 @@ const Node::FrameValues &Node::frame_values() const {
     float c[4];
     get_floats(S<"erase_color">(), c, 4);
     f.erase = to_rgba(c);
+    f.fsaa = get_long(S<"fsaa">()) != 0;
     f.name = name();
     View &v = view_;
     v = View{};

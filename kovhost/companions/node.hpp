@@ -25,9 +25,10 @@ class Node : public zel::LibraryObject {
     explicit Node(symbol *drawto);
     ~Node() override;
 
-    // Draws one frame of everything that draws into the node's name: into the capture
-    // texture while capturing (cleared to erase_color first), else straight into window.
-    void render_frame(Window *window);
+    // Draws one frame of everything that draws into the node's name, seen through camera: into
+    // the capture texture while capturing (cleared to erase_color first), else straight into
+    // window.
+    void render_frame(Window *window, const render::Camera &camera = {});
     // How what is drawn into the node is shown: its turn ("quat", "rotate" as degrees about an
     // axis and "rotatexyz" as degrees about x, then y, then z, kept in step: setting one sets
     // the others), "position" and "scale". The mouse manipulator turns and moves it.
@@ -50,6 +51,7 @@ class Node : public zel::LibraryObject {
         uint64_t version = ~uint64_t(0);
         symbol *name = nullptr;
         zel::Rgba erase;
+        bool fsaa = false;  // its capture drawn multisampled
     };
     const FrameValues &frame_values() const;
     void size_texture(Window *window);

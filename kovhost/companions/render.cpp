@@ -24,6 +24,15 @@ class Render : public LibraryObject, public ContextMaker {
         add_attr("name", AttrType::sym, {sym_atom(unique_name())});
         add_attr("drawto", AttrType::sym, {sym_atom(drawto)});
         add_attr("ortho", AttrType::long_, {long_atom(0)});
+        // The camera: by default where the fixed view of a flat world was, so that the unmoved
+        // input plane of half-height 1 fills the window.
+        const render::Camera fresh;
+        add_attr("lens_angle", AttrType::float_, {float_atom(fresh.lens_angle)});
+        add_attr("near_clip", AttrType::float_, {float_atom(fresh.near_clip)});
+        add_attr("far_clip", AttrType::float_, {float_atom(fresh.far_clip)});
+        add_attr("camera", AttrType::float_, {float_atom(0), float_atom(0), float_atom(kCameraDistance)});
+        add_attr("lookat", AttrType::float_, {float_atom(0), float_atom(0), float_atom(0)});
+        add_attr("up", AttrType::float_, {float_atom(0), float_atom(1), float_atom(0)});
         add_attr("erase_color", AttrType::float_,
                  {float_atom(kFreshEraseGrey), float_atom(kFreshEraseGrey), float_atom(kFreshEraseGrey),
                   float_atom(1)});
@@ -60,6 +69,23 @@ class Render : public LibraryObject, public ContextMaker {
             report_error("ortho must be 0, 1 or 2");
             return false;
         }
+        if (n == S<"lens_angle">()) {
+            const double a = atom_getfloat(&value[0]);
+            if (!(a > 0 && a < 180)) {
+                report_error("lens_angle must be between 0 and 180 degrees");
+                return false;
+            }
+        }
+        if (n == S<"near_clip">() || n == S<"far_clip">()) {
+            const double near_clip =
+                n == S<"near_clip">() ? atom_getfloat(&value[0]) : get_float(S<"near_clip">());
+            const double far_clip =
+                n == S<"far_clip">() ? atom_getfloat(&value[0]) : get_float(S<"far_clip">());
+            if (!(near_clip > 0 && far_clip > near_clip)) {
+                report_error("near_clip must be above 0 and far_clip above near_clip");
+                return false;
+            }
+        }
         return true;
     }
 
@@ -87,6 +113,15 @@ class Render : public LibraryObject, public ContextMaker {
         get_floats(S<"erase_color">(), c, 4);
         drawto_ = get_sym(S<"drawto">());
         erase_ = to_rgba(c);
+        camera_.ortho = int(get_long(S<"ortho">()));
+        camera_.lens_angle = float(get_float(S<"lens_angle">()));
+        camera_.near_clip = float(get_float(S<"near_clip">()));
+        camera_.far_clip = float(get_float(S<"far_clip">()));
+        for (size_t i = 0; i < 3; ++i) {
+            camera_.eye[i] = float(get_float(S<"camera">(), i));
+            camera_.lookat[i] = float(get_float(S<"lookat">(), i));
+            camera_.up[i] = float(get_float(S<"up">(), i));
+        }
         window_ = find_registered_as<Window>(drawto_);
         seen_ = now;
         if (window_ == nullptr)
@@ -117,10 +152,13 @@ class Render : public LibraryObject, public ContextMaker {
     void drawswap(Call &call) {
         Window *w = made_target(call);
         if (w == nullptr) return;
-        if (Node *node = world_node()) node->render_frame(w);
+        if (Node *node = world_node()) node->render_frame(w, camera_);
         std::optional<Rgba> pending_erase;
         Surface &target = w->back_with_erase(&pending_erase);
-        draw_everything_into(drawto_, target, pending_erase, {}, &drawing_);
+        // What draws into the window itself (the node's capture shown on a plane) is seen as a
+        // flat picture; the camera is the world's, the node's.
+        draw_everything_into(drawto_, target, pending_erase, {}, &drawing_, {},
+                             w->get_long(S<"fsaa">()) != 0);
         w->swap();
     }
 
@@ -129,6 +167,7 @@ class Render : public LibraryObject, public ContextMaker {
     symbol *drawto_ = nullptr;
     Rgba erase_;
     bool made_ = false;
+    render::Camera camera_;
     Window *window_ = nullptr;
     NodeRef node_;
     DrawingLookup drawing_;  // what draws into the window

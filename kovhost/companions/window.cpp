@@ -2,16 +2,20 @@
 #include "kovhost/companions/window.hpp"
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <utility>
 
+#include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/dispatch.hpp"
 #include "kovhost/api/getter.hpp"
+#include "kovhost/api/outlets.hpp"
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/companions/mouse.hpp"
 #include "kovhost/companions/render_names.hpp"
+#include "kovhost/companions/window_input.hpp"
 #include "kovhost/library/registry.hpp"
 
 namespace kov::companions {
@@ -56,6 +60,21 @@ void set_window_screen_maker(WindowScreenMaker maker) {
 
 // ---- Window ----
 
+namespace {
+// The windows alive, for the count of those open on the screen. Made and freed on main.
+std::set<const Window *> &live_windows() {
+    static std::set<const Window *> w;
+    return w;
+}
+}  // namespace
+
+size_t windows_open_on_screen() {
+    size_t n = 0;
+    for (const Window *w : live_windows())
+        if (const_cast<Window *>(w)->screen() != nullptr && w->get_long(S<"visible">()) != 0) ++n;
+    return n;
+}
+
 Window::Window(Geometry g) : LibraryObject("zel_window"), geometry_(g) {
     add_attr("name", AttrType::sym, {sym_atom(unique_name())});
     add_attr("title", AttrType::sym, {sym_atom(_zel_sym_nothing)});
@@ -75,9 +94,11 @@ Window::Window(Geometry g) : LibraryObject("zel_window"), geometry_(g) {
     geometry_ = {0, 0, 0, 0};  // so that apply() sizes the buffers
     apply(g);
     if (screen_maker()) screen_ = screen_maker()(*this);
+    live_windows().insert(this);
 }
 
 Window::~Window() {
+    live_windows().erase(this);
     screen_.reset();  // the screen goes while everything it reads is still there
 }
 
@@ -210,9 +231,30 @@ void Window::swap() {
     notify(*this, S<"swap">(), nullptr, &swap_listeners_);
 }
 
+namespace {
+void tell(const Window &w, symbol *name, InputEvent e) {
+    e.width = w.geometry().width;
+    e.height = w.geometry().height;
+    tell_input(name, e);
+}
+}  // namespace
+
 void Window::press_key(long code, long modifiers) {
     key_info_ = {sym_atom(name()), long_atom(code), long_atom(modifiers)};
     notify(*this, S<"keydown">());
+    tell(*this, name(), {.kind = InputEvent::Kind::key_down, .code = code, .modifiers = modifiers});
+}
+
+void Window::release_key(long code, long modifiers) {
+    tell(*this, name(), {.kind = InputEvent::Kind::key_up, .code = code, .modifiers = modifiers});
+}
+
+void Window::hover(long x, long y, long modifiers) {
+    tell(*this, name(), {.kind = InputEvent::Kind::move, .x = x, .y = y, .modifiers = modifiers});
+}
+
+void Window::pointer_crossed(bool entered) {
+    tell(*this, name(), {.kind = entered ? InputEvent::Kind::enter : InputEvent::Kind::leave});
 }
 
 void Window::mouse(long x, long y, long button, long modifiers) {
@@ -221,14 +263,22 @@ void Window::mouse(long x, long y, long button, long modifiers) {
                     long_atom(modifiers)};
     void *data = atomarray_new(modifiers != 0 ? 5 : 4, list);
     notify(*this, S<"typedmess">(), data);
-    if (data != nullptr) freeobject(data);
+    if (data != nullptr) destroy_object(data, "freeobject");
     const long held = std::exchange(mouse_button_, button);
+    // The input boxes hear where the pointer is, then the press or release it made.
+    using K = InputEvent::Kind;
+    tell(*this, name(), {.kind = K::move, .x = x, .y = y, .buttons = button, .modifiers = modifiers});
+    if (held == 0 && button != 0)
+        tell(*this, name(), {.kind = K::press, .x = x, .y = y, .buttons = button, .modifiers = modifiers});
+    else if (held != 0 && button == 0)
+        tell(*this, name(), {.kind = K::release, .x = x, .y = y, .buttons = held, .modifiers = modifiers});
     if (held == 0 && button == 0) return;  // a move with nothing held drags nothing
     const MouseKind kind = held == 0 ? MouseKind::press : button == 0 ? MouseKind::release : MouseKind::drag;
     deliver_mouse(*this, {kind, double(x), double(y), button});
 }
 
 void Window::wheel(long x, long y, double steps) {
+    tell(*this, name(), {.kind = InputEvent::Kind::wheel, .x = x, .y = y, .steps = steps});
     deliver_mouse(*this, {MouseKind::wheel, double(x), double(y), 0, steps});
 }
 
@@ -371,7 +421,8 @@ bool WindowBox::unlisted(Call &call) {
         call.fail();
         return true;
     }
-    if (dumpout_ != nullptr) outlet_anything(dumpout_, attr, short(ac), av);
+    if (Outlet *out = dumpout_ != nullptr ? kov::as_outlet(dumpout_, "outlet_anything") : nullptr)
+        outlet_send(*out, attr, atom_span(ac, av));
     if (av != nullptr) zel_freebytes(av, long(ac) * long(sizeof(atom)));
     return true;
 }

@@ -53,12 +53,18 @@ class Window : public zel::LibraryObject {
     // on-screen window's events, all come in here. modifiers: the keys held, as one mask
     // (kModShift…).
     void press_key(long code, long modifiers = 0);
+    // The key let go: only the input boxes watching the window hear it (window_input.hpp).
+    void release_key(long code, long modifiers = 0);
     // The pointer at x, y with button held (0 none): a press when it goes from none to held,
     // a drag while held, a release back to none. The world hears it as a "typedmess", and the
     // corner-pins and mouse manipulators drawing here take it as a person's mouse.
     void mouse(long x, long y, long button, long modifiers = 0);
     // The wheel turned by steps at x, y (positive: away from the person).
     void wheel(long x, long y, double steps);
+    // The pointer passing over the window with no button held, and the pointer coming into the
+    // window and leaving it: only the input boxes watching the window hear these.
+    void hover(long x, long y, long modifiers = 0);
+    void pointer_crossed(bool entered);
     void move(long left, long top);
     void resize(long width, long height);
     // A close asked for by the person: the window hides and the patch goes on.
@@ -102,6 +108,9 @@ class Window : public zel::LibraryObject {
     std::unique_ptr<WindowOwner> wrapper_;
     void *owner_ = nullptr;
 };
+
+// How many windows are on the screen and open: visible, not closed by the person. Main thread.
+size_t windows_open_on_screen();
 
 // Modifier keys held during a key press or mouse event, as one bit mask.
 enum : long { kModShift = 1, kModControl = 2, kModAlt = 4, kModSuper = 8 };

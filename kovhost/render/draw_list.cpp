@@ -116,6 +116,7 @@ void DrawList::begin(int width, int height, std::optional<zel::Rgba> clear, cons
     width_ = width;
     height_ = height;
     clear_ = clear;
+    multisample_ = false;
     camera_ = camera;
     scene_ = scene;
     const float aspect = height > 0 ? float(width) / float(height) : 1.0f;

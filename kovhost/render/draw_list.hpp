@@ -147,6 +147,9 @@ class DrawList {
     int width() const { return width_; }
     int height() const { return height_; }
     const std::optional<zel::Rgba> &clear() const { return clear_; }
+    // Drawn with 4× multisampling (GL) or supersampling (the raster), resolved into the target.
+    void multisample(bool on) { multisample_ = on; }
+    bool multisampled() const { return multisample_; }
     // The clear is not needed: the first item replaces every pixel anyway.
     void skip_clear() { clear_.reset(); }
     const Camera &camera() const { return camera_; }
@@ -169,6 +172,7 @@ class DrawList {
   private:
     int width_ = 0, height_ = 0;
     std::optional<zel::Rgba> clear_;
+    bool multisample_ = false;
     Camera camera_;
     Mat4 scene_;
     Mat4 projection_view_;  // worked out by begin

@@ -7,18 +7,19 @@
 
 namespace kov::render {
 
-Landed land(const DrawList &list, const Mat4 &to_clip, const DrawItem &item, const Vertex &v) {
-    if (item.space == Space::pixels) return {v.position[0], v.position[1], 0.5, 1};
+Landed land(const DrawList &list, const Mat4 &to_clip, const DrawItem &item, const Vertex &v, int scale) {
+    if (item.space == Space::pixels)
+        return {double(v.position[0]) * scale, double(v.position[1]) * scale, 0.5, 1};
     double c[4];
     for (int r = 0; r < 4; ++r)
         c[r] = double(to_clip.at(r, 0)) * v.position[0] + double(to_clip.at(r, 1)) * v.position[1] +
                double(to_clip.at(r, 2)) * v.position[2] + double(to_clip.at(r, 3));
     if (!(c[3] > 0)) return {0, 0, 0, 0};
-    return {(c[0] / c[3] + 1) * 0.5 * list.width(), (1 - c[1] / c[3]) * 0.5 * list.height(),
+    return {(c[0] / c[3] + 1) * 0.5 * list.width() * scale, (1 - c[1] / c[3]) * 0.5 * list.height() * scale,
             c[2] / c[3] * 0.5 + 0.5, c[3]};
 }
 
-std::optional<ImageRect> image_rect(const DrawList &list, const DrawItem &item) {
+std::optional<ImageRect> image_rect(const DrawList &list, const DrawItem &item, int scale) {
     if (item.count != 6 || !item.texture.any() || item.texture.filter != Filter::nearest ||
         item.lighting.on || item.blend != Blend::off || item.polygon != Polygon::fill)
         return std::nullopt;
@@ -28,7 +29,7 @@ std::optional<ImageRect> image_rect(const DrawList &list, const DrawItem &item) 
     Landed at[6];
     for (size_t i = 0; i < 6; ++i) {
         if (v[i].colour != std::array<float, 4>{1, 1, 1, 1}) return std::nullopt;
-        at[i] = land(list, to_clip, item, v[i]);
+        at[i] = land(list, to_clip, item, v[i], scale);
         if (at[i].w == 0) return std::nullopt;
         left = std::min(left, at[i].x), right = std::max(right, at[i].x);
         top = std::min(top, at[i].y), bottom = std::max(bottom, at[i].y);

@@ -15,12 +15,13 @@ struct ImageRect {
     Placement at;  // in target pixels
     double depth;  // 0..1, the same at every corner
 };
-std::optional<ImageRect> image_rect(const DrawList &list, const DrawItem &item);
+// scale: target pixels per list pixel (2 when drawing supersampled).
+std::optional<ImageRect> image_rect(const DrawList &list, const DrawItem &item, int scale = 1);
 
 // Where a vertex lands: target pixels, depth 0..1 and the clip w (0 when behind the eye).
 struct Landed {
     double x, y, depth, w;
 };
-Landed land(const DrawList &list, const Mat4 &to_clip, const DrawItem &item, const Vertex &v);
+Landed land(const DrawList &list, const Mat4 &to_clip, const DrawItem &item, const Vertex &v, int scale = 1);
 
 }  // namespace kov::render

@@ -124,6 +124,11 @@ void outlet(const HostObject *obj, int index, const symbol *selector, std::span<
     record(std::move(line));
 }
 
+void cord(const HostObject *from, int index, const HostObject *to, int inlet) {
+    if (!enabled()) return;
+    record(begin(from) + "." + std::to_string(index) + " -> " + name(to) + "." + std::to_string(inlet));
+}
+
 void event(const void *handle, std::string_view what) {
     if (!enabled()) return;
     std::string line = "~ " + format_object(handle) + " ";

@@ -57,6 +57,8 @@ void touch(const HostObject *obj, const symbol *attr);
 void notify(const HostObject *listener, const symbol *msg, const HostObject *obj);
 // "~ OBJ.K: SELECTOR ARG…"
 void outlet(const HostObject *obj, int index, const symbol *selector, std::span<const atom> args);
+// A message going down a cord from outlet index of from to inlet of to: "~ from.0 -> to.0".
+void cord(const HostObject *from, int index, const HostObject *to, int inlet);
 // "~ OBJ WHAT": clock and queue events ("clock fires", "qelem runs"...), named by handle
 // (the plug-in's object pointer) or by HostObject.
 void event(const void *handle, std::string_view what);

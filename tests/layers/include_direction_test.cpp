@@ -1,8 +1,8 @@
 // The layers, guarded: every #include in the tree is resolved the way the compiler would and
 // held against the rules. Inside kovhost/ a layer includes only itself, the layers below it
-// (sched < trace < mem < api < library < render < companions < scene < physics < media < display < cli) and
-// include/; the plug-in includes only include/kov/, its own files and the standard library; nothing else
-// includes plug-in code, save the instance record that white-box tests read.
+// (sched < trace < mem < api < library < render < companions < scene < physics < media < display < patching
+// < cli) and include/; the plug-in includes only include/kov/, its own files and the standard library;
+// nothing else includes plug-in code, save the instance record that white-box tests read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 12> kLayers{"sched",   "trace",  "mem",        "api",
-                                                   "library", "render", "companions", "scene",
-                                                   "physics", "media",  "display",    "cli"};
+constexpr std::array<std::string_view, 13> kLayers{"sched",   "trace",      "mem",   "api",     "library",
+                                                   "render",  "companions", "scene", "physics", "media",
+                                                   "display", "patching",   "cli"};
 
 // The headers of the C++ standard library, and the C headers it keeps, that the plug-in may use.
 const std::set<std::string, std::less<>> &standard_headers() {

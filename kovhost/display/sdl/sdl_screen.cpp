@@ -152,6 +152,12 @@ void SdlScreen::handle(const SDL_Event &e, Uint16 mod) {
                 case SDL_WINDOWEVENT_CLOSE:
                     window_.close();
                     break;
+                case SDL_WINDOWEVENT_ENTER:
+                    window_.pointer_crossed(true);
+                    break;
+                case SDL_WINDOWEVENT_LEAVE:
+                    window_.pointer_crossed(false);
+                    break;
                 case SDL_WINDOWEVENT_EXPOSED:
                     // Uncovered: show the last frame again, without waiting for the next.
                     if (shown_) show_frame();
@@ -164,6 +170,9 @@ void SdlScreen::handle(const SDL_Event &e, Uint16 mod) {
             // A held key repeats; a held Escape must not flicker in and out of full-screen.
             if (e.key.repeat == 0) window_.press_key(long(e.key.keysym.sym), modifiers_of(mod));
             break;
+        case SDL_KEYUP:
+            window_.release_key(long(e.key.keysym.sym), modifiers_of(mod));
+            break;
         case SDL_MOUSEBUTTONDOWN:
             if (held_button_ == 0 && button_of(e.button.button) != 0) {
                 held_button_ = button_of(e.button.button);
@@ -171,8 +180,12 @@ void SdlScreen::handle(const SDL_Event &e, Uint16 mod) {
             }
             break;
         case SDL_MOUSEMOTION:
-            // A drag; the pointer passing over the window with no button held is not sent.
-            if (held_button_ != 0) window_.mouse(e.motion.x, e.motion.y, held_button_, modifiers_of(mod));
+            // A drag; the pointer passing over the window with no button held reaches only the
+            // input boxes watching it, never the world.
+            if (held_button_ != 0)
+                window_.mouse(e.motion.x, e.motion.y, held_button_, modifiers_of(mod));
+            else
+                window_.hover(e.motion.x, e.motion.y, modifiers_of(mod));
             break;
         case SDL_MOUSEWHEEL: {
             // Positive away from the person, whichever way their system turns the wheel.

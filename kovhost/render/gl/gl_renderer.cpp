@@ -339,6 +339,28 @@ class Gl : public Renderer {
         if (list.empty() && target.one_colour() == list.clear()) return;
         GlImage &to = on_device(target);
         bind_target(to, target);
+        if (list.multisampled() && !list.empty() && multisampled_.size(target.width(), target.height())) {
+            // 4× multisampling: drawn into the multisampled buffer over what the target holds,
+            // then resolved into the target.
+            glBindFramebuffer(GL_FRAMEBUFFER, multisampled_.framebuffer);
+            glDepthMask(GL_TRUE);
+            if (list.clear()) {
+                const Rgba c = *list.clear();
+                glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            } else {
+                glClear(GL_DEPTH_BUFFER_BIT);
+                draw_into(multisampled_.framebuffer, target.width(), target.height(), to.texture(),
+                          target.width(), target.height(), full_quad(target.width(), target.height()), 0.5f);
+            }
+            triangles_.draw(*this, multisampled_.framebuffer, target.width(), target.height(), list);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, multisampled_.framebuffer);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer());
+            glBlitFramebuffer(0, 0, target.width(), target.height(), 0, 0, target.width(), target.height(),
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            target.drawn_on_device();
+            return;
+        }
         to.with_depth();
         glDepthMask(GL_TRUE);
         if (list.clear()) {
@@ -351,7 +373,7 @@ class Gl : public Renderer {
         target.drawn_on_device();
         if (list.clear() && list.empty()) target.filled_with(*list.clear());
         if (list.empty()) return;
-        triangles_.draw(*this, to, target, list);
+        triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list);
     }
 
     void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
@@ -440,7 +462,16 @@ class Gl : public Renderer {
     }
 
     void draw(Surface &target, GLuint texture, int sw, int sh, const Quad &where, float depth = 0.5f) {
-        if (sw <= 0 || sh <= 0) return;
+        GlImage &to = on_device(target);
+        gl::make_current();
+        if (draw_into(to.framebuffer(), target.width(), target.height(), texture, sw, sh, where, depth))
+            target.drawn_on_device();
+    }
+
+    // The image drawing into a framebuffer of tw × th; false when nothing was drawn.
+    bool draw_into(GLuint framebuffer, int tw, int th, GLuint texture, int sw, int sh, const Quad &where,
+                   float depth) {
+        if (sw <= 0 || sh <= 0) return false;
         Placement at{};
         Program *program = &rectangle_;
         std::array<float, 9> back{};
@@ -448,26 +479,26 @@ class Gl : public Renderer {
             at = *rect;
         } else {
             Homography to_target, inverse;
-            if (!square_to_quad(where, &to_target) || !invert(to_target, &inverse)) return;
+            if (!square_to_quad(where, &to_target) || !invert(to_target, &inverse)) return false;
             for (size_t i = 0; i < 9; ++i) back[i] = float(inverse.m[i]);
             double left = where[0].x, right = where[0].x, top = where[0].y, bottom = where[0].y;
             for (const Point &p : where) {
                 left = std::min(left, p.x), right = std::max(right, p.x);
                 top = std::min(top, p.y), bottom = std::max(bottom, p.y);
             }
-            const int x0 = int(std::clamp(std::floor(left), 0.0, double(target.width())));
-            const int x1 = int(std::clamp(std::ceil(right), 0.0, double(target.width())));
-            const int y0 = int(std::clamp(std::floor(top), 0.0, double(target.height())));
-            const int y1 = int(std::clamp(std::ceil(bottom), 0.0, double(target.height())));
-            if (x0 >= x1 || y0 >= y1) return;
+            const int x0 = int(std::clamp(std::floor(left), 0.0, double(tw)));
+            const int x1 = int(std::clamp(std::ceil(right), 0.0, double(tw)));
+            const int y0 = int(std::clamp(std::floor(top), 0.0, double(th)));
+            const int y1 = int(std::clamp(std::ceil(bottom), 0.0, double(th)));
+            if (x0 >= x1 || y0 >= y1) return false;
             at = {x0, y0, x1 - x0, y1 - y0};
             program = &perspective_;
         }
-        GlImage &to = on_device(target);
-        bind_target(to, target);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, tw, th);
         glUseProgram(program->id);
         glUniform4i(program->place, at.left, at.top, at.width, at.height);
-        glUniform2i(program->target_size, target.width(), target.height());
+        glUniform2i(program->target_size, tw, th);
         glUniform2i(program->source_size, sw, sh);
         glUniform1f(program->depth, depth);
         if (program == &perspective_)
@@ -476,7 +507,7 @@ class Gl : public Renderer {
         glBindTexture(GL_TEXTURE_2D, texture);
         glBindVertexArray(vertex_array_);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        target.drawn_on_device();
+        return true;
     }
 
     // A drawing program: the one vertex shader and a fragment shader, and where its uniforms are.
@@ -566,7 +597,7 @@ class Gl : public Renderer {
                 glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ONE);
         }
 
-        void draw(Gl &gl, GlImage &to, Surface &target, const DrawList &list) {
+        void draw(Gl &gl, GLuint framebuffer, int tw, int th, const DrawList &list) {
             std::span<const Vertex> all = list.all_vertices();
             const size_t bytes = all.size_bytes();
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -600,16 +631,17 @@ class Gl : public Renderer {
                         glDisable(GL_DEPTH_TEST);
                     }
                     glDisable(GL_BLEND);
-                    gl.draw(target, texture, sw, sh, rect_quad(rect->at), float(rect->depth));
+                    gl.draw_into(framebuffer, tw, th, texture, sw, sh, rect_quad(rect->at),
+                                 float(rect->depth));
                     glDisable(GL_DEPTH_TEST);
                     continue;
                 }
                 // Making or filling a device copy binds its own framebuffer.
-                glBindFramebuffer(GL_FRAMEBUFFER, to.framebuffer());
-                glViewport(0, 0, target.width(), target.height());
+                glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+                glViewport(0, 0, tw, th);
                 glUseProgram(program);
                 glBindVertexArray(vertex_array);
-                glUniform2f(target_size, float(target.width()), float(target.height()));
+                glUniform2f(target_size, float(list.width()), float(list.height()));
                 glUniform1i(image, 0);
                 if (item.texture.any()) {
                     glBindTexture(GL_TEXTURE_2D, texture);
@@ -647,9 +679,35 @@ class Gl : public Renderer {
         }
     };
 
+    // The multisampled colour and depth a list with fsaa draws into, at the last target's size.
+    struct Multisampled {
+        GLuint framebuffer = 0, colour = 0, depth = 0;
+        int width = 0, height = 0;
+        // False when the driver cannot make it (the list is then drawn without).
+        bool size(int w, int h) {
+            if (framebuffer != 0 && w == width && h == height) return true;
+            if (framebuffer == 0) {
+                glGenFramebuffers(1, &framebuffer);
+                glGenRenderbuffers(1, &colour);
+                glGenRenderbuffers(1, &depth);
+            }
+            glBindRenderbuffer(GL_RENDERBUFFER, colour);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, w, h);
+            glBindRenderbuffer(GL_RENDERBUFFER, depth);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_DEPTH_COMPONENT32F, w, h);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+            const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+            width = complete ? w : 0, height = complete ? h : 0;
+            return complete;
+        }
+    };
+
     Program rectangle_, perspective_;
     GLuint vertex_array_ = 0;
     Triangles triangles_;
+    Multisampled multisampled_;
 };
 
 }  // namespace

@@ -112,6 +112,27 @@ void fill_rect(PixelView target, Placement rect, Rgba c) {
     fill(PixelView{target.at(x0, y0), x1 - x0, y1 - y0, target.stride}, c);
 }
 
+void scale_up(PixelView target, PixelView source) {
+    for (int y = 0; y < target.height; ++y) {
+        const uint8_t *row = source.at(0, std::min(source.height - 1, y / 2));
+        uint8_t *d = target.at(0, y);
+        for (int x = 0; x < target.width; ++x)
+            std::memcpy(d + long(x) * 4, row + long(std::min(source.width - 1, x / 2)) * 4, 4);
+    }
+}
+
+void scale_down(PixelView target, PixelView source) {
+    for (int y = 0; y < target.height && 2 * y + 1 < source.height; ++y) {
+        const uint8_t *a = source.at(0, 2 * y), *b = source.at(0, 2 * y + 1);
+        uint8_t *d = target.at(0, y);
+        for (int x = 0; x < target.width && 2 * x + 1 < source.width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const long i = long(x) * 8 + c;
+                d[long(x) * 4 + c] = uint8_t((a[i] + a[i + 4] + b[i] + b[i + 4] + 2) / 4);
+            }
+    }
+}
+
 bool blit_covers(PixelView target, PixelView source, bool preserve_aspect) {
     if (target.empty() || source.empty()) return false;
     return image_covers(target.width, target.height, source.width, source.height, preserve_aspect);

@@ -25,6 +25,11 @@ void blit_rect(PixelView target, PixelView source, Placement at);
 // q takes the source pixel its centre maps back into, nearest neighbour. A quad that is not
 // convex draws nothing.
 void map_quad(PixelView target, PixelView source, const Quad &q);
+// Each pixel of source as the 2 × 2 pixels of target under it (target twice source's size).
+void scale_up(PixelView target, PixelView source);
+// Each pixel of target the mean of the 2 × 2 of source over it (source twice target's size),
+// rounded to nearest.
+void scale_down(PixelView target, PixelView source);
 // Fills the part of rect inside target.
 void fill_rect(PixelView target, Placement rect, Rgba c);
 

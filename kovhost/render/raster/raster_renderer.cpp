@@ -65,6 +65,19 @@ class Raster : public Renderer {
         target.filled_with(colour);
     }
     void draw(Surface &target, const DrawList &list) override {
+        std::string why;
+        if (list.multisampled() && !list.empty() &&
+            supersampled_.resize(target.width() * 2, target.height() * 2, &why)) {
+            // 4× supersampling: the list drawn at twice the size each way over what the target
+            // holds, then each pixel the mean of its four.
+            if (list.clear())
+                clear(supersampled_, *list.clear());
+            else
+                raster::scale_up(supersampled_.view(), target.view());
+            triangles_.draw(supersampled_, list);
+            raster::scale_down(target.view(), supersampled_.view());
+            return;
+        }
         if (list.clear()) clear(target, *list.clear());
         if (!list.empty()) triangles_.draw(target, list);
     }
@@ -99,6 +112,8 @@ class Raster : public Renderer {
 
   private:
     raster::TriangleRaster triangles_;
+    // Twice the target's size each way while drawing with fsaa; kept for the next frame.
+    Surface supersampled_{1, 1};
 };
 
 }  // namespace

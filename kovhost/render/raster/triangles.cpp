@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "kovhost/api/console.hpp"
 #include "kovhost/library/surface.hpp"
 #include "kovhost/render/image_rect.hpp"
 #include "kovhost/render/raster/raster.hpp"
@@ -262,12 +263,14 @@ void TriangleRaster::draw(zel::Surface &surface, const DrawList &list) {
     depth_ready_ = false;
     pending_.reset();
     const double width = width_, height = height_;
+    // Target pixels per list pixel: 2 when the caller draws the list supersampled.
+    const int scale = std::max(1, width_ / std::max(1, list.width()));
     bool first = true;
     for (uint32_t index : list.order()) {
         const DrawItem &item = list.items()[index];
         const bool was_first = std::exchange(first, false);
         const bool world_depth = item.space == Space::world && item.depth_test;
-        if (std::optional<ImageRect> rect = image_rect(list, item)) {
+        if (std::optional<ImageRect> rect = image_rect(list, item, scale)) {
             // An upright image on whole pixels: the whole-number scaling every renderer shares.
             // Drawn first it passes the depth test everywhere; after others, the depth
             // buffer decides pixel by pixel below.
@@ -308,6 +311,13 @@ void TriangleRaster::draw(zel::Surface &surface, const DrawList &list) {
         if (item.texture.any()) {
             zel::PixelView p = source_of(item);
             if (p.empty()) continue;  // a texture that failed: its drawable reports it
+            if (item.texture.filter == Filter::mipmap && !told_mipmap_) {
+                // Said, never passed off silently as what GL draws.
+                console_as("raster",
+                           "mipmap filtering is drawn as linear from the full-size image only (GL makes the "
+                           "smaller levels)");
+                told_mipmap_ = true;
+            }
             pass.image = {p, item.texture.filter, item.texture.wrap};
             pass.textured = true;
         }

@@ -29,6 +29,7 @@ class TriangleRaster {
     bool depth_ready_ = false;
     std::optional<Placement> pending_;
     float pending_depth_ = 1;
+    bool told_mipmap_ = false;  // the one line that says what the raster draws instead
 };
 
 }  // namespace kov::render::raster

@@ -29,14 +29,16 @@ TEST_P(Examples, PrintTheirTranscript) {
         run_script(script, std::string(e.options) + " --renderer " + renderer, std::string(e.name) + ".kov");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, read_file(std::string(KOV_SOURCE_DIR) + "/tests/host/cli/transcripts/" + e.name + ".txt"));
+    EXPECT_EQ(r.out,
+              read_file(std::string(KOV_SOURCE_DIR) + "/tests/host/cli/transcripts/" + e.name + ".txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, Examples,
     ::testing::Combine(::testing::Values(Example{"first_look", ""}, Example{"render_to_image", ""},
                                          Example{"timing", "--stats"}, Example{"routing", ""},
-                                         Example{"window_events", ""}, Example{"cornerpin_mouse", ""}),
+                                         Example{"window_events", ""}, Example{"cornerpin_mouse", ""},
+                                         Example{"shapes", ""}),
                        ::testing::ValuesIn(kRenderers)),
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);

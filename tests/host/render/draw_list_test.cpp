@@ -1,20 +1,22 @@
-// The per-frame draw list on each renderer: the depth test orders overlapping triangles
-// whichever was added first, pixel items cover exactly their whole-pixel rectangles, blending
-// and textures by handle; the texture table's states. The raster is the reference: every
-// case is drawn on both and compared with it.
+// The renderers' conformance table: each row a drawing call (a draw list: depth ordering
+// whichever was added first, whole-pixel coverage, blending, layers, the camera's ortho modes
+// and lens angles, clipping at the near plane, fsaa), drawn on each renderer and compared with
+// the raster, the reference; then textures by handle and the texture table's states.
 #include "kovhost/render/draw_list.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "kovhost/mem/memory_cap.hpp"
+#include "kovhost/api/console.hpp"
 #include "kovhost/companions/render_names.hpp"
-#include "kovhost/render/textures.hpp"
 #include "kovhost/library/surface.hpp"
+#include "kovhost/mem/memory_cap.hpp"
+#include "kovhost/render/textures.hpp"
 #include "tests/support/renderers.hpp"
 
 namespace {
@@ -37,28 +39,57 @@ void add_rect(DrawList &list, DrawItem item, float x0, float y0, float x1, float
     for (size_t i = 0; i < 6; ++i) v[i] = {corners[i], uvs[i], colour, {0, 0, 1}};
 }
 
+// The width of the run of pixels of colour c along row y.
+int run_width(const std::vector<uint8_t> &px, int y, Rgba c);
+Rgba at(const std::vector<uint8_t> &px, int x, int y);
+
+// One row of the table: a drawing call (the list it builds, seen through camera, with or
+// without fsaa), what the raster must show, and what else must hold of the frame.
 struct Case {
     const char *name;
     std::function<void(DrawList &)> build;
-    // (x, y, expected colour) checked on the raster; gl is held to the raster's frame.
     std::vector<std::tuple<int, int, Rgba>> expect;
+    Camera camera{};
+    bool fsaa = false;
+    std::function<void(const std::vector<uint8_t> &)> check = nullptr;
 };
+
+// A square of half-size 0.5 about the origin at depth z, facing the camera.
+void add_square(DrawList &l, float z, std::array<float, 4> colour) {
+    add_rect(l, {}, -0.5f, -0.5f, 0.5f, 0.5f, z, colour);
+}
+
+// The width in pixels a square of half-size 0.5 at depth z shows in a target kH high.
+double perspective_width(double lens_degrees, double eye_z, double z) {
+    return 0.5 / std::tan(lens_degrees * M_PI / 360) / (eye_z - z) * kH;
+}
 
 std::vector<Case> cases() {
     const std::array<float, 4> red{1, 0, 0, 1}, blue{0, 0, 1, 1}, half_white{1, 1, 1, 0.5f};
-    return {
+    const Rgba kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
+    Camera far;
+    far.eye = {0, 0, 2 * 2.414213562f};
+    Camera far_ortho1 = far, far_ortho2 = far, narrow, wide;
+    far_ortho1.ortho = 1, far_ortho2.ortho = 2;
+    narrow.lens_angle = 30, wide.lens_angle = 90;
+    auto width_is = [](double expected) {
+        return [expected](const std::vector<uint8_t> &px) {
+            EXPECT_NEAR(run_width(px, kH / 2, Rgba{255, 0, 0, 255}), expected, 1.01);
+        };
+    };
+    std::vector<Case> c = {
         {"nearer wins, near added first",
          [=](DrawList &l) {
              add_rect(l, {}, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f, red);
              add_rect(l, {}, -1, -1, 1, 1, 0, blue);
          },
-         {{kW / 2, kH / 2, Rgba{255, 0, 0, 255}}, {kW / 2, 2, Rgba{0, 0, 255, 255}}}},
+         {{kW / 2, kH / 2, kRed}, {kW / 2, 2, kBlue}}},
         {"nearer wins, near added last",
          [=](DrawList &l) {
              add_rect(l, {}, -1, -1, 1, 1, 0, blue);
              add_rect(l, {}, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f, red);
          },
-         {{kW / 2, kH / 2, Rgba{255, 0, 0, 255}}, {kW / 2, 2, Rgba{0, 0, 255, 255}}}},
+         {{kW / 2, kH / 2, kRed}, {kW / 2, 2, kBlue}}},
         {"without the depth test the later one shows",
          [=](DrawList &l) {
              DrawItem flat;
@@ -66,19 +97,14 @@ std::vector<Case> cases() {
              add_rect(l, flat, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f, red);
              add_rect(l, flat, -1, -1, 1, 1, 0, blue);
          },
-         {{kW / 2, kH / 2, Rgba{0, 0, 255, 255}}}},
+         {{kW / 2, kH / 2, kBlue}}},
         {"a pixel rectangle covers exactly its pixels",
          [=](DrawList &l) {
              DrawItem px;
              px.space = Space::pixels;
              add_rect(l, px, 10, 5, 20, 9, 0, red);
          },
-         {{10, 5, Rgba{255, 0, 0, 255}},
-          {19, 8, Rgba{255, 0, 0, 255}},
-          {9, 5, kGrey},
-          {20, 5, kGrey},
-          {10, 4, kGrey},
-          {10, 9, kGrey}}},
+         {{10, 5, kRed}, {19, 8, kRed}, {9, 5, kGrey}, {20, 5, kGrey}, {10, 4, kGrey}, {10, 9, kGrey}}},
         {"alpha blending mixes with what is under it",
          [=](DrawList &l) {
              DrawItem over;
@@ -93,8 +119,82 @@ std::vector<Case> cases() {
              add_rect(l, top, -1, -1, 1, 1, 0, red);
              add_rect(l, bottom, -1, -1, 1, 1, 0, blue);
          },
-         {{kW / 2, kH / 2, Rgba{255, 0, 0, 255}}}},
+         {{kW / 2, kH / 2, kRed}}},
+        {"the default camera shows the plane at its size",
+         [=](DrawList &l) { add_square(l, 0, red); },
+         {{kW / 2, kH / 2, kRed}},
+         {},
+         false,
+         width_is(kH / 2.0)},
+        // From twice as far, a square nearer the eye than what it looks at: perspective
+        // enlarges it, ortho 1 shows it at the size it would have at the looked-at distance,
+        // ortho 2 at one unit per half-height whatever the distance.
+        {"ortho 0 from afar",
+         [=](DrawList &l) { add_square(l, 1, red); },
+         {{kW / 2, kH / 2, kRed}},
+         far,
+         false,
+         width_is(perspective_width(45, 2 * 2.414213562, 1))},
+        {"ortho 1 from afar",
+         [=](DrawList &l) { add_square(l, 1, red); },
+         {{kW / 2, kH / 2, kRed}},
+         far_ortho1,
+         false,
+         width_is(kH / 4.0)},
+        {"ortho 2 from afar",
+         [=](DrawList &l) { add_square(l, 1, red); },
+         {{kW / 2, kH / 2, kRed}},
+         far_ortho2,
+         false,
+         width_is(kH / 2.0)},
+        {"lens_angle 30",
+         [=](DrawList &l) { add_square(l, 0, red); },
+         {{kW / 2, kH / 2, kRed}},
+         narrow,
+         false,
+         width_is(std::min(double(kW), perspective_width(30, 2.414213562, 0)))},
+        {"lens_angle 90",
+         [=](DrawList &l) { add_square(l, 0, red); },
+         {{kW / 2, kH / 2, kRed}},
+         wide,
+         false,
+         width_is(perspective_width(90, 2.414213562, 0))},
+        {"a floor reaching behind the eye is cut at the near plane and drawn",
+         [=](DrawList &l) {
+             std::span<Vertex> v = l.add(DrawItem{}, 6);
+             const std::array<float, 3> p[6] = {{-4, -0.5f, -20}, {4, -0.5f, -20}, {4, -0.5f, 20},
+                                                {-4, -0.5f, -20}, {4, -0.5f, 20},  {-4, -0.5f, 20}};
+             for (size_t i = 0; i < 6; ++i) v[i].position = p[i], v[i].colour = blue;
+         },
+         {{kW / 2, kH - 1, kBlue}, {kW / 2, 2, kGrey}}},
     };
+    // A square turned about z: with fsaa its edges mix red with the grey under it, its inside
+    // stays red.
+    for (bool fsaa : {false, true}) {
+        Case turned{fsaa ? "fsaa mixes a turned edge" : "without fsaa a turned edge is red or grey",
+                    [=](DrawList &l) {
+                        DrawItem item;
+                        item.model = rotation(0, 0, std::sin(0.3f), std::cos(0.3f));
+                        add_rect(l, item, -0.6f, -0.6f, 0.6f, 0.6f, 0, red);
+                    },
+                    {{kW / 2, kH / 2, kRed}, {1, 1, kGrey}},
+                    {},
+                    fsaa,
+                    [fsaa](const std::vector<uint8_t> &px) {
+                        int mixed = 0;
+                        for (int y = 0; y < kH; ++y)
+                            for (int x = 0; x < kW; ++x) {
+                                const Rgba p = at(px, x, y);
+                                mixed += !(p == Rgba{255, 0, 0, 255}) && !(p == Rgba{51, 51, 51, 255});
+                            }
+                        if (fsaa)
+                            EXPECT_GT(mixed, 40);
+                        else
+                            EXPECT_EQ(mixed, 0);
+                    }};
+        c.push_back(turned);
+    }
+    return c;
 }
 
 class DrawListOn : public ::testing::TestWithParam<RendererKind> {};
@@ -102,7 +202,8 @@ class DrawListOn : public ::testing::TestWithParam<RendererKind> {};
 std::vector<uint8_t> frame(const Case &c) {
     Surface target(kW, kH);
     DrawList list;
-    list.begin(kW, kH, kGrey);
+    list.begin(kW, kH, kGrey, c.camera);
+    list.multisample(c.fsaa);
     c.build(list);
     kov::companions::renderer().draw(target, list);
     std::vector<uint8_t> out(size_t(kW) * kH * 4);
@@ -115,14 +216,21 @@ Rgba at(const std::vector<uint8_t> &px, int x, int y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-TEST_P(DrawListOn, EachCaseMatchesTheRaster) {
+int run_width(const std::vector<uint8_t> &px, int y, Rgba c) {
+    int n = 0;
+    for (int x = 0; x < kW; ++x) n += at(px, x, y) == c;
+    return n;
+}
+
+// Each row drawn on the raster (the reference) and checked, then on the renderer under test:
+// the same checks, and no more than 1 % of pixels apart from the raster's frame.
+TEST_P(DrawListOn, EachDrawingMatchesTheRaster) {
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> reference = frame(c);
-        for (const auto &[x, y, colour] : c.expect) {
-            Rgba got = at(reference, x, y);
-            EXPECT_EQ(got, colour) << "raster at " << x << "," << y;
-        }
+        for (const auto &[x, y, colour] : c.expect)
+            EXPECT_EQ(at(reference, x, y), colour) << "raster at " << x << "," << y;
+        if (c.check) c.check(reference);
         kov::test::RendererInUse in_use(GetParam());
         std::vector<uint8_t> mine = frame(c);
         int differ = 0;
@@ -130,6 +238,7 @@ TEST_P(DrawListOn, EachCaseMatchesTheRaster) {
             for (int x = 0; x < kW; ++x) differ += !(at(mine, x, y) == at(reference, x, y));
         EXPECT_LE(differ, kW * kH / 100) << kov::companions::renderer().name();
         for (const auto &[x, y, colour] : c.expect) EXPECT_EQ(at(mine, x, y), colour) << x << "," << y;
+        if (c.check) c.check(mine);
     }
 }
 
@@ -168,6 +277,28 @@ TEST_P(DrawListOn, ATextureByHandleIsSampledAndAFailedOneIsNotDrawn) {
     EXPECT_FALSE(read_texture(tex, back));
     kov::companions::renderer().draw(target, list);
     EXPECT_EQ(target.view().pixel(0, 0), kGrey);
+}
+
+// What the raster cannot draw as GL does it says, once, and draws the nearest it can.
+TEST(RasterDrawList, SaysOnceThatItDrawsMipmapsAsLinear) {
+    kov::take_console_lines();
+    TextureId tex = create_texture(2, 2);
+    uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    ASSERT_TRUE(update_texture(tex, {texels, 2, 2, 8}));
+    Surface target(kW, kH);
+    for (int frame = 0; frame < 2; ++frame) {
+        DrawList list;
+        list.begin(kW, kH, kGrey);
+        DrawItem item;
+        item.texture.id = tex;
+        item.texture.filter = Filter::mipmap;
+        add_rect(list, item, -1, -1, 1, 1, 0, {1, 1, 1, 1});
+        kov::render::raster_renderer().draw(target, list);
+    }
+    const std::vector<std::string> lines = kov::take_console_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("mipmap"), std::string::npos) << lines[0];
+    destroy_texture(tex);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, DrawListOn, ::testing::ValuesIn(kov::test::kRenderers),

@@ -23,6 +23,11 @@ TEST(HostRef, EachHostBoxClassShowsItsMessagesAndDefaults) {
           "  dim                long    count 2  default 256 256",
           "  filter             symbol  count 1  default linear",
           "  name               symbol  count 1  default a fresh name"}},
+        {"zel.gl.shape",
+         {"class zel.gl.shape (made by the host)", "  shape              symbol  count 1  default sphere",
+          "  dim                long    count 2  default 20 20",
+          "  ambient            float64 count 1  default 0.2",
+          "  depth              long    count 1  default 1"}},
         {"zel.gl.cornerpin", {"  resetcorners", "  drawcorners        long    count 1  default 1"}},
         {"zel.window", {"  front", "  size               long    count 2  default 640 480"}},
     };

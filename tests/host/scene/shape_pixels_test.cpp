@@ -190,5 +190,18 @@ TEST(ShapePixels, ATextureFromAMatrixOrAJpegShowsOnAShape) {
     run_cases(cases);
 }
 
+TEST(ShapePixels, TheShapesExampleLooksTheSameOnBothRenderers) {
+    const std::string script = read_file(std::string(KOV_SOURCE_DIR) + "/examples/shapes.kov");
+    RgbaImage frames[2];
+    const char *renderers[2] = {"raster", "gl"};
+    for (int i = 0; i < 2; ++i) {
+        RunResult r = run_script(script, std::string("--strict --renderer ") + renderers[i]);
+        ASSERT_EQ(r.status, 0) << renderers[i] << ": " << r.err;
+        std::string error;
+        ASSERT_TRUE(read_png(last_run_dir() + "/shapes.png", &frames[i], &error)) << error;
+    }
+    EXPECT_LE(differing_share(frames[0], frames[1]), 0.01);
+}
+
 }  // namespace
 }  // namespace kov::cli::testing
