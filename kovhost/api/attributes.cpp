@@ -15,6 +15,7 @@
 #include "kovhost/api/getter.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/outlets.hpp"
+#include "kovhost/api/plugin_call.hpp"
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
@@ -292,7 +293,10 @@ bool PluginBox::has_attr(symbol *name) const {
 kov_err PluginBox::attr_get(symbol *name, int32_t *ac, atom **av) {
     AttrObject *a = cls_->find_attr(name);
     if (!a || !ac || !av) return KOV_ERR_GENERIC;
-    if (a->getter()) return a->getter()(record_, a->handle(), ac, av);
+    if (a->getter()) {
+        InPluginCall in(cls_->name.c_str(), "get", name->s_name);
+        return a->getter()(record_, a->handle(), ac, av);
+    }
     if (!field_in_record(*a, *cls_)) {
         console(this, std::string(name->s_name) + ": no field to read");
         return KOV_ERR_GENERIC;
@@ -309,9 +313,11 @@ kov_err PluginBox::attr_set(symbol *name, std::span<atom> value) {
     AttrObject *a = cls_->find_attr(name);
     if (!a) return KOV_ERR_GENERIC;
     trace::attr_set(this, name, value);
-    if (a->setter())
+    if (a->setter()) {
+        InPluginCall in(cls_->name.c_str(), "set", name->s_name);
         return a->setter()(record_, a->handle(), static_cast<int32_t>(value.size()),
                            value.empty() ? nullptr : value.data());
+    }
     if (value.empty()) return KOV_ERR_NONE;
     if (!field_in_record(*a, *cls_)) {
         console(this, std::string(name->s_name) + ": no field to write");

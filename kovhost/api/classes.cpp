@@ -17,6 +17,7 @@
 #include "kovhost/api/method_cast.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/outlets.hpp"
+#include "kovhost/api/plugin_call.hpp"
 #include "kovhost/api/plugin_memory.hpp"
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/mem/line_aligned.hpp"
@@ -79,7 +80,11 @@ void *construct_plugin(kov_class *c, std::span<atom> args) {
     std::vector<void *> allocated;
     std::vector<void *> *outer = constructing;
     constructing = &allocated;
-    void *x = call_constructor(c, args);
+    void *x = nullptr;
+    {
+        InPluginCall in(c->name.c_str(), "new");
+        x = call_constructor(c, args);
+    }
     constructing = outer;
     if (!x)
         for (void *r : allocated)
@@ -230,7 +235,10 @@ void destroy_object(void *handle, const char *caller) {
         return;
     }
     if (auto *b = dynamic_cast<PluginBox *>(o)) {
-        if (b->cls()->dtor) fn_cast<void (*)(void *)>(b->cls()->dtor)(b->record());
+        if (b->cls()->dtor) {
+            InPluginCall in(b->cls()->name.c_str(), "free");
+            fn_cast<void (*)(void *)>(b->cls()->dtor)(b->record());
+        }
     }
     forget_connections_to(handle);
     forget_pending_sets(handle);

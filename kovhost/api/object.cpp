@@ -2,8 +2,10 @@
 // and the registries of native classes that companions fill from static initialisers.
 #include "kovhost/api/object.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <set>
@@ -16,6 +18,7 @@
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/handle_table.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/plugin_call.hpp"
 #include "kovhost/api/plugin_memory.hpp"
 #include "kovhost/mem/line_aligned.hpp"
 #include "kovhost/mem/live_bits.hpp"
@@ -180,11 +183,34 @@ NativeObject::~NativeObject() {
 
 namespace {
 
-// Handles freed while the maximal level is on, with the name they had, for naming a later use.
+// Handles freed (the last so many, at any checking level but none), with the name they had,
+// for naming a later use or a second free instead of touching freed memory.
+// Fixed-size entries in a ring, so that remembering costs no memory once it has come round.
 struct Freed {
+    static constexpr size_t kKept = 1024;
+    struct Entry {
+        const void *handle = nullptr;
+        char name[48] = {};
+    };
     std::mutex mutex;
-    std::unordered_map<const void *, std::string> names;
+    std::array<Entry, kKept> ring;
+    size_t next = 0;
     std::vector<FreeHook> hooks;
+
+    void remember(const void *handle, const std::string &name) {
+        Entry &e = ring[next];
+        e.handle = handle;
+        std::snprintf(e.name, sizeof e.name, "%s", name.c_str());
+        next = (next + 1) % kKept;
+    }
+    // Searched only for a handle that is not live: the newest entry for it.
+    const char *name_of(const void *handle) const {
+        for (size_t k = 1; k <= kKept; ++k) {
+            const Entry &e = ring[(next + kKept - k) % kKept];
+            if (e.handle == handle) return e.name;
+        }
+        return nullptr;
+    }
 };
 
 Freed &freed() {
@@ -192,8 +218,13 @@ Freed &freed() {
     return *f;
 }
 
-bool maximal() {
-    return sched::check_level() == sched::Level::maximal;
+bool tracking() {
+    return sched::check_level() != sched::Level::none;
+}
+
+std::string by_whom() {
+    std::string words = plugin_call_words();
+    return words.empty() ? words : " (" + words + ")";
 }
 
 const std::set<std::string_view> kFrees = {"freeobject", "object_free", "zel_object_free", "qelem_free"};
@@ -204,19 +235,19 @@ bool report_dead_handle(const void *p, const char *caller) {
     std::string name;
     {
         std::lock_guard lock(freed().mutex);
-        auto it = freed().names.find(p);
-        if (it != freed().names.end()) name = it->second;
+        if (const char *n = freed().name_of(p)) name = n;
     }
     if (!name.empty()) {
-        sched::report_violation(
-            kFrees.contains(caller)
-                ? std::string("double free: ") + caller + " given " + name + ", already freed"
-                : std::string("use after free: ") + caller + " called on " + name + " after its free");
+        sched::report_violation(kFrees.contains(caller)
+                                    ? std::string("double free: ") + caller + " given " + name +
+                                          ", already freed" + by_whom()
+                                    : std::string("use after free: ") + caller + " called on " + name +
+                                          " after its free" + by_whom());
         return true;
     }
     if (const char *partner = block_partner(p)) {
         sched::report_violation(std::string("wrong allocator: ") + caller + " given a block that " + partner +
-                                " takes back");
+                                " takes back" + by_whom());
         return true;
     }
     return false;
@@ -231,10 +262,6 @@ void add_free_hook(FreeHook hook) {
 
 void register_handle(const void *handle, HostObject *obj) {
     if (!handle) return;  // null is never live, and marks an empty slot of the table
-    {
-        std::lock_guard lock(freed().mutex);
-        freed().names.erase(handle);
-    }
     LiveTable &t = live();
     std::unique_lock lock(t.mutex);
     if (HostObject *was = t.objects.insert(handle, obj)) {
@@ -288,7 +315,7 @@ void unregister_handle(const void *handle) {
     std::vector<FreeHook> hooks;
     {
         std::lock_guard lock(freed().mutex);
-        if (maximal()) freed().names[handle] = name;
+        if (tracking()) freed().remember(handle, name);
         hooks = freed().hooks;
     }
     for (FreeHook hook : hooks) hook(handle, name);
@@ -324,7 +351,7 @@ std::vector<HostObject *> live_objects() {
 }
 
 HostObject *report_not_live(const void *p, const char *caller) {
-    if (p && maximal() && report_dead_handle(p, caller)) return nullptr;
+    if (p && tracking() && report_dead_handle(p, caller)) return nullptr;
     console(nullptr, std::string(caller) + ": " + (p ? "not a live host object" : "null object"));
     return nullptr;
 }

@@ -3,6 +3,8 @@
 // released with the other.
 #include "kovhost/api/plugin_memory.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -16,6 +18,7 @@
 #include "kovhost/api/getter.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/plugin_call.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov {
@@ -43,10 +46,23 @@ class AtomArray final : public NativeObject {
     std::vector<atom> atoms_;
 };
 
+// Every block handed out, whatever the level but none: a free the host did not expect is then
+// a line and a refusal, never glibc's abort. The freed ones are remembered up to a bound, for
+// telling a double free from a pointer never handed out.
 struct Blocks {
+    static constexpr size_t kFreedKept = 1024;
     std::mutex mutex;
     std::unordered_map<const void *, const char *> live;  // block -> the free function it goes to
-    std::unordered_set<const void *> freed;
+    // The last freed, in a fixed ring: remembering costs no memory and no search; only a free
+    // the host did not expect looks through it.
+    std::array<const void *, kFreedKept> ring{};
+    size_t next = 0;
+
+    void remember_freed(const void *p) {
+        ring[next] = p;
+        next = (next + 1) % kFreedKept;
+    }
+    bool was_freed(const void *p) const { return std::find(ring.begin(), ring.end(), p) != ring.end(); }
 };
 
 Blocks &blocks() {
@@ -54,18 +70,23 @@ Blocks &blocks() {
     return *b;
 }
 
-bool maximal() {
-    return sched::check_level() == sched::Level::maximal;
+bool tracking() {
+    return sched::check_level() != sched::Level::none;
+}
+
+// Where the mistake was made, when plug-in code made it.
+std::string by_whom() {
+    std::string words = plugin_call_words();
+    return words.empty() ? words : " (" + words + ")";
 }
 
 }  // namespace
 
 void track_block(const void *p, const char *partner) {
-    if (!p || !maximal()) return;
+    if (!p || !tracking()) return;
     Blocks &b = blocks();
     std::lock_guard lock(b.mutex);
     b.live[p] = partner;
-    b.freed.erase(p);
 }
 
 const char *block_partner(const void *p) {
@@ -76,20 +97,22 @@ const char *block_partner(const void *p) {
 }
 
 bool release_block(const void *p, const char *caller) {
-    if (!p || !maximal()) return true;
+    if (!p || !tracking()) return true;
     std::string problem;
     bool release = false;
     {
         Blocks &b = blocks();
         std::lock_guard lock(b.mutex);
         if (auto it = b.live.find(p); it != b.live.end()) {
-            if (std::strcmp(it->second, caller) != 0)
+            // The two free functions share malloc here, so the pair matters (to another host)
+            // only where every rule is checked.
+            if (std::strcmp(it->second, caller) != 0 && sched::check_level() == sched::Level::maximal)
                 problem = std::string("wrong allocator: ") + caller + " given a block that " + it->second +
                           " takes back";
             b.live.erase(it);
-            b.freed.insert(p);
+            b.remember_freed(p);
             release = true;
-        } else if (b.freed.contains(p)) {
+        } else if (b.was_freed(p)) {
             problem = std::string("double free: ") + caller + " given a block already freed";
         }
     }
@@ -100,7 +123,7 @@ bool release_block(const void *p, const char *caller) {
                     ", a host object with a free of its own"
               : std::string("wrong allocator: ") + caller + " given a pointer the host never handed out";
     }
-    if (!problem.empty()) sched::report_violation(problem);
+    if (!problem.empty()) sched::report_violation(problem + by_whom());
     return release;
 }
 

@@ -7,14 +7,14 @@
 
 namespace kov {
 
-// Ownership of blocks, tracked at the maximal checking level. A block zel_getbytes handed out
-// is freed with zel_freebytes, one object_getvalueof handed out with sysmem_freeptr.
+// Ownership of blocks, tracked at every checking level but none. A block zel_getbytes handed
+// out is freed with zel_freebytes, one object_getvalueof handed out with sysmem_freeptr.
 void track_block(const void *p, const char *partner);
 // The free function that takes back a tracked block, or null.
 const char *block_partner(const void *p);
-// Whether the free function caller may release p; at the maximal level a double free, a
-// pointer the host never handed out and a host object are reported and refused, and a block
-// given to the wrong free function is reported (and released, being memory all the same).
+// Whether the free function caller may release p: a double free, a pointer the host never
+// handed out and a host object are reported and refused; at the maximal level a block given
+// to the wrong free function is reported too (and released, being memory all the same).
 bool release_block(const void *p, const char *caller);
 
 // What fileusage_addfilename recorded for the context pointer w, in order.

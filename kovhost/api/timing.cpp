@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "kov/kov_api.h"
+#include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/method_cast.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/api/plugin_call.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 
@@ -24,11 +26,18 @@ namespace {
 
 using Tick = void (*)(void *x);
 
+// The class of the plug-in object x, for naming its callbacks; "an object" for the host's own.
+const char *class_of(void *x) {
+    auto *b = dynamic_cast<PluginBox *>(find_live(x));
+    return b ? b->cls()->name.c_str() : "an object";
+}
+
 class ClockObject final : public NativeObject {
   public:
     ClockObject(void *x, Tick fn) : NativeObject("clock"), owner_(x) {
-        clock_ = sched::clock_create(x, [x, fn] {
+        clock_ = sched::clock_create(x, [x, fn, cls = class_of(x)] {
             trace::event(x, "clock fires");
+            InPluginCall in(cls, "clock");
             fn(x);
         });
     }
@@ -45,8 +54,9 @@ class ClockObject final : public NativeObject {
 class QelemObject final : public NativeObject {
   public:
     QelemObject(void *x, Tick fn) : NativeObject("qelem"), owner_(x) {
-        qelem_ = sched::qelem_create(x, [x, fn] {
+        qelem_ = sched::qelem_create(x, [x, fn, cls = class_of(x)] {
             trace::event(x, "qelem runs");
+            InPluginCall in(cls, "queue element");
             fn(x);
         });
     }

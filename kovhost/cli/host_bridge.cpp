@@ -17,6 +17,7 @@
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/library/registry.hpp"
+#include "kovhost/media/video_player.hpp"
 
 namespace kov::cli::host {
 namespace {
@@ -221,6 +222,11 @@ void set_class_finder(std::function<bool(symbol *class_name)> finder) {
     set_class_resolver([finder = std::move(finder)](std::string_view name) {
         return finder(gensym(std::string(name).c_str()));
     });
+}
+
+uint64_t frames_dropped_by(HostObject *box) {
+    auto *video = dynamic_cast<media::VideoPlayer *>(box);
+    return video != nullptr ? video->late_frames() : 0;
 }
 
 bool clock_figures(const std::vector<Made> &made, ClockFigures *out) {

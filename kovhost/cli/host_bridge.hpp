@@ -93,5 +93,7 @@ void release_matrices();
 // What the first clock and queue element among made measured, for --stats. False when made
 // holds no clock.
 bool clock_figures(const std::vector<Made> &made, ClockFigures *out);
+// Frames box dropped on its own account (a video's frames not decoded in time), 0 for others.
+uint64_t frames_dropped_by(HostObject *box);
 
 }  // namespace kov::cli::host

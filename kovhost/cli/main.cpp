@@ -1,20 +1,6 @@
 // The kovhost command.
 #include "kovhost/cli/command_line.hpp"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOV_ASAN 1
-#endif
-#if __has_feature(thread_sanitizer)
-#define KOV_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KOV_ASAN 1
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define KOV_TSAN 1
-#endif
+#include "kovhost/sched/sanitizers.hpp"
 
 // Under a sanitizer an allocation the system refuses would end the process; kovhost answers
 // it as an error line instead, so let it come back as null, as it does in a plain build.

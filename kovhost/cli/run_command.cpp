@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kovhost/cli/console_report.hpp"
+#include "kovhost/cli/crash_report.hpp"
 #include "kovhost/cli/interrupt.hpp"
 #include "kovhost/cli/live_input.hpp"
 #include "kovhost/cli/script_parser.hpp"
@@ -69,7 +70,16 @@ int run_command(const RunOptions &options) {
         explicit CapScope(size_t bytes) { set_memory_cap(bytes); }
         ~CapScope() { set_memory_cap(0); }
     } cap(options.max_memory);
+    // --strict checks all a plug-in can get wrong (listeners left at free among them), not only
+    // what is cheap enough to check in every run.
+    struct LevelScope {
+        explicit LevelScope(bool strict) {
+            if (strict) sched::set_check_level(sched::Level::maximal);
+        }
+        ~LevelScope() { sched::set_check_level(sched::Level::minimal); }
+    } level(options.strict);
     bool failed = false;
+    install_crash_report();
     InterruptScope interrupts;
     int signal = 0;
     ConsoleReport report(stderr, stdout);
@@ -90,6 +100,7 @@ int run_command(const RunOptions &options) {
         while (!caught_signal() && next_line(line)) {
             ++number;
             report.at_line(label, number);
+            crash_report_at_line(label, number);
             // An editor's byte-order mark is no part of the first command.
             if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
             ParsedLine parsed = parse_line(line);

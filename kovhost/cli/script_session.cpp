@@ -98,6 +98,7 @@ size_t Session::finish() {
         for (const std::string &name : state_.box_order) {
             host::ClockFigures f;
             if (!host::clock_figures(state_.boxes[name].made, &f)) continue;
+            f.dropped += host::frames_dropped_by(state_.boxes[name].object);
             if (!state_.options.stats_svg.empty()) plotted.push_back({name, f});
             char buf[640];
             int n = std::snprintf(

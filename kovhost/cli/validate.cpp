@@ -31,6 +31,7 @@
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/loader.hpp"
 #include "kovhost/api/object_state.hpp"
+#include "kovhost/cli/check_process.hpp"
 #include "kovhost/cli/plugin_path.hpp"
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/registry.hpp"
@@ -48,9 +49,50 @@ struct Result {
     std::set<std::string> rules;  // what fired
     std::vector<std::string> details;
     std::uint64_t seed = 0;
-    std::string done;  // what was exercised: "20 allocations"
-    bool pass() const { return rules.empty(); }
+    std::string done;     // what was exercised: "20 allocations"
+    std::string skipped;  // why the check did not run; empty when it ran
+    bool pass() const { return rules.empty() && skipped.empty(); }
 };
+
+nlohmann::json to_json(const Result &r) {
+    return {{"check", r.check},
+            {"pass", r.pass()},
+            {"rules", std::vector<std::string>(r.rules.begin(), r.rules.end())},
+            {"details", r.details},
+            {"seed", r.seed},
+            {"done", r.done},
+            {"skipped", r.skipped}};
+}
+
+Result from_json(const nlohmann::json &j) {
+    Result r(j.at("check").get<std::string>());
+    for (const auto &rule : j.at("rules")) r.rules.insert(rule.get<std::string>());
+    r.details = j.at("details").get<std::vector<std::string>>();
+    r.done = j.at("done").get<std::string>();
+    return r;
+}
+
+// The check in a child process: a crash or an abort there is this check's failure, named by
+// the signal and by what the plug-in was doing when it came.
+Result isolated(const std::string &name, const std::function<Result()> &check) {
+    ChildOutcome child = run_in_child([&] {
+        Result r = check();
+        take_console_lines();
+        return to_json(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    });
+    if (child.finished) {
+        nlohmann::json j = nlohmann::json::parse(child.output, nullptr, false);
+        if (j.is_object()) return from_json(j);
+    }
+    Result r(name);
+    r.rules.insert("crash");
+    std::string line = child.output.substr(0, child.output.find('\n'));
+    if (auto at = line.find("kovhost: "); at != std::string::npos) line.erase(0, at + 9);
+    r.details.push_back(line.empty() ? "the check's process ended by " +
+                                           (child.ended_by.empty() ? "itself" : child.ended_by)
+                                     : line);
+    return r;
+}
 
 // What must be back where it was after a box is freed.
 struct Baseline {
@@ -499,18 +541,30 @@ int validate_command(const ValidateOptions &o) {
     for (kov_class *c : classes) {
         sched::take_violations();
         std::vector<Result> results;
-        auto run = [&](int index, const std::function<Result(Rng &)> &check) {
-            Rng rng(seed + static_cast<std::uint64_t>(index));
+        // What a check needing an instance is told when there can be none: create-free could
+        // not make one, or crashed.
+        std::string no_instance;
+        auto run = [&](int index, const char *name, bool needs_instance,
+                       const std::function<Result(Rng &)> &check) {
             const auto start = std::chrono::steady_clock::now();
-            Result res = check(rng);
+            Result res(name);
+            if (needs_instance && !no_instance.empty()) {
+                res.skipped = no_instance;
+            } else {
+                res = isolated(name, [&] {
+                    Rng rng(seed + static_cast<std::uint64_t>(index));
+                    return check(rng);
+                });
+            }
             res.seed = seed;
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            take_console_lines();
             if (!o.json) {
                 std::string line = (res.pass() ? "pass " : "fail ") + res.check;
                 if (res.pass() && !res.done.empty()) line += ": " + res.done;
-                if (!res.pass()) {
+                if (!res.skipped.empty()) {
+                    line = "skip " + res.check + ": " + res.skipped;
+                } else if (!res.pass()) {
                     std::string rules;
                     for (const std::string &rule : res.rules) rules += (rules.empty() ? "" : ",") + rule;
                     line += " [" + rules + "]: " + (res.details.empty() ? "" : res.details.front()) +
@@ -521,22 +575,22 @@ int validate_command(const ValidateOptions &o) {
             }
             results.push_back(std::move(res));
         };
-        run(0, [&](Rng &) { return check_registration(*c, file); });
-        run(1, [&](Rng &rng) { return check_create_free(*c, o.level, rng); });
-        run(2, [&](Rng &rng) { return check_messages(*c, o.level, rng); });
-        run(3, [&](Rng &rng) { return check_attributes(*c, o.level, rng); });
-        run(4, [&](Rng &rng) { return check_foreign_thread(*c, o.level, rng); });
-        run(5, [&](Rng &) { return check_allocation(*c); });
+        run(0, "registration", false, [&](Rng &) { return check_registration(*c, file); });
+        run(1, "create-free", false, [&](Rng &rng) { return check_create_free(*c, o.level, rng); });
+        const Result &made = results.back();
+        if (made.rules.contains("crash"))
+            no_instance = "create-free crashed";
+        else if (made.rules.contains("create-free"))
+            no_instance = "create-free could not make a box";
+        run(2, "messages", true, [&](Rng &rng) { return check_messages(*c, o.level, rng); });
+        run(3, "attributes", true, [&](Rng &rng) { return check_attributes(*c, o.level, rng); });
+        run(4, "foreign-thread", true, [&](Rng &rng) { return check_foreign_thread(*c, o.level, rng); });
+        run(5, "allocation", true, [&](Rng &) { return check_allocation(*c); });
 
         nlohmann::json checks = nlohmann::json::array();
         for (const Result &res : results) {
             all_pass = all_pass && res.pass();
-            checks.push_back({{"check", res.check},
-                              {"pass", res.pass()},
-                              {"rules", std::vector<std::string>(res.rules.begin(), res.rules.end())},
-                              {"details", res.details},
-                              {"seed", res.seed},
-                              {"done", res.done}});
+            checks.push_back(to_json(res));
         }
         out.push_back({{"class", c->name}, {"level", o.level}, {"seed", seed}, {"checks", checks}});
     }

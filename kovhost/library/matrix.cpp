@@ -31,7 +31,7 @@ Matrix::Matrix(symbol *name) : LibraryObject("zel_matrix") {
     set_rgba(1, 1);
 }
 
-bool Matrix::describe(const matrix_info &in, matrix_info *next, size_t *size) const {
+bool Matrix::check_info(const matrix_info &in, matrix_info *next, size_t *size) const {
     int es = element_size(in.type);
     if (es == 0) {
         report_error(std::string("unknown element type ") +
@@ -69,7 +69,7 @@ bool Matrix::describe(const matrix_info &in, matrix_info *next, size_t *size) co
 kov_err Matrix::set_info(const matrix_info &in) {
     matrix_info next;
     size_t bytes = 0;
-    if (!describe(in, &next, &bytes)) return KOV_ERR_GENERIC;
+    if (!check_info(in, &next, &bytes)) return KOV_ERR_GENERIC;
     // The same shape again keeps its cells: a frame copied into a matrix each time is not
     // cleared first only to be overwritten, and a read-back that shapes its matrix every frame
     // reuses one buffer.
@@ -104,7 +104,7 @@ kov_err Matrix::adopt_rgba(int width, int height, BigBuffer &&cells) {
     const matrix_info in = rgba_info(width, height);
     matrix_info next;
     size_t bytes = 0;
-    if (!describe(in, &next, &bytes)) return KOV_ERR_GENERIC;
+    if (!check_info(in, &next, &bytes)) return KOV_ERR_GENERIC;
     if (cells.size() != bytes) {
         report_error("cells of the wrong size");
         return KOV_ERR_GENERIC;

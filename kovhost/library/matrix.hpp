@@ -51,7 +51,7 @@ class Matrix : public LibraryObject {
     // The cells.
     void getdata(Call &call);
     // Checks in and works out the record and byte size it describes; reports what is wrong.
-    bool describe(const matrix_info &in, matrix_info *next, size_t *size) const;
+    bool check_info(const matrix_info &in, matrix_info *next, size_t *size) const;
 
     matrix_info info_{};
     BigBuffer data_;  // counted against the memory cap

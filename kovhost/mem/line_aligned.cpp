@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "kovhost/mem/object_arena.hpp"
+#include "kovhost/sched/sanitizers.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KOV_ASAN
 #include <sanitizer/asan_interface.h>
 #define KOV_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define KOV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
@@ -27,7 +28,7 @@ constexpr std::size_t kSlack = kLine;
 }  // namespace
 
 void *line_aligned_alloc(std::size_t size, bool zero) {
-#if !defined(__SANITIZE_ADDRESS__)
+#ifndef KOV_ASAN
     if (ObjectArena::serves(size)) {
         if (void *p = object_arena().take(size)) {
             if (zero) std::memset(p, 0, size);
@@ -51,7 +52,7 @@ void *line_aligned_alloc(std::size_t size, bool zero) {
 
 void line_aligned_free(void *p) {
     if (!p) return;
-#if !defined(__SANITIZE_ADDRESS__)
+#ifndef KOV_ASAN
     if (object_arena().give_back(p)) return;
 #endif
     char *raw;

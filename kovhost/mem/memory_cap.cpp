@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kovhost/mem/allocation_failure.hpp"
+#include "kovhost/sched/sanitizers.hpp"
 
 namespace kov {
 namespace {
@@ -84,14 +85,8 @@ BlockPool &big_buffer_pool() {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KOV_ASAN
 constexpr bool kPooled = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
 #else
 constexpr bool kPooled = true;
 #endif

@@ -36,15 +36,10 @@ kov_err phys_worldname_get(world_object *x, void *, int32_t *ac, atom **av) {
     return forward_get(x->phys_world, _zel_sym_name, ac, av);
 }
 
-// The instance listens to the physics world under its name, so it moves along with the name:
-// world_free detaches under the name the physics world has then.
+// The instance listens to the physics world under its name, so it moves along with the name.
 kov_err phys_worldname_set(world_object *x, void *, int32_t ac, atom *av) {
-    symbol *const before = zel_attr_getsym(x->phys_world, _zel_sym_name);
     kov_err e = forward_set(x->phys_world, _zel_sym_name, ac, av);
-    symbol *const after = zel_attr_getsym(x->phys_world, _zel_sym_name);
-    if (after != before && before != nullptr && zel_object_detach(before, x) == KOV_ERR_NONE &&
-        after != nullptr)
-        zel_object_attach(after, x);
+    world_follow_names(x);
     return e;
 }
 
@@ -107,7 +102,10 @@ kov_err drawto_set(world_object *x, void *, int32_t ac, atom *av) {
     // under the window's name, which must stay the one context_name says.
     if (s == nullptr || s == _zel_sym_nothing) return KOV_ERR_NONE;
     object_attr_setsym(x->window, _zel_sym_name, s);
-    x->context_name = s;
+    // The window may refuse a name another object holds (its rename, which reaches
+    // world_attach_name, then never happened): the instance listens under, and everything
+    // draws into, the name the window has.
+    if (x->context_name != s) x->context_name = object_attr_getsym(x->window, _zel_sym_name);
     for (void *companion : {x->render, x->node, x->output_cornerpin, x->asyncread})
         object_attr_setsym(companion, world_syms.drawto, x->context_name);
     return KOV_ERR_NONE;

@@ -39,6 +39,9 @@ kov_err forward_own_name_set(world_object *x, void *attr, int32_t ac, atom *av) 
 template <void *world_object::*Companion>
 void world_send_to(world_object *x, symbol *, long argc, atom *argv) {
     world_send(x->*Companion, argc, argv, x->dumpout_outlet);
+    // "name" renames the companion: the instance listens to the two it hears under their names.
+    if constexpr (Companion == &world_object::render || Companion == &world_object::phys_world)
+        if (argc > 0 && argv && atom_getsym(&argv[0]) == _zel_sym_name) world_follow_names(x);
 }
 
 // ---- forwarded under the attribute's own name: one getter and setter per companion ----

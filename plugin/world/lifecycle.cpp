@@ -100,9 +100,19 @@ void scan_creation_args(world_object *x, long argc, atom *argv, atom (&rect)[4])
 
 // Stops listening under every name world_new attached the instance to.
 void detach_all(world_object *x) {
-    if (x->render) detach(zel_attr_getsym(x->render, _zel_sym_name), x);
-    if (x->phys_world) detach(zel_attr_getsym(x->phys_world, _zel_sym_name), x);
+    detach(x->render_listened, x);
+    detach(x->phys_listened, x);
+    x->render_listened = x->phys_listened = nullptr;
     detach(x->context_name, x);
+}
+
+// Listens to companion under its present name, having stopped under the one stored.
+void follow(world_object *x, void *companion, symbol *world_object::*listened) {
+    symbol *const now = companion ? zel_attr_getsym(companion, _zel_sym_name) : nullptr;
+    if (now == x->*listened) return;
+    detach(x->*listened, x);
+    attach(now, x);
+    x->*listened = now;
 }
 
 // Frees what the instance owns, in world_free's order; a companion never made is skipped.
@@ -254,8 +264,7 @@ void *world_new(symbol *, long argc, atom *argv) {
     kov_zel_attr_args(x, argc, argv);
 
     // Names read only now: a drawto or phys_worldname argument decides what is listened to.
-    attach(zel_attr_getsym(x->render, _zel_sym_name), x);
-    attach(zel_attr_getsym(x->phys_world, _zel_sym_name), x);
+    world_follow_names(x);
     attach(x->context_name, x);
 
     zel_call(x->render, gensym("make"));
@@ -268,6 +277,11 @@ void world_free(world_object *x) {
     detach_all(x);
     kov_zel_object_free(x);
     free_owned(x);
+}
+
+void world_follow_names(world_object *x) {
+    follow(x, x->render, &world_object::render_listened);
+    follow(x, x->phys_world, &world_object::phys_listened);
 }
 
 // runs on: low. Queued by world_new; the host drops it if the instance is freed first.

@@ -46,6 +46,10 @@ struct world_object {
     float window_pos[2];
     int32_t initial_visible;
     int32_t high_res;
+    // The names the instance listens to the renderer and the physics world under, which it
+    // detaches from: a message may rename either companion behind its back.
+    symbol *render_listened;
+    symbol *phys_listened;
 };
 
 extern "C" {
@@ -68,6 +72,9 @@ void *world_new(symbol *s, long argc, atom *argv);
 void world_free(world_object *x);
 // runs on: low
 void world_show_window(world_object *x, symbol *s, long argc, atom *argv);
+// runs on: main, low. Listens to the renderer and the physics world under the names they have
+// now, detaching from the names it listened under before.
+void world_follow_names(world_object *x);
 
 // ---- frame timing (render/) ----
 kov_err enable_set(world_object *x, void *attr, int32_t argc, atom *argv);

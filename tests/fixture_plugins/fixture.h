@@ -24,6 +24,10 @@ void fixture_made(fixture *x);
 void fixture_freeing(fixture *x);
 void fixture_ticked(fixture *x);
 void fixture_fill_values(fixture *x, int32_t ac, atom *av);
+// A fifth, for the fixture that defines FIXTURE_BANG_HOOK: what "bang" does besides its bang.
+#ifdef FIXTURE_BANG_HOOK
+void fixture_banged(fixture *x);
+#endif
 
 #ifndef FIXTURE_CLASS
 #error "define FIXTURE_CLASS before including fixture.h"
@@ -67,14 +71,19 @@ void *fixture_new(symbol *, long, atom *) {
         if (x->clock) object_free(x->clock);
         return nullptr;
     }
-    clock_delay(x->clock, 1);
+    // The clock last: in real time its first tick may come before the next line runs, and it
+    // reads what fixture_made writes.
     fixture_made(x);
+    clock_delay(x->clock, 1);
     return x;
 }
 
 // runs on: main, low
 void fixture_bang(fixture *x) {
     outlet_bang(x->outlet);
+#ifdef FIXTURE_BANG_HOOK
+    fixture_banged(x);
+#endif
 }
 
 // runs on: main, low

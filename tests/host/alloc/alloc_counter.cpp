@@ -6,15 +6,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "kovhost/sched/sanitizers.hpp"
 #include "kovhost/sched/sched.hpp"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KOV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KOV_SANITIZED 1
-#endif
-#endif
 
 #ifdef KOV_SANITIZED
 // From the sanitizers' runtime (declared here: GCC installs no header for it).

@@ -31,27 +31,31 @@ struct Misuse {
     const char *rule;  // what the maximal level's report starts with
     // Makes what it needs, then breaks the rule.
     std::function<void()> run;
-    // Whether the misuse is harmless when nothing refuses it (a host object given to free()
-    // is not: only the maximal level keeps that from happening).
-    bool safe_unchecked = true;
+    // Whether the default level reports it too: all but the two free functions' pairing (they
+    // share malloc here) and a listener left at free are mistakes that would otherwise crash.
+    bool minimal_reports = true;
 };
 
-TEST_F(CheckingLevels, MaximalReportsEachOwnershipRuleBrokenAndMinimalNone) {
+TEST_F(CheckingLevels, MaximalReportsEachOwnershipRuleBrokenAndMinimalAllThatWouldCrash) {
     const Misuse cases[] = {
         {"wrong allocator: sysmem_freeptr given a block that zel_freebytes takes back",
-         [] { sysmem_freeptr(zel_getbytes(8)); }},
+         [] { sysmem_freeptr(zel_getbytes(8)); }, false},
         {"wrong allocator: zel_freebytes given atomarray",
          [] {
              void *array = atomarray_new(0, nullptr);
              zel_freebytes(array, 0);
              freeobject(array);
-         },
-         false},
+         }},
+        {"wrong allocator: sysmem_freeptr given a pointer the host never handed out",
+         [] {
+             static long not_a_block[4];
+             sysmem_freeptr(not_a_block);
+         }},
         {"double free: zel_freebytes given a block already freed",
          [] {
              void *p = zel_getbytes(8);
              zel_freebytes(p, 8);
-             if (sched::check_level() == Level::maximal) zel_freebytes(p, 8);
+             zel_freebytes(p, 8);
          }},
         {"double free: zel_object_free given zel_gl_node#",
          [] {
@@ -85,7 +89,8 @@ TEST_F(CheckingLevels, MaximalReportsEachOwnershipRuleBrokenAndMinimalNone) {
              void *listener = atomarray_new(0, nullptr);
              zel_object_attach(gensym("levels_name"), listener);
              freeobject(listener);
-         }},
+         },
+         false},
     };
     const size_t attached = zel::attachment_count();
     for (const Misuse &m : cases) {
@@ -93,8 +98,12 @@ TEST_F(CheckingLevels, MaximalReportsEachOwnershipRuleBrokenAndMinimalNone) {
         std::vector<std::string> v = violations_at(Level::maximal, m.run);
         ASSERT_EQ(v.size(), 1u);
         EXPECT_EQ(v[0].rfind(m.rule, 0), 0u) << v[0];
-        if (m.safe_unchecked) {
-            EXPECT_EQ(violations_at(Level::minimal, m.run), std::vector<std::string>{});
+        std::vector<std::string> at_minimal = violations_at(Level::minimal, m.run);
+        if (m.minimal_reports) {
+            ASSERT_EQ(at_minimal.size(), 1u);
+            EXPECT_EQ(at_minimal[0].rfind(m.rule, 0), 0u) << at_minimal[0];
+        } else {
+            EXPECT_EQ(at_minimal, std::vector<std::string>{});
         }
     }
     EXPECT_EQ(zel::attachment_count(), attached) << "a freed listener is dropped at every level";

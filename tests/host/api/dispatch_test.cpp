@@ -147,7 +147,9 @@ TEST_F(Dispatch, ABadPointerIsOneConsoleLineNotACrash) {
     for (void *p :
          {static_cast<void *>(not_an_object), static_cast<void *>(x), static_cast<void *>(nullptr)}) {
         EXPECT_EQ(typedmess(p, gensym("bang"), 0, nullptr), nullptr);
-        EXPECT_EQ(take_console().size(), 1u);
+        // A freed object is named as one, the others as what they are not.
+        const size_t lines = take_console().size() + sched::take_violations().size();
+        EXPECT_EQ(lines, 1u);
     }
     EXPECT_EQ(object_method_imp(not_an_object, gensym("bang"), nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr, nullptr, nullptr),

@@ -9,15 +9,7 @@
 #include <fstream>
 
 #include "child_process.hpp"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KOV_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KOV_SANITIZED 1
-#endif
+#include "kovhost/sched/sanitizers.hpp"
 
 namespace kov::cli::testing {
 namespace {

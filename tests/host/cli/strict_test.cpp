@@ -47,6 +47,61 @@ TEST(StrictRun, EachKindOfTroubleFailsAStrictRunAndIsPrintedWithoutIt) {
     EXPECT_EQ(clean.err, "");
 }
 
+// A plug-in's memory mistakes are one line naming the call, the class and where, and the run
+// goes on (glibc would abort it with 134); --strict fails the run on them, and on a listener
+// left behind at free. The control, the same plug-in without a mistake, passes both.
+TEST(StrictRun, APluginsMemoryMistakesAreNamedAndRefusedNotFatal) {
+    struct Case {
+        const char *fixture;
+        const char *line;   // empty: none
+        bool plain_prints;  // false: only --strict's checking finds it
+    };
+    const Case cases[] = {
+        {"double_free",
+         "t.kov:4: kovhost: double free: zel_freebytes given a block already freed (in double_free's free)",
+         true},
+        {"object_as_block",
+         "t.kov:4: kovhost: wrong allocator: sysmem_freeptr given atomarray#1, a host object with a free of "
+         "its own "
+         "(in object_as_block's free)",
+         true},
+        {"call_after_free",
+         "t.kov:4: kovhost: use after free: zel_object_method_imp called on zel_gl_node#1 after its free (in "
+         "call_after_free's free)",
+         true},
+        // The two free functions share malloc here: pairing them wrongly is for --strict to find.
+        {"wrong_allocator",
+         "t.kov:4: kovhost: wrong allocator: sysmem_freeptr given a block that zel_freebytes takes back (in "
+         "wrong_allocator's free)",
+         false},
+        {"control", "", false},
+    };
+    const std::string dir = KOV_FIXTURE_PLUGIN_DIR;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string script =
+            std::string("new x ") + c.fixture + "\nsend x bang\nrun 30ms\nfree x\necho after\n";
+        RunResult plain = run_script(script, "--path " + dir);
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_THAT(plain.out, HasSubstr("after")) << "the run went on";
+        if (c.plain_prints) {
+            EXPECT_THAT(plain.err_lines(), ElementsAre(c.line));
+        } else {
+            EXPECT_EQ(plain.err, "");
+        }
+        RunResult strict = run_script(script, "--strict --path " + dir);
+        if (*c.line) {
+            EXPECT_EQ(strict.status, 1) << strict.err;
+            EXPECT_THAT(strict.err, HasSubstr(c.line));
+        } else {
+            EXPECT_EQ(strict.status, 0) << strict.err;
+        }
+    }
+    RunResult listening = run_script("new x listens_after_free\nfree x\n", "--strict --path " + dir);
+    EXPECT_EQ(listening.status, 1);
+    EXPECT_THAT(listening.err, HasSubstr("t.kov:2: kovhost: listens after free: x still listens under"));
+}
+
 TEST(ConsoleLines, SayWhichScriptLineOrFrameCausedThem) {
     RunResult r = run_script(
         "echo start\n"

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "child_process.hpp"
 
@@ -20,9 +23,11 @@ struct Validated {
     std::set<std::string> rules;  // every rule a failed check names
 };
 
-Validated validate(const std::string &target) {
-    Child child({"validate", "--level", "2", "--seed", "11", "--json", target},
-                std::filesystem::temp_directory_path().string());
+// seed 0: validate picks a fresh one, and its report says which.
+Validated validate(const std::string &target, const char *level = "2", std::uint64_t seed = 11) {
+    std::vector<std::string> args = {"validate", "--level", level, "--json", target};
+    if (seed != 0) args.insert(args.end() - 1, {"--seed", std::to_string(seed)});
+    Child child(args, std::filesystem::temp_directory_path().string());
     Validated v{child.finish(), {}, {}};
     v.report = nlohmann::json::parse(v.run.out, nullptr, false);
     if (v.report.is_object())
@@ -31,10 +36,13 @@ Validated validate(const std::string &target) {
     return v;
 }
 
+// At the highest level and a fresh seed each run, so that CI keeps trying new ones; a failure
+// names the seed that replays it.
 TEST(Validate, ZelWorldPassesEveryCheck) {
-    Validated v = validate(KOV_TEST_PLUGIN);
+    Validated v = validate(KOV_TEST_PLUGIN, "5", 0);
     ASSERT_TRUE(v.report.is_object()) << v.run.out << v.run.err;
-    EXPECT_EQ(v.run.status, 0) << v.run.out;
+    std::cout << "validate --level 5 zel.world, seed " << v.report["seed"] << "\n";
+    EXPECT_EQ(v.run.status, 0) << "seed " << v.report["seed"] << ": " << v.run.out;
     EXPECT_EQ(v.report["class"], "zel.world");
     EXPECT_EQ(v.report["checks"].size(), 6u);
     for (const auto &check : v.report["checks"]) {
@@ -49,19 +57,22 @@ TEST(Validate, EachFixtureFailsItsRuleAndNoOther) {
         {"clock_allocation", "clock-allocation"},
         {"clock_outlet", "clock-outlet"},
         {"wrong_allocator", "wrong-allocator"},
+        {"object_as_block", "wrong-allocator"},
         {"double_free", "double-free"},
         {"leak_companion", "leak-at-free"},
         {"call_after_free", "use-after-free"},
         {"getter_overrun", "getter-overrun"},
         {"listens_after_free", "listens-after-free"},
         {"extra_export", "registration"},
+        {"segfault", "crash"},
+        {"control", nullptr},  // the same body without a mistake
     };
     for (auto [fixture, rule] : fixtures) {
         SCOPED_TRACE(fixture);
         Validated v = validate(std::string(KOV_FIXTURE_PLUGIN_DIR) + "/" + fixture + ".so");
         ASSERT_TRUE(v.report.is_object()) << v.run.out << v.run.err;
-        EXPECT_EQ(v.run.status, 1);
-        EXPECT_EQ(v.rules, std::set<std::string>{rule}) << v.run.out;
+        EXPECT_EQ(v.run.status, rule ? 1 : 0);
+        EXPECT_EQ(v.rules, rule ? std::set<std::string>{rule} : std::set<std::string>{}) << v.run.out;
         for (const auto &check : v.report["checks"]) {
             if (check["pass"].get<bool>()) {
                 EXPECT_NE(check["done"], "") << check.dump();

@@ -374,7 +374,8 @@ class DumpoutSpy {
     std::vector<void *> given_;
 };
 
-// world_free's fixed order: the listeners go first, the clock and the queue element before
+// world_free's fixed order: the listeners go first (under the names the world attached under,
+// which it need not read again), the clock and the queue element before
 // any companion, the window (its dump-out handed back first) before the library-side
 // companions, and the matrix wrapper, when there is one, last.
 TEST_F(WorldLifecycle, FreeInFixedOrder) {
@@ -396,8 +397,6 @@ TEST_F(WorldLifecycle, FreeInFixedOrder) {
         const size_t before = trace::lines().size();
         free_box(w);
         std::vector<std::string> expected = {
-            "~ zel_gl_render#1.name -> RENDER",
-            "~ zel_phys_world#1.name -> PHYS",
             "~ clock#1 freed",
             "~ qelem#1 freed",
             "~ zel.window#1 <- replacedumpout",

@@ -9,11 +9,12 @@
 #include "kovhost/api/classes.hpp"
 #include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/mem/object_arena.hpp"
+#include "kovhost/sched/sanitizers.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
 #include "tests/support/world_fixture.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KOV_ASAN
 // The sanitizer's own count: under it, malloc's figures stay empty.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -26,7 +27,7 @@ namespace {
 // heap).
 size_t heap_in_use() {
     const size_t held = big_buffer_pool().stats().mapped + object_arena().in_use();
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KOV_ASAN
     return __sanitizer_get_current_allocated_bytes() + held;
 #else
     return mallinfo2().uordblks + held;
