@@ -1,5 +1,7 @@
 // kov.counter: outputs the count on each bang, then steps it by one from @min to @max, wrapping
 // back to @min or staying at @max (@mode wrap or clamp). `set N` makes N the next count; `reset`, @min.
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "kovhost/api/symbols.hpp"
@@ -7,6 +9,11 @@
 
 namespace kov::patching {
 namespace {
+
+// Whether n is a whole number a count can hold (a cast of a larger one would be undefined).
+bool whole(double n) {
+    return std::fabs(n) < 9.0e18 && n == std::trunc(n);
+}
 
 class Counter : public PatchingBox {
   public:
@@ -29,7 +36,7 @@ class Counter : public PatchingBox {
     void on_set(std::span<const atom> a) {
         double n = 0;
         if (!count_is(*this, a, 1, "set") || !number_at(*this, a, 0, "set", &n)) return;
-        if (n != double(atom_long(n)) || n < double(min_) || n > double(max_)) {
+        if (!whole(n) || n < double(min_) || n > double(max_)) {
             refuse("set takes a whole number from " + std::to_string(min_) + " to " + std::to_string(max_) +
                    ", not " + number_text(n));
             return;
@@ -65,7 +72,7 @@ class Counter : public PatchingBox {
     bool set_bound(std::span<const atom> v, const char *what, atom_long *bound) {
         double n = 0;
         if (!count_is(*this, v, 1, what) || !number_at(*this, v, 0, what, &n)) return false;
-        if (n != double(atom_long(n))) {
+        if (!whole(n)) {
             refuse(std::string(what) + " must be a whole number, not " + number_text(n));
             return false;
         }

@@ -250,6 +250,7 @@ void PhysWorld::changed(symbol *n, const std::vector<atom> &) {
     if (n == S<"drawto">()) {
         symbol *to = get_sym(S<"drawto">());
         listen_before(to == _zel_sym_nothing ? nullptr : to);
+        for (RigidBody *b : bodies()) b->refresh_look();
     } else if (n == S<"enable">()) {
         // Time spent paused is not simulated: the first frame after it starts the count again.
         if (get_long(S<"enable">()) == 0) last_step_ms_.reset();

@@ -122,6 +122,12 @@ void RigidBody::joined(PhysWorld &w) {
     world_ = &w;
     w.add(*this);
     if (get_long(S<"enable">()) != 0) enter_dynamics();
+    refresh_look();
+}
+
+void RigidBody::refresh_look() {
+    look_.update(*this, world_ != nullptr ? world_->get_sym(S<"drawto">()) : nullptr,
+                 body_->getWorldTransform());
 }
 
 void RigidBody::leave_world() {
@@ -129,6 +135,7 @@ void RigidBody::leave_world() {
     leave_dynamics();
     world_->remove(*this);
     world_ = nullptr;
+    look_.clear();
 }
 
 void RigidBody::lost_world(const char *why) {
@@ -229,11 +236,13 @@ void RigidBody::reset() {
     place_from_attributes();
     move_from_attributes();
     if (was_in) enter_dynamics();
+    refresh_look();
 }
 
 void RigidBody::after_step() {
     if (!in_dynamics_) return;
     if (!body_->isStaticOrKinematicObject()) simulated_ = true;
+    refresh_look();
     if (get_long(S<"report">()) == 0) return;
     const btTransform &t = body_->getWorldTransform();
     const btVector3 &o = t.getOrigin();
@@ -372,6 +381,7 @@ void RigidBody::changed(symbol *n, const std::vector<atom> &) {
     } else if (n == _zel_sym_name) {
         refresh_joints();  // joints name bodies
     }
+    if (world_ != nullptr) refresh_look();
 }
 
 std::span<const atom> RigidBody::read(symbol *n, std::vector<atom> &scratch) const {

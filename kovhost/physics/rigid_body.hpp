@@ -8,6 +8,7 @@
 
 #include "kovhost/companions/box.hpp"
 #include "kovhost/library/library_object.hpp"
+#include "kovhost/physics/body_look.hpp"
 
 class btRigidBody;
 class btCollisionShape;
@@ -41,6 +42,9 @@ class RigidBody : public zel::LibraryObject {
 
     // Joins the world it names when that exists now.
     void find_world();
+    // Its shape drawn where it is now, in its world's drawing context (none without a world).
+    void refresh_look();
+    scene::Shape *look() const { return look_.shape(); }
     // Whether it is being simulated now: in a world, and enabled.
     bool in_dynamics() const { return in_dynamics_; }
 
@@ -76,6 +80,7 @@ class RigidBody : public zel::LibraryObject {
     std::unique_ptr<btDefaultMotionState> motion_;
     std::unique_ptr<btRigidBody> body_;
     PhysWorld *world_ = nullptr;
+    BodyLook look_;
     bool in_dynamics_ = false;
     // Whether the simulation has moved it since its attributes last placed it: until then
     // "get position" answers what was set, exactly.

@@ -19,6 +19,8 @@
 namespace kov::scene {
 namespace {
 
+// Sixteen times what the leanest blocks a file can hold (two bits each) would cover.
+constexpr double kPixelsPerByte = 4096;
 // A progressive file may hold any number of scans; real ones have tens.
 constexpr int kMaxScans = 500;
 // What the decoder may hold besides the image: a progressive file's coefficients for the whole
@@ -90,6 +92,16 @@ bool decode(std::span<const uint8_t> bytes, BigBuffer &pixels, int *width, int *
     if (info.image_width > unsigned(kMaxImageSide) || info.image_height > unsigned(kMaxImageSide)) {
         std::snprintf(errors.message, sizeof errors.message, "the image is %ux%u, larger than %d each way",
                       info.image_width, info.image_height, kMaxImageSide);
+        jpeg_destroy_decompress(&info);
+        *error = errors.message;
+        return false;
+    }
+    // Every 8 × 8 block of a real file takes a few bits at the least; a file far too small for
+    // the image it claims would have libjpeg make up the rest, for seconds, without a warning.
+    if (double(info.image_width) * info.image_height > double(bytes.size()) * kPixelsPerByte) {
+        std::snprintf(errors.message, sizeof errors.message,
+                      "unreadable JPEG: %u bytes can't hold a %ux%u image", unsigned(bytes.size()),
+                      info.image_width, info.image_height);
         jpeg_destroy_decompress(&info);
         *error = errors.message;
         return false;

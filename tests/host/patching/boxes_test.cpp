@@ -84,6 +84,28 @@ TEST(PatchingBoxes, TheTickerBangsOnTheClockUntilStopped) {
                                            "t.0: bang", "at 130", "t.0: bang"));
 }
 
+// In real time the clock's thread fires the ticker and the bang leaves from low on the main
+// thread: under --strict any rule broken on the way (an outlet used from the clock) fails the run.
+TEST(PatchingBoxes, RealtimeTickerBangsFromLowAndBreaksNoRule) {
+    RunResult r = run_script(
+        "new t kov.ticker @interval 5\n"
+        "new c kov.counter\n"
+        "new w zel.world\n"
+        "new m kov.message \"erase_color 0 0 $1 1\"\n"
+        "connect t 0 c\nconnect c 0 m\nconnect m 0 w\n"
+        "mute t.0\nmute m.0\nmute w.2\n"
+        "send t 1\nrun 100ms\nsend t 0\n",
+        "--realtime --strict --renderer raster");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // At least a few bangs in 100 ms of a loaded machine, counted from 0 without a gap.
+    std::vector<std::string> lines;
+    for (const std::string &l : r.out_lines())
+        if (l.starts_with("c.0: ")) lines.push_back(l);
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], "c.0: int " + std::to_string(i));
+}
+
 TEST(PatchingBoxes, TheCounterWrapsOrClampsAndTakesSetAndReset) {
     RunResult r = run_script(
         "new c kov.counter @min 1 @max 3\n"

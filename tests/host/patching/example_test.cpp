@@ -1,5 +1,5 @@
 // examples/live.kov plays by itself: run in virtual time for a while instead of until its window
-// is closed, its cords move the corner-pin, step the colour and take the keys' speed.
+// is closed, its cords move the torus, step its colour and take the keys' speed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,23 +10,23 @@ namespace {
 
 using ::testing::ElementsAre;
 
-TEST(LiveExample, ItsCordsMoveTheBoardStepTheColourAndTakeTheSpeed) {
+TEST(LiveExample, ItsCordsMoveTheTorusStepItsColourAndTakeTheSpeed) {
     std::string script = read_file(std::string(KOV_SOURCE_DIR) + "/examples/live.kov");
     const std::string last = "run until-closed\n";
     ASSERT_TRUE(script.ends_with(last));
     script.resize(script.size() - last.size());
     // At 0.5 Hz the swing is back at its middle after 2 s, and at its right after 2.5 s.
     script +=
-        "run 2s\nget pin topleft\nget w erase_color\n"
-        "run 500ms\nget pin topleft\nget pin topright\n"
+        "run 2s\nget ring position\nget ring color\n"
+        "run 500ms\nget ring position\n"
         "key w 57\nget swing rate\n";
     RunResult r = run_script(script, "--renderer raster --strict", "live.kov");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out_lines(),
-                ElementsAre("w.2: init", "pin topleft 140.0 30.0", "w erase_color 0.5 0.1 0.3 1.0",
-                            "pin topleft 240.0 30.0", "pin topright 440.0 30.0", "keys.0: key 57 9 0",
-                            "speed.0: float 2.0", "rate.0: rate 2.0", "keys.0: keyup 57 9 0",
-                            "speed.0: float 2.0", "rate.0: rate 2.0", "swing rate 2.0"));
+                ElementsAre("w.2: init", "ring position 0.0 0.0 0.0", "ring color 0.8 0.5 0.2 1.0",
+                            "ring position 0.6 0.0 0.0", "keys.0: key 57 9 0", "speed.0: float 2.0",
+                            "rate.0: rate 2.0", "keys.0: keyup 57 9 0", "speed.0: float 2.0",
+                            "rate.0: rate 2.0", "swing rate 2.0"));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 using kov::test::JpegKind;
 using kov::test::make_jpeg;
-using ::testing::StartsWith;
+using ::testing::HasSubstr;
 
 // Four flat quadrants (red, green, blue, white), so that compression leaves each pixel near
 // its colour away from the edges.
@@ -76,6 +76,13 @@ TEST(JpegRead, DamagedAndHostileFilesAreRefusedWithTheirReason) {
             }
         return f;
     };
+    // A comment segment of 65533 bytes after the start marker: room enough for a huge claim.
+    auto padded = [](std::vector<uint8_t> f) {
+        std::vector<uint8_t> comment = {0xff, 0xfe, 0xff, 0xff};
+        comment.resize(2 + 0xffff, ' ');
+        f.insert(f.begin() + 2, comment.begin(), comment.end());
+        return f;
+    };
     std::vector<uint8_t> cut(good.begin(), good.begin() + long(good.size() / 2));
     std::vector<uint8_t> garbled = good;
     for (size_t i = good.size() / 2; i < good.size() / 2 + 40; ++i) garbled[i] = uint8_t(i * 37);
@@ -90,17 +97,20 @@ TEST(JpegRead, DamagedAndHostileFilesAreRefusedWithTheirReason) {
         {"garbled data", garbled, "unreadable JPEG: "},
         {"nothing after the start", header_only, "unreadable JPEG: "},
         {"too large", resized(good, 20000), "the image is 20000x20000, larger than 16384 each way"},
-        // Claims 16000 × 16000 but holds the data of 64 × 64: refused once the data runs out,
-        // having grown the image only that far.
-        {"small file claiming a huge image", resized(good, 16000), "unreadable JPEG: "},
-        {"progressive file claiming a huge image", resized(progressive, 16000),
+        // Claims 16000 × 16000 but holds the data of 64 × 64: refused before decoding, as no
+        // file that small can hold that image.
+        {"small file claiming a huge image", resized(good, 16000), "bytes can't hold a 16000x16000 image"},
+        // Big enough to pass that, it is refused once the data runs out, having grown the
+        // image only that far; progressive, before the decoder's whole-image store is made.
+        {"padded file claiming a huge image", resized(padded(good), 16000), "unreadable JPEG: "},
+        {"padded progressive file claiming a huge image", resized(padded(progressive), 16000),
          "unreadable JPEG: a progressive image of 16000x16000 needs more than 512 MB to decode"},
     };
     for (const Case &c : cases) {
         RgbaImage img;
         std::string error;
         EXPECT_FALSE(decode_image(c.file, &img, &error)) << c.what;
-        EXPECT_THAT(error, StartsWith(c.reason)) << c.what;
+        EXPECT_THAT(error, HasSubstr(c.reason)) << c.what;
         EXPECT_EQ(img.width, 0) << c.what;
         EXPECT_EQ(memory_held(), 0u) << c.what << ": the refused image's memory is given back";
     }
