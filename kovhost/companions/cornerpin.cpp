@@ -30,6 +30,9 @@ Cornerpin::Cornerpin(symbol *drawto) : LibraryObject("zel_gl_cornerpin"), source
     add_attr("drawcorners", AttrType::long_, {long_atom(1)});
     add_attr("preserve_aspect", AttrType::long_, {long_atom(0)});
     add_attr("drawto", AttrType::sym, {sym_atom(drawto != nullptr ? drawto : _zel_sym_nothing)});
+    // How a matrix it shows is sampled: "nearest" (texel for texel, the default) or "linear"
+    // (a small image shown large is smooth). A texture is always shown texel for texel.
+    add_attr("filter", AttrType::sym, {sym_atom(S<"nearest">())});
     for (const char *corner : kCornerNames)
         add_attr(corner, AttrType::float_, {float_atom(0), float_atom(0)});
     corner_names_ = {S<"topleft">(), S<"topright">(), S<"bottomright">(), S<"bottomleft">()};
@@ -88,6 +91,7 @@ bool Cornerpin::covers(const Surface &target, const View &view) const {
 void Cornerpin::read_switches() {
     enable_ = get_long(S<"enable">()) != 0;
     drawcorners_ = get_long(S<"drawcorners">()) != 0;
+    linear_ = get_sym(S<"filter">()) == S<"linear">();
 }
 
 void Cornerpin::add_to(render::DrawList &list) {
@@ -151,6 +155,7 @@ void Cornerpin::add_source(render::DrawList &list) {
         }
         item.texture.pixels = pixels;
         item.texture.staging = &staging_;
+        item.texture.filter = linear_ ? render::Filter::linear : render::Filter::nearest;
         sw = pixels.width, sh = pixels.height;
     } else {
         report_error(std::string("no matrix or texture named ") + source_->s_name);
@@ -204,7 +209,7 @@ std::span<const atom> Cornerpin::read(symbol *name, std::vector<atom> &scratch) 
 
 void Cornerpin::changed(symbol *name, const std::vector<atom> &) {
     if (name == S<"drawto">() || name == S<"layer">()) refile();
-    if (name == S<"enable">() || name == S<"drawcorners">()) read_switches();
+    if (name == S<"enable">() || name == S<"drawcorners">() || name == S<"filter">()) read_switches();
     for (size_t i = 0; i < 4; ++i)
         if (name == corner_names_[i]) placed_[i] = true;
 }
@@ -264,6 +269,16 @@ const MethodTable &Cornerpin::methods() const {
     static_assert(unique_selectors(rows));
     static const MethodTable table(rows);
     return table;
+}
+
+bool Cornerpin::accept(symbol *name, std::vector<atom> &value) {
+    if (name == S<"filter">() &&
+        (value.empty() || value[0].a_type != KOV_A_SYM ||
+         (value[0].a_w.w_sym != S<"nearest">() && value[0].a_w.w_sym != S<"linear">()))) {
+        report_error("filter must be nearest or linear");
+        return false;
+    }
+    return true;
 }
 
 void Cornerpin::reset_corners(Call &) {

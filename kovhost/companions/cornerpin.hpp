@@ -36,6 +36,7 @@ class Cornerpin : public zel::LibraryObject, public MouseTaker, public Drawable 
     const zel::MethodTable &methods() const override;
     std::span<const atom> read(symbol *name, std::vector<atom> &scratch) const override;
     void changed(symbol *name, const std::vector<atom> &old) override;
+    bool accept(symbol *name, std::vector<atom> &value) override;
 
   private:
     struct Size {
@@ -64,7 +65,7 @@ class Cornerpin : public zel::LibraryObject, public MouseTaker, public Drawable 
 
     // What every frame reads, first and together, right after the bases.
     Size size_{0, 0};  // what it last drew into; 0 × 0 before its first frame
-    bool enable_ = false, drawcorners_ = false;
+    bool enable_ = false, drawcorners_ = false, linear_ = false;
     int dragged_ = -1;  // the corner a press took, until its release
     symbol *source_;
     std::array<symbol *, 4> corner_names_{};

@@ -20,8 +20,8 @@ Landed land(const DrawList &list, const Mat4 &to_clip, const DrawItem &item, con
 }
 
 std::optional<ImageRect> image_rect(const DrawList &list, const DrawItem &item, int scale) {
-    if (item.count != 6 || !item.texture.any() || item.texture.filter != Filter::nearest ||
-        item.lighting.on || item.blend != Blend::off || item.polygon != Polygon::fill)
+    if (item.count != 6 || !item.texture.any() || item.texture.filter == Filter::mipmap || item.lighting.on ||
+        item.blend != Blend::off || item.polygon != Polygon::fill)
         return std::nullopt;
     std::span<const Vertex> v = list.vertices(item);
     const Mat4 to_clip = list.model_to_clip(item);

@@ -15,8 +15,14 @@ struct ImageRect {
     Placement at;  // in target pixels
     double depth;  // 0..1, the same at every corner
 };
-// scale: target pixels per list pixel (2 when drawing supersampled).
+// scale: target pixels per list pixel (2 when drawing supersampled). Linear filtering is
+// accepted too: the caller draws it so only when each pixel takes one texel whole (the image
+// at its own size), where linear and nearest sampling agree.
 std::optional<ImageRect> image_rect(const DrawList &list, const DrawItem &item, int scale = 1);
+// Whether rect, showing an image of sw × sh, may be drawn by whole-number sampling.
+inline bool samples_whole_texels(const DrawItem &item, const ImageRect &rect, int sw, int sh) {
+    return item.texture.filter == Filter::nearest || (rect.at.width == sw && rect.at.height == sh);
+}
 
 // Where a vertex lands: target pixels, depth 0..1 and the clip w (0 when behind the eye).
 struct Landed {

@@ -620,7 +620,7 @@ class Gl : public Renderer {
                 if (item.texture.any() && !gl.source(item, &texture, &sw, &sh, &scale_v))
                     continue;  // a texture that failed: its drawable reports it
                 if (std::optional<ImageRect> rect = image_rect(list, item);
-                    rect && (was_first || !world_depth)) {
+                    rect && samples_whole_texels(item, *rect, sw, sh) && (was_first || !world_depth)) {
                     // The whole-number sampling the raster shares, as for images drawn alone;
                     // its depth written as the plane's, for what the list draws after it.
                     if (world_depth && item.depth_write) {

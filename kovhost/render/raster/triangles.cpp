@@ -270,7 +270,12 @@ void TriangleRaster::draw(zel::Surface &surface, const DrawList &list) {
         const DrawItem &item = list.items()[index];
         const bool was_first = std::exchange(first, false);
         const bool world_depth = item.space == Space::world && item.depth_test;
-        if (std::optional<ImageRect> rect = image_rect(list, item, scale)) {
+        std::optional<ImageRect> rect = image_rect(list, item, scale);
+        if (rect) {
+            const zel::PixelView from = source_of(item);
+            if (!samples_whole_texels(item, *rect, from.width * scale, from.height * scale)) rect.reset();
+        }
+        if (rect) {
             // An upright image on whole pixels: the whole-number scaling every renderer shares.
             // Drawn first it passes the depth test everywhere; after others, the depth
             // buffer decides pixel by pixel below.

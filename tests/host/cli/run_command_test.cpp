@@ -28,7 +28,8 @@ TEST(RunCommand, UsageErrorsExitTwo) {
           Case{"missing.kov", "cannot open missing.kov: No such file or directory"},
           Case{".", "cannot open .: it is a folder"}, Case{"", "kovhost run: SCRIPT|- is required"},
           Case{"--renderer", "kovhost run: --renderer: 1 required gl|raster missing"},
-          Case{"--renderer=vulkan t.kov", "kovhost run: --renderer: vulkan not in {gl,raster}"}}) {
+          Case{"--renderer=vulkan t.kov", "kovhost run: --renderer: vulkan not in {gl,raster}"},
+          Case{"--virtual --realtime t.kov", "excludes"}}) {
         RunResult r = run_script("", c.options, "t.kov", Input::none);
         EXPECT_EQ(r.status, 2) << c.options;
         EXPECT_THAT(r.err, HasSubstr(c.message)) << c.options;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kov/kov.h"
+#include "kovhost/api/console.hpp"
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/matrix.hpp"
@@ -141,6 +142,36 @@ TEST_P(Cornerpin, CornersOnWholePixelsPlaceTheImageExactly) {
                 ASSERT_EQ(f.pixel(x, y), want) << x << "," << y;
             }
     }
+}
+
+// filter linear: the 2 × 2 matrix shown over the whole window blends between its texels (the
+// middle of the top row is between red and blue), the corners keep their texel's colour;
+// nearest shows only the four colours. A filter of another name is refused with one line.
+TEST_P(Cornerpin, LinearFilteringBlendsAMatrixShownLarge) {
+    auto four_colours = [](PixelView f) {
+        int others = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const Rgba p = f.pixel(x, y);
+                others += !(p == kRed || p == kBlue || p == kGreen || p == kWhite);
+            }
+        return others;
+    };
+    EXPECT_EQ(four_colours(frame()), 0);
+    object_attr_setsym(pin, gensym("filter"), gensym("linear"));
+    PixelView f = frame();
+    EXPECT_GT(four_colours(f), kW * kH / 2);
+    // The pixel right of the middle: its centre half a pixel past the point between the texels.
+    const Rgba middle = f.pixel(kW / 2, 0);
+    const double blue_share = (kW / 2 + 0.5) / kW * 2 - 0.5;
+    EXPECT_NEAR(middle.r, 255 * (1 - blue_share), 1.5);
+    EXPECT_NEAR(middle.b, 255 * blue_share, 1.5);
+    EXPECT_EQ(f.pixel(0, 0), kRed);
+    EXPECT_EQ(f.pixel(kW - 1, kH - 1), kWhite);
+    kov::take_console_lines();
+    object_attr_setsym(pin, gensym("filter"), gensym("smooth"));
+    EXPECT_EQ(object_attr_getsym(pin, gensym("filter")), gensym("linear"));
+    EXPECT_EQ(kov::take_console_lines().size(), 1u);
 }
 
 TEST_P(Cornerpin, PreserveAspectLetterboxesInsideTheCorners) {
