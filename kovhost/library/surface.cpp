@@ -58,8 +58,11 @@ void Surface::read_into(uint8_t *out) {
 void Surface::set_device(DeviceImage image) {
     if (device_) device_.table->release(device_.id);
     device_ = image;
-    // A new device copy starts from the CPU's pixels.
-    newest_ = device_ ? Newest::cpu : Newest::same;
+    // A new device copy starts from the CPU's pixels. It holds transparent black already, as
+    // new storage does, so pixels known to be that need no upload: a fresh window buffer is
+    // cleared on the device alone.
+    const bool starts_alike = one_colour_ && *one_colour_ == Rgba{};
+    newest_ = device_ && !starts_alike ? Newest::cpu : Newest::same;
 }
 
 void Surface::sync_to_device() {

@@ -71,7 +71,8 @@ class Surface {
 
     // For renderers. The device copy's handle (empty when there is none).
     DeviceImage device() const { return device_; }
-    // Takes image as the device copy, releasing the one before.
+    // Takes image as the device copy, releasing the one before. A new copy holds transparent
+    // black, as DeviceImages' new storage does.
     void set_device(DeviceImage image);
     // Brings CPU writes to the device; call before drawing with or into the surface.
     void sync_to_device();

@@ -178,9 +178,18 @@ void run_for_real_time(State &s, std::unique_lock<std::mutex> &lock, double dura
     const int slack_before = fires_clocks ? prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL) : -1;
     if (fires_clocks) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     s.main_fires_clocks = fires_clocks;
+    // The work a batch queued runs before the next batch fires, as when main ran it while the
+    // scheduler thread fired: a main thread that fell behind catches up frame by frame instead
+    // of firing every clock again first and finding its frames still queued.
+    std::uint64_t serve_until = 0;
+    auto owed = [&s, &serve_until] {
+        return (!s.main_queue.empty() && s.main_queue.head->seq < serve_until) ||
+               (!s.low_queue.empty() && s.low_queue.head->seq < serve_until);
+    };
     // Time is checked before every item: work that keeps coming cannot stretch the run.
     while (steady::now() < end && !stop_requested()) {
-        if (fires_clocks && fire_due(s, lock)) {
+        if (fires_clocks && !owed() && fire_due(s, lock)) {
+            serve_until = s.post_seq;
             if (steady::now() - last_between_work >= between_work_every) between_work(lock);
             continue;
         }

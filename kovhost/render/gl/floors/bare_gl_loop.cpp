@@ -186,21 +186,4 @@ void BareGlLoop::frame_async(std::vector<uint8_t> &out) {
     s.leave();
 }
 
-void BareGlLoop::make_buffers(int n) {
-    State &s = *s_;
-    s.enter();
-    const auto count = static_cast<size_t>(n);
-    std::vector<GLuint> fbos(count), colours(count);
-    for (int i = 0; i < n; ++i) {
-        make_framebuffer(s.width, s.height, fbos[size_t(i)], colours[size_t(i)]);
-        glViewport(0, 0, s.width, s.height);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glFinish();
-    glDeleteFramebuffers(n, fbos.data());
-    glDeleteTextures(n, colours.data());
-    s.leave();
-}
-
 }  // namespace kov::render::gl::floors

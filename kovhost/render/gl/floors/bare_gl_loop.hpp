@@ -1,8 +1,7 @@
 // The floors of the GL benchmarks: a bare EGL + libepoxy program, in a context of its own,
 // that clears a framebuffer, draws one textured quad from a 640 x 480 texture and reads the
-// frame back, synchronously or through a ring of two pixel buffers; and the bare making of
-// window buffers (a framebuffer and its colour image, cleared on the device). Built into the
-// bench only; here because OpenGL is included nowhere else.
+// frame back, synchronously or through a ring of two pixel buffers. Built into the bench only;
+// here because OpenGL is included nowhere else.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +25,6 @@ class BareGlLoop {
     // that out receives the frame before (the first call reads its own).
     void frame_sync(std::vector<uint8_t> &out);
     void frame_async(std::vector<uint8_t> &out);
-    // Makes n framebuffers of the loop's size, clears each on the device, waits for the device
-    // and frees them: what n fresh window buffers cost at the least.
-    void make_buffers(int n);
 
   private:
     struct State;
