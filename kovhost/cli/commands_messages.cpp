@@ -63,8 +63,9 @@ bool cmd_set(SessionState &s, const Args &a, std::string *error) {
     }
     kov_err err = object_attr_setvalueof(box->handle, attr, static_cast<int32_t>(values.size()),
                                          values.empty() ? nullptr : values.data());
+    // The attribute exists, so the object refused the value (and has said why in its own line).
     if (err != KOV_ERR_NONE) {
-        *error = a[0].text + " has no settable attribute " + a[1].text;
+        *error = a[0].text + " refused the value for " + a[1].text;
         return false;
     }
     return true;
