@@ -16,6 +16,7 @@
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/outlets.hpp"
 #include "kovhost/api/plugin_call.hpp"
+#include "kovhost/api/plugin_memory.hpp"
 #include "kovhost/api/symbols.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "kovhost/trace/trace.hpp"
@@ -286,6 +287,30 @@ void *make_attr_object(bool array, const Slots &p) {
 
 // ---- plug-in boxes ----
 
+namespace {
+
+// A getter's count is believed only as far as the atoms behind it go: one that answers more
+// than it allocated, or more than the caller's array holds, would have every reader read past
+// the block. Refused with a line naming the getter: the answer is then empty.
+kov_err bounded_answer(PluginBox &box, symbol *name, bool allocated, int32_t given, kov_err err, int32_t *ac,
+                       atom **av) {
+    if (*ac <= 0 || *av == nullptr) return err;
+    const size_t room = allocated ? block_size(*av) / sizeof(atom) : static_cast<size_t>(given);
+    if (allocated && block_size(*av) == 0) return err;  // not a block the host tracks
+    if (static_cast<size_t>(*ac) <= room) return err;
+    sched::report_violation(std::string("getter count: ") + box.cls()->name + "'s getter of " + name->s_name +
+                            " answered " + std::to_string(*ac) + " atoms " +
+                            (allocated ? "in a block of " : "into an array of ") + std::to_string(room));
+    if (allocated) {
+        zel_freebytes(*av, 0);
+        *av = nullptr;
+    }
+    *ac = 0;
+    return err;
+}
+
+}  // namespace
+
 bool PluginBox::has_attr(symbol *name) const {
     return cls_->find_attr(name) != nullptr;
 }
@@ -294,8 +319,14 @@ kov_err PluginBox::attr_get(symbol *name, int32_t *ac, atom **av) {
     AttrObject *a = cls_->find_attr(name);
     if (!a || !ac || !av) return KOV_ERR_GENERIC;
     if (a->getter()) {
-        InPluginCall in(cls_->name.c_str(), "get", name->s_name);
-        return a->getter()(record_, a->handle(), ac, av);
+        const bool allocates = *ac <= 0 || *av == nullptr;
+        const int32_t given = allocates ? 0 : *ac;
+        kov_err err;
+        {
+            InPluginCall in(record_, cls_->name.c_str(), "get", name->s_name);
+            err = a->getter()(record_, a->handle(), ac, av);
+        }
+        return bounded_answer(*this, name, allocates, given, err, ac, av);
     }
     if (!field_in_record(*a, *cls_)) {
         console(this, std::string(name->s_name) + ": no field to read");
@@ -314,7 +345,7 @@ kov_err PluginBox::attr_set(symbol *name, std::span<atom> value) {
     if (!a) return KOV_ERR_GENERIC;
     trace::attr_set(this, name, value);
     if (a->setter()) {
-        InPluginCall in(cls_->name.c_str(), "set", name->s_name);
+        InPluginCall in(record_, cls_->name.c_str(), "set", name->s_name);
         return a->setter()(record_, a->handle(), static_cast<int32_t>(value.size()),
                            value.empty() ? nullptr : value.data());
     }

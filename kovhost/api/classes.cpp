@@ -82,7 +82,7 @@ void *construct_plugin(kov_class *c, std::span<atom> args) {
     constructing = &allocated;
     void *x = nullptr;
     {
-        InPluginCall in(c->name.c_str(), "new");
+        InPluginCall in(nullptr, c->name.c_str(), "new");
         x = call_constructor(c, args);
     }
     constructing = outer;
@@ -235,8 +235,20 @@ void destroy_object(void *handle, const char *caller) {
         return;
     }
     if (auto *b = dynamic_cast<PluginBox *>(o)) {
+        // Freed under its own code (from one of its methods, its clock, or a call its method
+        // made): the free waits until that code has returned, on main, instead of pulling the
+        // record out from under it.
+        if (const PluginCall *busy = plugin_call_on(b->record())) {
+            std::string what = std::string(busy->kind) + (busy->what ? std::string(" ") + busy->what : "");
+            sched::report_violation(std::string("free under its own call: ") + caller + " given " +
+                                    o->trace_name() + " while its " + what + " runs; freed once it returns");
+            sched::post_main(nullptr, [handle, caller] {
+                if (find_live(handle)) destroy_object(handle, caller);
+            });
+            return;
+        }
         if (b->cls()->dtor) {
-            InPluginCall in(b->cls()->name.c_str(), "free");
+            InPluginCall in(b->record(), b->cls()->name.c_str(), "free");
             fn_cast<void (*)(void *)>(b->cls()->dtor)(b->record());
         }
     }

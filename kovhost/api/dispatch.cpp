@@ -38,13 +38,13 @@ void queue_deferred(PluginBox &b, const MethodEntry &m, symbol *sel, std::span<c
     const char *cls = b.cls()->name.c_str();
     if (args.empty()) {
         sched::post_low(x, [x, fn, sel, cls] {
-            InPluginCall in(cls, "method", sel->s_name);
+            InPluginCall in(x, cls, "method", sel->s_name);
             fn(x, sel, 0, nullptr);
         });
         return;
     }
     sched::post_low(x, [x, fn, sel, cls, copy = std::vector<atom>(args.begin(), args.end())]() mutable {
-        InPluginCall in(cls, "method", sel->s_name);
+        InPluginCall in(x, cls, "method", sel->s_name);
         fn(x, sel, static_cast<long>(copy.size()), copy.data());
     });
 }
@@ -55,7 +55,7 @@ void queue_deferred(PluginBox &b, const MethodEntry &m, symbol *sel, std::span<c
 void call_direct(PluginBox &b, const MethodEntry &m, symbol *sel, std::span<atom> args, bool *ok) {
     void *x = b.record();
     *ok = true;
-    InPluginCall in(b.cls()->name.c_str(), "method", sel->s_name);
+    InPluginCall in(x, b.cls()->name.c_str(), "method", sel->s_name);
     if (m.args.size() == 1 && m.args[0] == KOV_ARG_ANY) {
         fn_cast<void (*)(void *, symbol *, long, atom *)>(m.fn)(x, sel, static_cast<long>(args.size()),
                                                                 args.empty() ? nullptr : args.data());
@@ -170,7 +170,7 @@ void *slot_call(HostObject &o, symbol *sel, const Slots &p) {
             return nullptr;
         }
         void *x = b->record();
-        InPluginCall in(b->cls()->name.c_str(), "method", sel->s_name);
+        InPluginCall in(x, b->cls()->name.c_str(), "method", sel->s_name);
         if (m->kind == MethodKind::priv)
             return fn_cast<void *(*)(void *, void *, void *, void *, void *, void *, void *, void *, void *)>(
                 m->fn)(x, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);

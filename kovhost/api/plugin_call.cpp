@@ -14,13 +14,19 @@ const PluginCall *current_plugin_call() {
     return innermost;
 }
 
-InPluginCall::InPluginCall(const char *class_name, const char *kind, const char *what)
-    : call_{class_name, kind, what, innermost} {
+InPluginCall::InPluginCall(const void *object, const char *class_name, const char *kind, const char *what)
+    : call_{class_name, kind, what, object, innermost} {
     innermost = &call_;
 }
 
 InPluginCall::~InPluginCall() {
     innermost = call_.outer;
+}
+
+const PluginCall *plugin_call_on(const void *object) {
+    for (const PluginCall *c = innermost; c != nullptr; c = c->outer)
+        if (c->object == object) return c;
+    return nullptr;
 }
 
 std::string plugin_call_words() {

@@ -10,6 +10,7 @@ struct PluginCall {
     const char *class_name;  // the class's own name, alive as long as the class
     const char *kind;        // "method", "get", "set", "clock", "queue", "new", "free"
     const char *what;        // the selector or attribute; null for clock, queue, new, free
+    const void *object;      // the record whose code runs; null while it is being made
     const PluginCall *outer;
 };
 
@@ -20,7 +21,7 @@ const PluginCall *current_plugin_call();
 // Marks a call into plug-in code for as long as it lives.
 class InPluginCall {
   public:
-    InPluginCall(const char *class_name, const char *kind, const char *what = nullptr);
+    InPluginCall(const void *object, const char *class_name, const char *kind, const char *what = nullptr);
     ~InPluginCall();
     InPluginCall(const InPluginCall &) = delete;
     InPluginCall &operator=(const InPluginCall &) = delete;
@@ -31,5 +32,7 @@ class InPluginCall {
 
 // "in double_free's method bang", "in fixture's clock"; empty outside plug-in code.
 std::string plugin_call_words();
+// The call of object's own code under way on this thread, innermost first; null when none is.
+const PluginCall *plugin_call_on(const void *object);
 
 }  // namespace kov

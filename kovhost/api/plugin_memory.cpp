@@ -52,7 +52,11 @@ class AtomArray final : public NativeObject {
 struct Blocks {
     static constexpr size_t kFreedKept = 1024;
     std::mutex mutex;
-    std::unordered_map<const void *, const char *> live;  // block -> the free function it goes to
+    struct Live {
+        const char *partner;  // the free function it goes to
+        size_t size;
+    };
+    std::unordered_map<const void *, Live> live;
     // The last freed, in a fixed ring: remembering costs no memory and no search; only a free
     // the host did not expect looks through it.
     std::array<const void *, kFreedKept> ring{};
@@ -82,18 +86,27 @@ std::string by_whom() {
 
 }  // namespace
 
-void track_block(const void *p, const char *partner) {
+void track_block(const void *p, const char *partner, size_t size) {
     if (!p || !tracking()) return;
     Blocks &b = blocks();
     std::lock_guard lock(b.mutex);
-    b.live[p] = partner;
+    Blocks::Live &l = b.live[p];
+    l.partner = partner;
+    if (size != 0) l.size = size;
 }
 
 const char *block_partner(const void *p) {
     Blocks &b = blocks();
     std::lock_guard lock(b.mutex);
     auto it = b.live.find(p);
-    return it == b.live.end() ? nullptr : it->second;
+    return it == b.live.end() ? nullptr : it->second.partner;
+}
+
+size_t block_size(const void *p) {
+    Blocks &b = blocks();
+    std::lock_guard lock(b.mutex);
+    auto it = b.live.find(p);
+    return it == b.live.end() ? 0 : it->second.size;
 }
 
 bool release_block(const void *p, const char *caller) {
@@ -106,9 +119,9 @@ bool release_block(const void *p, const char *caller) {
         if (auto it = b.live.find(p); it != b.live.end()) {
             // The two free functions share malloc here, so the pair matters (to another host)
             // only where every rule is checked.
-            if (std::strcmp(it->second, caller) != 0 && sched::check_level() == sched::Level::maximal)
-                problem = std::string("wrong allocator: ") + caller + " given a block that " + it->second +
-                          " takes back";
+            if (std::strcmp(it->second.partner, caller) != 0 && sched::check_level() == sched::Level::maximal)
+                problem = std::string("wrong allocator: ") + caller + " given a block that " +
+                          it->second.partner + " takes back";
             b.live.erase(it);
             b.remember_freed(p);
             release = true;
@@ -152,7 +165,7 @@ void *zel_getbytes(long size) noexcept {
         if (size < 0) return nullptr;
         // calloc(…, 0) may answer null; every successful call answers a block that can be freed.
         void *p = std::calloc(1, size ? static_cast<size_t>(size) : 1);
-        kov::track_block(p, "zel_freebytes");
+        kov::track_block(p, "zel_freebytes", size ? static_cast<size_t>(size) : 1);
         return p;
     });
 }

@@ -37,7 +37,7 @@ class ClockObject final : public NativeObject {
     ClockObject(void *x, Tick fn) : NativeObject("clock"), owner_(x) {
         clock_ = sched::clock_create(x, [x, fn, cls = class_of(x)] {
             trace::event(x, "clock fires");
-            InPluginCall in(cls, "clock");
+            InPluginCall in(x, cls, "clock");
             fn(x);
         });
     }
@@ -56,7 +56,7 @@ class QelemObject final : public NativeObject {
     QelemObject(void *x, Tick fn) : NativeObject("qelem"), owner_(x) {
         qelem_ = sched::qelem_create(x, [x, fn, cls = class_of(x)] {
             trace::event(x, "qelem runs");
-            InPluginCall in(cls, "queue element");
+            InPluginCall in(x, cls, "queue element");
             fn(x);
         });
     }

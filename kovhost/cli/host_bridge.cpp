@@ -61,6 +61,8 @@ void *new_box(symbol *class_name, std::span<atom> args, std::string_view name) {
 }
 
 void free_box(void *box) {
+    // A box may have been freed by other code meanwhile (a plug-in freeing itself): nothing to do.
+    if (!find_live(box)) return;
     destroy_object(box, "free");
 }
 
@@ -108,9 +110,16 @@ bool matrix_make(symbol *name, RgbaImage &&image, std::string *error) {
             *error = std::string("the name ") + name->s_name + " is already taken by another object";
             return false;
         }
-        it = mine.emplace(name, std::make_unique<zel::Matrix>(name)).first;
+        // The image's pixels become the matrix's cells: no second copy of a large image.
+        kov_err adopted = KOV_ERR_GENERIC;
+        mine.emplace(name, std::make_unique<zel::Matrix>(name, image.width, image.height,
+                                                         std::move(image.pixels), &adopted));
+        if (adopted != KOV_ERR_NONE) {
+            *error = std::string("cannot make matrix ") + name->s_name;
+            return false;
+        }
+        return true;
     }
-    // The image's pixels become the matrix's cells: no second copy of a large image.
     if (it->second->adopt_rgba(image.width, image.height, std::move(image.pixels)) != KOV_ERR_NONE) {
         *error = std::string("cannot make matrix ") + name->s_name;
         return false;

@@ -79,6 +79,7 @@ int run_command(const RunOptions &options) {
         ~LevelScope() { sched::set_check_level(sched::Level::minimal); }
     } level(options.strict);
     bool failed = false;
+    const size_t refused_before = memory_refusals();
     install_crash_report();
     InterruptScope interrupts;
     int signal = 0;
@@ -141,6 +142,9 @@ int run_command(const RunOptions &options) {
             return 1;
         }
     }
+    // A buffer refused for want of memory was said in its line; the run did not do all it was
+    // asked, so it does not end as if it had.
+    if (memory_refusals() != refused_before) failed = true;
     return failed ? 1 : 0;
 }
 

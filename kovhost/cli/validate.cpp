@@ -340,6 +340,7 @@ Result check_messages(const kov_class &c, int level, Rng &rng) {
             typedmess(box, m.selector, static_cast<short>(std::min<size_t>(v.size(), 32767)), v.data());
             if (args.pick(4) == 0) sched::run_for(static_cast<double>(args.pick(40)));
             sched::run_idle();
+            if (!find_live(box)) box = nullptr;  // it freed itself: what it did is reported
         }
         take_violations_into(r);
     }
@@ -388,11 +389,12 @@ Result check_attributes(const kov_class &c, int level, Rng &rng) {
                                 std::to_string(given) + " atoms it was given");
         }
 
-        for (int i = 0; i < 2 * level; ++i) {
+        for (int i = 0; i < 2 * level && box; ++i) {
             std::vector<atom> v = args.list();
             object_attr_setvalueof(box, name, static_cast<int32_t>(v.size()), v.data());
             sched::run_idle();
-            read_attr(box, name);
+            if (!find_live(box)) box = nullptr;
+            if (box) read_attr(box, name);
         }
         take_violations_into(r);
     }
@@ -499,7 +501,8 @@ std::vector<kov_class *> classes_of(const ValidateOptions &o, std::string *error
 }  // namespace
 
 std::string rule_of(const std::string &v) {
-    for (const char *prefix : {"wrong allocator", "double free", "use after free", "listens after free"})
+    for (const char *prefix : {"wrong allocator", "double free", "use after free", "listens after free",
+                               "getter count", "free under its own call"})
         if (v.starts_with(prefix)) {
             std::string rule = prefix;
             std::replace(rule.begin(), rule.end(), ' ', '-');

@@ -31,6 +31,14 @@ Matrix::Matrix(symbol *name) : LibraryObject("zel_matrix") {
     set_rgba(1, 1);
 }
 
+Matrix::Matrix(symbol *name, int width, int height, BigBuffer &&cells, kov_err *adopted)
+    : LibraryObject("zel_matrix") {
+    add_attr("name", AttrType::sym, {sym_atom(or_nothing(name))});
+    if (name != nullptr && name != _zel_sym_nothing) register_by_name();
+    *adopted = adopt_rgba(width, height, std::move(cells));
+    if (*adopted != KOV_ERR_NONE) set_rgba(1, 1);
+}
+
 bool Matrix::check_info(const matrix_info &in, matrix_info *next, size_t *size) const {
     int es = element_size(in.type);
     if (es == 0) {

@@ -16,6 +16,11 @@ class Matrix : public LibraryObject {
   public:
     // Registered under name unless it is null or empty; starts as one cell of 4 char planes.
     explicit Matrix(symbol *name = nullptr);
+    // Registered under name and holding an image's cells from the start (see adopt_rgba), so
+    // that no one-cell matrix is made first: under a memory cap that an image fills exactly,
+    // those four bytes would be refused.
+    // *adopted says whether it took them (else it is one cell, as the other constructor makes).
+    Matrix(symbol *name, int width, int height, BigBuffer &&cells, kov_err *adopted);
 
     const matrix_info &info() const { return info_; }
     // Takes type, dimcount, dim and planecount from in; computes strides and byte size and

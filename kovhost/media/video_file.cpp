@@ -70,7 +70,14 @@ std::unique_ptr<VideoFile> VideoFile::open(const std::string &path, size_t max_f
                    : "is no video file this host can read (" + av_text(r) + ")";
         return nullptr;
     }
-    if (int r = avformat_find_stream_info(av.format, nullptr); r < 0) {
+    // A damaged header may claim a picture of gigabytes, which the probing decoders would
+    // clear before failing: none makes one larger than an 8K picture.
+    const int64_t max_pixels = int64_t(8192) * 8192;
+    std::vector<AVDictionary *> probe_options(av.format->nb_streams, nullptr);
+    for (AVDictionary *&d : probe_options) av_dict_set_int(&d, "max_pixels", max_pixels, 0);
+    int probed = avformat_find_stream_info(av.format, probe_options.empty() ? nullptr : probe_options.data());
+    for (AVDictionary *&d : probe_options) av_dict_free(&d);
+    if (int r = probed; r < 0) {
         *why = "cannot be read as a video file (" + av_text(r) + ")";
         return nullptr;
     }
@@ -116,7 +123,13 @@ std::unique_ptr<VideoFile> VideoFile::open(const std::string &path, size_t max_f
         *why = "cannot be read: out of memory";
         return nullptr;
     }
-    if (avcodec_parameters_to_context(av.codec, par) < 0 || avcodec_open2(av.codec, decoder, nullptr) < 0) {
+    AVDictionary *open_options = nullptr;
+    av_dict_set_int(&open_options, "max_pixels", max_pixels, 0);
+    int opened = avcodec_parameters_to_context(av.codec, par) < 0
+                     ? -1
+                     : avcodec_open2(av.codec, decoder, &open_options);
+    av_dict_free(&open_options);
+    if (opened < 0) {
         *why = std::string("uses the codec ") + decoder->name + ", which would not open";
         return nullptr;
     }

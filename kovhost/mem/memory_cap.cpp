@@ -14,8 +14,10 @@ namespace {
 
 std::atomic<size_t> cap{0};
 std::atomic<size_t> held{0};
+std::atomic<size_t> refusals{0};
 
 void out_of_memory(size_t n, std::string *why) noexcept {
+    refusals.fetch_add(1, std::memory_order_relaxed);
     try {
         *why = "out of memory: " + describe_bytes(n) + " asked for";
     } catch (...) {
@@ -34,6 +36,10 @@ size_t memory_cap() {
 
 size_t memory_held() {
     return held.load();
+}
+
+size_t memory_refusals() {
+    return refusals.load(std::memory_order_relaxed);
 }
 
 std::string describe_bytes(size_t bytes) {
@@ -63,6 +69,7 @@ bool MemoryCharge::resize(size_t bytes, std::string *why) noexcept {
     while (true) {
         size_t next = now - bytes_ + bytes;
         if (bytes > bytes_ && limit != 0 && next > limit) {
+            refusals.fetch_add(1, std::memory_order_relaxed);
             try {
                 *why = "over the memory cap (--max-memory " + describe_bytes(limit) +
                        "): " + describe_bytes(bytes) + " asked for, " + describe_bytes(now - bytes_) +

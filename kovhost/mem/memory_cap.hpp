@@ -16,6 +16,9 @@ void set_memory_cap(size_t bytes);
 size_t memory_cap();
 // What every charge holds now.
 size_t memory_held();
+// How many times a buffer was refused for want of memory (the cap's or the system's), since
+// the process started: a run that saw one did not do all it was asked, whatever it printed.
+size_t memory_refusals();
 
 // Room held under the cap for one buffer, given back when the charge is destroyed.
 class MemoryCharge {

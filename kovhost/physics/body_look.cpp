@@ -41,7 +41,7 @@ void BodyLook::set(symbol *name, std::initializer_list<atom> value) {
 }
 
 void BodyLook::update(const RigidBody &body, symbol *context, const btTransform &where) {
-    if (body.get_long(S<"draw">()) == 0 || context == nullptr || context == _zel_sym_nothing) {
+    if (!body.draws() || context == nullptr || context == _zel_sym_nothing) {
         shape_.reset();
         return;
     }

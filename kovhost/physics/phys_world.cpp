@@ -153,16 +153,16 @@ RigidBody *body_of(const btCollisionObject *o) {
 void PhysWorld::report_collisions() {
     btCollisionDispatcher &d = bullet_->dispatcher;
     std::vector<Contact> began;
-    std::set<std::pair<const RigidBody *, const RigidBody *>> now;
+    touching_next_.clear();
     for (int i = 0; i < d.getNumManifolds(); ++i) {
         const btPersistentManifold *m = d.getManifoldByIndexInternal(i);
         const int n = m->getNumContacts();
         if (n == 0) continue;
         RigidBody *a = body_of(m->getBody0()), *b = body_of(m->getBody1());
         if (a == nullptr || b == nullptr) continue;
-        auto key = std::minmax<const RigidBody *>(a, b, std::less<>());
-        now.insert(key);
-        if (touching_.contains(key)) continue;
+        const Pair key = std::minmax<const RigidBody *>(a, b, std::less<>());
+        touching_next_.push_back(key);
+        if (touching(key)) continue;
         Contact c{a, b, {0, 0, 0}, 0};
         for (int k = 0; k < n; ++k) {
             const btManifoldPoint &p = m->getContactPoint(k);
@@ -172,11 +172,12 @@ void PhysWorld::report_collisions() {
         }
         began.push_back(c);
     }
-    touching_ = std::move(now);
+    std::ranges::sort(touching_next_);
+    std::swap(touching_, touching_next_);
     std::shared_ptr<bool> alive = alive_;
     for (const Contact &c : began) {
         // A body freed by an earlier message of this loop has left touching_ with its pairs.
-        if (!touching_.contains(std::minmax<const RigidBody *>(c.a, c.b, std::less<>()))) continue;
+        if (!touching(std::minmax<const RigidBody *>(c.a, c.b, std::less<>()))) continue;
         atom list[7] = {sym_atom(S<"collision">()),
                         sym_atom(c.a->name()),
                         sym_atom(c.b->name()),
@@ -189,13 +190,17 @@ void PhysWorld::report_collisions() {
             freeobject(data);
         }
         if (!*alive) return;
-        if (!touching_.contains(std::minmax<const RigidBody *>(c.a, c.b, std::less<>()))) continue;
+        if (!touching(std::minmax<const RigidBody *>(c.a, c.b, std::less<>()))) continue;
         c.a->collided(*c.b, c.point, c.impulse);
         if (!*alive) return;
-        if (!touching_.contains(std::minmax<const RigidBody *>(c.a, c.b, std::less<>()))) continue;
+        if (!touching(std::minmax<const RigidBody *>(c.a, c.b, std::less<>()))) continue;
         c.b->collided(*c.a, c.point, c.impulse);
         if (!*alive) return;
     }
+}
+
+bool PhysWorld::touching(const Pair &p) const {
+    return std::ranges::binary_search(touching_, p);
 }
 
 void PhysWorld::forcecheck(Call &call) {

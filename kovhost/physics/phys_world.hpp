@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -68,8 +67,12 @@ class PhysWorld : public zel::LibraryObject, public companions::BeforeDrawing {
     std::unique_ptr<Bullet> bullet_;
     std::vector<RigidBody *> bodies_;  // null where one left while the list was being read
     int reading_ = 0;                  // > 0 while bodies_ is being walked
-    // The pairs of bodies touching after the last step, each pair in a fixed order.
-    std::set<std::pair<const RigidBody *, const RigidBody *>> touching_;
+    // The pairs of bodies touching after the last step, each pair in a fixed order, sorted;
+    // and the next step's, gathered in a vector kept from step to step, so that a world of
+    // resting bodies allocates nothing to know which contacts are new.
+    using Pair = std::pair<const RigidBody *, const RigidBody *>;
+    std::vector<Pair> touching_, touching_next_;
+    bool touching(const Pair &p) const;
     std::optional<double> last_step_ms_;
     // False once the world is gone: a step checks it after every message it sends.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/symbol_literals.hpp"
@@ -46,7 +48,7 @@ std::string numbers(const std::vector<atom> &v) {
 }
 
 // The shape a body of that kind and size collides as; sizes are checked positive before.
-std::unique_ptr<btCollisionShape> make_shape(symbol *kind, const float s[3]) {
+std::unique_ptr<btCollisionShape> new_shape(symbol *kind, const float s[3]) {
     const std::string_view k = kind->s_name;
     if (k == "sphere") return std::make_unique<btSphereShape>(s[0]);
     if (k == "capsule") return std::make_unique<btCapsuleShape>(s[0], s[1]);
@@ -54,6 +56,24 @@ std::unique_ptr<btCollisionShape> make_shape(symbol *kind, const float s[3]) {
     if (k == "cone") return std::make_unique<btConeShape>(s[0], s[1]);
     if (k == "plane") return std::make_unique<btStaticPlaneShape>(btVector3(0, 1, 0), 0);
     return std::make_unique<btBoxShape>(btVector3(s[0], s[1], s[2]));
+}
+
+// Bodies of the same kind and size share one shape, as Bullet allows: a thousand boxes then
+// read one shape's data, not a thousand copies of it.
+std::shared_ptr<btCollisionShape> shared_shape(symbol *kind, const float s[3]) {
+    using Key = std::tuple<symbol *, float, float, float>;
+    // Never destroyed: a shape given back while the program ends still finds it.
+    static auto &made = *new std::map<Key, std::weak_ptr<btCollisionShape>>;
+    const Key key{kind, s[0], s[1], s[2]};
+    if (auto it = made.find(key); it != made.end())
+        if (std::shared_ptr<btCollisionShape> alive = it->second.lock()) return alive;
+    std::shared_ptr<btCollisionShape> fresh(new_shape(kind, s).release(), [key](btCollisionShape *shape) {
+        // Forgotten with its last body, so the table holds only shapes in use.
+        if (auto it = made.find(key); it != made.end() && it->second.expired()) made.erase(it);
+        delete shape;
+    });
+    made[key] = fresh;
+    return fresh;
 }
 
 atom reported_atom(float v) {
@@ -174,7 +194,7 @@ void RigidBody::rebuild() {
     float size[3];
     get_floats(S<"size">(), size, 3);
     symbol *kind = get_sym(S<"shape">());
-    shape_ = make_shape(kind, size);
+    shape_ = shared_shape(kind, size);
     const bool kinematic = get_long(S<"kinematic">()) != 0;
     // A plane is ground, and a kinematic body is moved by the patch: neither has a mass Bullet
     // should move.
@@ -243,7 +263,7 @@ void RigidBody::after_step() {
     if (!in_dynamics_) return;
     if (!body_->isStaticOrKinematicObject()) simulated_ = true;
     refresh_look();
-    if (get_long(S<"report">()) == 0) return;
+    if (!report_) return;
     const btTransform &t = body_->getWorldTransform();
     const btVector3 &o = t.getOrigin();
     const btQuaternion q = t.getRotation();
@@ -254,7 +274,7 @@ void RigidBody::after_step() {
 }
 
 void RigidBody::collided(const RigidBody &other, const float point[3], float impulse) {
-    if (get_long(S<"report_collisions">()) == 0) return;
+    if (!report_collisions_) return;
     atom v[5] = {sym_atom(other.name()), reported_atom(point[0]), reported_atom(point[1]),
                  reported_atom(point[2]), reported_atom(impulse)};
     send(S<"collision">(), v);
@@ -349,7 +369,13 @@ bool RigidBody::accept(symbol *n, std::vector<atom> &value) {
 }
 
 void RigidBody::changed(symbol *n, const std::vector<atom> &) {
-    if (n == S<"shape">() || n == S<"size">() || n == S<"mass">() || n == S<"kinematic">()) {
+    if (n == S<"report">()) {
+        report_ = get_long(S<"report">()) != 0;
+    } else if (n == S<"report_collisions">()) {
+        report_collisions_ = get_long(S<"report_collisions">()) != 0;
+    } else if (n == S<"draw">()) {
+        draws_ = get_long(S<"draw">()) != 0;
+    } else if (n == S<"shape">() || n == S<"size">() || n == S<"mass">() || n == S<"kinematic">()) {
         rebuild();
     } else if (n == S<"position">()) {
         place_from_attributes();

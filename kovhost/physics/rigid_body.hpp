@@ -45,6 +45,7 @@ class RigidBody : public zel::LibraryObject {
     // Its shape drawn where it is now, in its world's drawing context (none without a world).
     void refresh_look();
     scene::Shape *look() const { return look_.shape(); }
+    bool draws() const { return draws_; }
     // Whether it is being simulated now: in a world, and enabled.
     bool in_dynamics() const { return in_dynamics_; }
 
@@ -75,8 +76,8 @@ class RigidBody : public zel::LibraryObject {
     void leave_dynamics();
 
     HostObject &box_;
-    void *outlet_ = nullptr;  // the box's; the box outlives this object
-    std::unique_ptr<btCollisionShape> shape_;
+    void *outlet_ = nullptr;                   // the box's; the box outlives this object
+    std::shared_ptr<btCollisionShape> shape_;  // shared with bodies of its kind and size
     std::unique_ptr<btDefaultMotionState> motion_;
     std::unique_ptr<btRigidBody> body_;
     PhysWorld *world_ = nullptr;
@@ -86,6 +87,8 @@ class RigidBody : public zel::LibraryObject {
     // "get position" answers what was set, exactly.
     bool simulated_ = false;
     bool making_ = false;  // while the box applies its creation arguments
+    // Read at every step, kept from their attributes.
+    bool report_ = false, report_collisions_ = true, draws_ = true;
     friend class RigidBodyBox;
 };
 

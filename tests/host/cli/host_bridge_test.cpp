@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "kovhost/api/symbols.hpp"
-#include "kovhost/cli/script_session.hpp"
 #include "kovhost/cli/script_parser.hpp"
+#include "kovhost/cli/script_session.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "tests/support/host_fixture.hpp"
 

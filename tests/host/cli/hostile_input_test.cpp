@@ -119,9 +119,10 @@ TEST_F(HostileInput, EachScriptEndsAsStatedWithItsLine) {
         {"a negative outlet", world + "assist w out -1\n", "", 1, "K must not be negative"},
         {"a matrix past --max-memory", "matrix m 1024 1024 checker\n", "--max-memory 1M", 1,
          "no room for matrix m: over the memory cap (--max-memory 1024 KB): 4096 KB asked for"},
+        // The run goes on, but it did not draw what it was asked: exit status 1.
         {"the world's capture past --max-memory",
          "new w zel.world @size 1024 768\nset w output_matrix 1\nsend w bang\nsend w bang\necho after\n",
-         "--max-memory 1M", 0, "no room for 1024x768x1 pixels: over the memory cap (--max-memory 1024 KB)"},
+         "--max-memory 1M", 1, "no room for 1024x768x1 pixels: over the memory cap (--max-memory 1024 KB)"},
         // Megabyte lines and symbols.
         {"a megabyte word", "echo " + mb + "\n", "", 0, mb},
         {"a megabyte quoted word", "echo \"a " + mb + "\"\n", "", 0, "\"a " + mb + "\""},
@@ -187,7 +188,8 @@ TEST_F(HostileInput, EachScriptEndsAsStatedWithItsLine) {
          "--max-memory 16M", 1, "cannot read $D/claims_huge.png: unreadable PNG: the file ends early"},
         {"a PNG whose text unpacks to 100 MB", "loadimage m $D/bomb.png\n", "", 1,
          "a chunk unpacks to more than 16 MB"},
-        {"text named .png", "loadimage m $D/text.png\n", "", 1, "cannot read $D/text.png: not a PNG or JPEG file"},
+        {"text named .png", "loadimage m $D/text.png\n", "", 1,
+         "cannot read $D/text.png: not a PNG or JPEG file"},
         {"a FIFO named .png", "loadimage m $D/fifo.png\n", "", 1, "it is a FIFO, not a regular file"},
         {"a folder named .png", "loadimage m $D/folder.png\n", "", 1, "it is a folder"},
         {"a device", "loadimage m /dev/zero\n", "", 1, "cannot read /dev/zero: not a regular file"},

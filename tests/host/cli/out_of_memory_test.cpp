@@ -62,6 +62,42 @@ TEST_F(OutOfMemory, UnderALowAddressSpaceLimitEachObjectReportsAndTheRunGoesOn) 
     EXPECT_THAT(r.out, HasSubstr("after\nend\n"));
 }
 
+// Forty worlds of 4096 x 4096 under a 1 GB address space: the ones there is no room for say so
+// in a line each, and the run ends with exit status 1 (it did not do all it was asked), never
+// in an abort.
+TEST_F(OutOfMemory, FortyLargeWorldsUnderALimitAreErrorLinesAndExitOne) {
+#ifdef KOV_SANITIZED
+    GTEST_SKIP() << "a sanitizer cannot run under a 1 GB address-space limit";
+#endif
+    std::string script;
+    for (int i = 1; i <= 40; ++i) {
+        const std::string w = "w" + std::to_string(i);
+        script += "new " + w + " zel.world @size 4096 4096\nsend " + w + " bang\n";
+    }
+    ChildResult r = run(script + "echo end\n", {"--renderer", "raster"}, rlim_t(1024) << 20);
+    EXPECT_EQ(r.killed_by, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(": no room for 4096x4096 buffers: out of memory: 64 MB asked for"));
+    EXPECT_THAT(r.out, HasSubstr("end\n"));
+}
+
+// A cap with exactly the room the image needs leaves none to spare, and needs none: the matrix
+// takes the image's cells without making a one-cell matrix first.
+TEST_F(OutOfMemory, AnImageExactlyTheSizeOfTheCapLoadsWithoutALine) {
+    ChildResult made = run("matrix a 256 256 checker\nsave a exact.png\n", {});
+    ASSERT_EQ(made.status, 0) << made.err;
+    // What else the run holds under the cap, from the refusal of a cap of the image alone.
+    ChildResult tight = run("loadimage b exact.png\n", {"--max-memory", "262144"});
+    const size_t at = tight.err.find(" bytes held by others");
+    ASSERT_NE(at, std::string::npos) << tight.err;
+    const size_t others = std::stoul(tight.err.substr(tight.err.rfind(' ', at - 1) + 1));
+    ChildResult r =
+        run("loadimage b exact.png\necho end\n", {"--max-memory", std::to_string(262144 + others)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out, HasSubstr("end\n"));
+}
+
 TEST_F(OutOfMemory, MaxMemoryRefusesWhatWouldPassTheCap) {
     // 64 MB for the first matrix and 300 KB for the world's read-back fit under 65 MB; a
     // second large matrix, and an image that grows past the cap as it is read, do not.

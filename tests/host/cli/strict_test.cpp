@@ -74,13 +74,26 @@ TEST(StrictRun, APluginsMemoryMistakesAreNamedAndRefusedNotFatal) {
          "t.kov:4: kovhost: wrong allocator: sysmem_freeptr given a block that zel_freebytes takes back (in "
          "wrong_allocator's free)",
          false},
+        // Answers eight atoms in a block of two: the count is refused, the answer empty.
+        {"getter_count",
+         "t.kov:2: kovhost: getter count: getter_count's getter of values answered 8 atoms in a block of 2",
+         true},
+        // Frees itself from its own method: freed once the method has returned, not under it.
+        {"free_self",
+         "t.kov:2: kovhost: free under its own call: object_free given x while its method bang runs; freed "
+         "once "
+         "it returns",
+         true},
         {"control", "", false},
     };
     const std::string dir = KOV_FIXTURE_PLUGIN_DIR;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fixture);
         const std::string script =
-            std::string("new x ") + c.fixture + "\nsend x bang\nrun 30ms\nfree x\necho after\n";
+            std::string("new x ") + c.fixture + "\n" +
+            (std::string_view(c.fixture) == "free_self"      ? "send x bang\nrun 30ms\necho after\n"
+             : std::string_view(c.fixture) == "getter_count" ? "get x values\nfree x\necho after\n"
+                                                             : "send x bang\nrun 30ms\nfree x\necho after\n");
         RunResult plain = run_script(script, "--path " + dir);
         EXPECT_EQ(plain.status, 0) << plain.err;
         EXPECT_THAT(plain.out, HasSubstr("after")) << "the run went on";

@@ -65,6 +65,8 @@ TEST(Validate, EachFixtureFailsItsRuleAndNoOther) {
         {"listens_after_free", "listens-after-free"},
         {"extra_export", "registration"},
         {"segfault", "crash"},
+        {"getter_count", "getter-count"},
+        {"free_self", "free-under-its-own-call"},
         {"control", nullptr},  // the same body without a mistake
     };
     for (auto [fixture, rule] : fixtures) {

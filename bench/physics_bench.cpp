@@ -1,0 +1,115 @@
+// 1,000 boxes falling onto a plane for 10 s at 60 steps a second: the physics world's step
+// (Bullet's step, then what the bodies report and the contacts that began) against the same
+// scene stepped by direct Bullet calls, the two scenes stepped in alternating batches so they
+// go through the same falling, landing and resting.
+#include <btBulletDynamicsCommon.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/floor.hpp"
+#include "bench/host_session.hpp"
+#include "kovhost/api/classes.hpp"
+#include "kovhost/physics/phys_world.hpp"
+
+namespace kov::bench {
+namespace {
+
+constexpr float kHalf = 0.5f;
+
+// Where box i of n starts: a grid ten wide and ten deep, in layers 1.5 apart.
+btVector3 box_place(long i) {
+    return {float(i % 10) * 1.5f - 7, 1 + float(i / 100) * 1.5f, float((i / 10) % 10) * 1.5f - 7};
+}
+
+// The floor: the scene as a Bullet user builds it, stepped as kovhost steps it.
+class DirectScene {
+  public:
+    explicit DirectScene(long boxes) {
+        world_.setGravity(btVector3(0, -9.81f, 0));
+        add(plane_, 0, btVector3(0, 0, 0));
+        for (long i = 0; i < boxes; ++i) add(box_, 1, box_place(i));
+    }
+    ~DirectScene() {
+        for (auto &b : bodies_) world_.removeRigidBody(b.get());
+    }
+    void step() { world_.stepSimulation(1.0f / 60.0f, 5, 1.0f / 60.0f); }
+
+  private:
+    void add(btCollisionShape &shape, float mass, const btVector3 &at) {
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0) shape.calculateLocalInertia(mass, inertia);
+        motions_.push_back(
+            std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
+        bodies_.push_back(std::make_unique<btRigidBody>(
+            btRigidBody::btRigidBodyConstructionInfo(mass, motions_.back().get(), &shape, inertia)));
+        world_.addRigidBody(bodies_.back().get());
+    }
+    btDefaultCollisionConfiguration config_;
+    btCollisionDispatcher dispatcher_{&config_};
+    btDbvtBroadphase broadphase_;
+    btSequentialImpulseConstraintSolver solver_;
+    btDiscreteDynamicsWorld world_{&dispatcher_, &broadphase_, &solver_, &config_};
+    btStaticPlaneShape plane_{btVector3(0, 1, 0), 0};
+    btBoxShape box_{btVector3(kHalf, kHalf, kHalf)};
+    std::vector<std::unique_ptr<btDefaultMotionState>> motions_;
+    std::vector<std::unique_ptr<btRigidBody>> bodies_;
+};
+
+atom sym(const char *s) {
+    atom a;
+    atom_setsym(&a, gensym(s));
+    return a;
+}
+atom num(double v) {
+    atom a;
+    atom_setfloat(&a, v);
+    return a;
+}
+
+// The same scene in kovhost: a physics world box and a body box for each body, not drawn.
+class HostScene {
+  public:
+    explicit HostScene(long boxes) {
+        std::vector<atom> world_args = {sym("bench_p")};
+        boxes_.push_back(make_box("zel.phys.world", world_args));
+        world_ = physics::phys_world_named(gensym("bench_p"));
+        atom v = {};
+        atom_setlong(&v, 5);
+        object_attr_setvalueof(boxes_.back(), gensym("maxsubsteps"), 1, &v);
+        std::vector<atom> ground = {sym("@worldname"), sym("bench_p"), sym("@shape"),
+                                    sym("plane"),      sym("@draw"),   num(0)};
+        boxes_.push_back(make_box("zel.phys.rigidbody", ground));
+        for (long i = 0; i < boxes; ++i) {
+            const btVector3 p = box_place(i);
+            std::vector<atom> args = {sym("@worldname"), sym("bench_p"), sym("@draw"), num(0),
+                                      sym("@position"),  num(p.x()),     num(p.y()),   num(p.z()),
+                                      sym("@size"),      num(kHalf),     num(kHalf),   num(kHalf)};
+            boxes_.push_back(make_box("zel.phys.rigidbody", args));
+        }
+    }
+    ~HostScene() {
+        // The bodies first, then the world they are in.
+        for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it) destroy_object(*it, "bench");
+    }
+    void step() { world_->step(1.0 / 60.0); }
+
+  private:
+    std::vector<void *> boxes_;
+    physics::PhysWorld *world_ = nullptr;
+};
+
+void PhysicsStep(benchmark::State &state) {
+    start_host();
+    const long boxes = smoke_cap(state.range(0), 20);
+    DirectScene direct(boxes);
+    HostScene host(boxes);
+    // Ten iterations of 60 steps each: ten seconds of both scenes, step by step together.
+    against_floor(
+        state, smoke() ? 2 : 60, [&] { host.step(); }, [&] { direct.step(); });
+}
+BENCHMARK(PhysicsStep)->Arg(1000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kov::bench
