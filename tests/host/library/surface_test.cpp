@@ -32,10 +32,10 @@ TEST(SurfaceDevice, ANewCopyGetsTheCpuPixelsOnlyWhenTheyDifferFromTransparentBla
     };
     for (const Case c : {Case{"fresh pixels", false, 0}, Case{"pixels written", true, 1}}) {
         SCOPED_TRACE(c.what);
+        CountingDevice device;  // outlives the surface, which releases its copy as it goes
+        device.bytes = 4 * 2 * 4;
         Surface s(4, 2);
         if (c.written) s.view().at(1, 1)[0] = 200;
-        CountingDevice device;
-        device.bytes = 4 * 2 * 4;
         s.set_device({&device, 0});
         s.sync_to_device();
         s.sync_to_device();  // nothing new the second time
@@ -48,9 +48,9 @@ TEST(SurfaceDevice, ANewCopyGetsTheCpuPixelsOnlyWhenTheyDifferFromTransparentBla
 }
 
 TEST(SurfaceDevice, PixelsWrittenAfterTheCopyIsMadeReachItBeforeItsNextDrawing) {
-    Surface s(2, 2);
     CountingDevice device;
     device.bytes = 2 * 2 * 4;
+    Surface s(2, 2);
     s.set_device({&device, 0});
     s.sync_to_device();
     ASSERT_EQ(device.uploads, 0);
