@@ -118,6 +118,16 @@ void main() {
 
 long storage_count = 0;  // glTexImage2D calls, for storage_made()
 
+// Waits until the device has drawn everything asked of it, before pixels are read back. GL
+// orders a read after all drawing in the same context and needs no wait; Mesa's llvmpipe (22.x)
+// does not: a clear or drawing handed to its raster threads when another framebuffer was bound
+// is not seen as pending on the texture, and the read copies it while the threads still write
+// it, a frame or more old. A sync read waits for the drawing anyway; this also waits for later
+// drawing into other surfaces, which is queued behind it.
+void wait_for_drawing() {
+    glFinish();
+}
+
 class GlImage {
   public:
     GlImage(int width, int height) {
@@ -153,6 +163,7 @@ class GlImage {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        wait_for_drawing();
         glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out);
     }
     void upload(const uint8_t *in) { upload_rows(in, width_ * 4, height_); }
@@ -277,6 +288,7 @@ class GlReader : public AsyncReader {
         glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[next]);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        wait_for_drawing();  // the copy into the buffer is made from the texture as it is now
         glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         bool have = pending_ > 0;
         if (have) {
