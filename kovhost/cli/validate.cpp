@@ -31,8 +31,8 @@
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/loader.hpp"
 #include "kovhost/api/object_state.hpp"
-#include "kovhost/cli/check_process.hpp"
 #include "kovhost/cli/plugin_path.hpp"
+#include "kovhost/cli/validate_check.hpp"
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/registry.hpp"
 #include "kovhost/mem/allocation_failure.hpp"
@@ -42,57 +42,6 @@ namespace kov::cli {
 namespace {
 
 using Rng = std::mt19937_64;
-
-struct Result {
-    explicit Result(std::string name) : check(std::move(name)) {}
-    std::string check;
-    std::set<std::string> rules;  // what fired
-    std::vector<std::string> details;
-    std::uint64_t seed = 0;
-    std::string done;     // what was exercised: "20 allocations"
-    std::string skipped;  // why the check did not run; empty when it ran
-    bool pass() const { return rules.empty() && skipped.empty(); }
-};
-
-nlohmann::json to_json(const Result &r) {
-    return {{"check", r.check},
-            {"pass", r.pass()},
-            {"rules", std::vector<std::string>(r.rules.begin(), r.rules.end())},
-            {"details", r.details},
-            {"seed", r.seed},
-            {"done", r.done},
-            {"skipped", r.skipped}};
-}
-
-Result from_json(const nlohmann::json &j) {
-    Result r(j.at("check").get<std::string>());
-    for (const auto &rule : j.at("rules")) r.rules.insert(rule.get<std::string>());
-    r.details = j.at("details").get<std::vector<std::string>>();
-    r.done = j.at("done").get<std::string>();
-    return r;
-}
-
-// The check in a child process: a crash or an abort there is this check's failure, named by
-// the signal and by what the plug-in was doing when it came.
-Result isolated(const std::string &name, const std::function<Result()> &check) {
-    ChildOutcome child = run_in_child([&] {
-        Result r = check();
-        take_console_lines();
-        return to_json(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    });
-    if (child.finished) {
-        nlohmann::json j = nlohmann::json::parse(child.output, nullptr, false);
-        if (j.is_object()) return from_json(j);
-    }
-    Result r(name);
-    r.rules.insert("crash");
-    std::string line = child.output.substr(0, child.output.find('\n'));
-    if (auto at = line.find("kovhost: "); at != std::string::npos) line.erase(0, at + 9);
-    r.details.push_back(line.empty() ? "the check's process ended by " +
-                                           (child.ended_by.empty() ? "itself" : child.ended_by)
-                                     : line);
-    return r;
-}
 
 // What must be back where it was after a box is freed.
 struct Baseline {
