@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "kovhost/render/gl/gl_context.hpp"
+#include "kovhost/render/gl/gl_images.hpp"
+#include "kovhost/render/gl/gl_shaders.hpp"
 #include "kovhost/render/image_rect.hpp"
 #include "kovhost/render/renderer.hpp"
 #include "kovhost/render/textures.hpp"
@@ -23,226 +25,7 @@ namespace kov::render {
 
 namespace {
 
-// One rectangle covering the placement, in target pixels: the image's own for a rectangle on
-// whole pixels, the bounds of any other quad.
-constexpr const char *kVertexShader = R"(#version 330 core
-uniform ivec4 place;  // left, top, width, height in target pixels
-uniform ivec2 target_size;
-uniform float depth;  // 0..1, for an image the draw list places in depth
-void main() {
-    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
-    vec2 pixel = vec2(place.xy) + corner * vec2(place.zw);
-    gl_Position = vec4(pixel / vec2(target_size) * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
-}
-)";
-
-// Two programs, so that neither pays for the other's work per pixel (on llvmpipe a branch and a
-// discard in one shader cost a third of a frame). The rectangle on whole pixels:
-// ((2p + 1) * source) / (2 * size) in whole numbers, as the raster samples. A device without
-// vector integer division (llvmpipe) would divide pixel by pixel; a float quotient is off by at
-// most one, and one step each way makes it exact.
-constexpr const char *kRectangleShader = R"(#version 330 core
-uniform sampler2D source;
-uniform ivec4 place;
-uniform ivec2 source_size;
-out vec4 colour;
-void main() {
-    ivec2 p = ivec2(gl_FragCoord.xy) - place.xy;
-    ivec2 n = (2 * p + 1) * source_size, d = 2 * place.zw;
-    ivec2 texel = ivec2(vec2(n) / vec2(d));
-    texel += ivec2(lessThanEqual((texel + 1) * d, n));
-    texel -= ivec2(greaterThan(texel * d, n));
-    colour = texelFetch(source, texel, 0);
-}
-)";
-
-// Any other quad: each pixel centre of its bounds mapped back into the source, those outside it
-// left alone.
-constexpr const char *kPerspectiveShader = R"(#version 330 core
-uniform sampler2D source;
-uniform ivec2 source_size;
-uniform mat3 back;  // target pixel to the unit square of the source
-out vec4 colour;
-void main() {
-    vec3 q = back * vec3(gl_FragCoord.xy, 1.0);
-    vec2 uv = q.xy / q.z;
-    if (any(lessThan(uv, vec2(0.0))) || any(greaterThanEqual(uv, vec2(1.0)))) discard;
-    colour = texelFetch(source, min(ivec2(uv * vec2(source_size)), source_size - 1), 0);
-}
-)";
-
-// The draw list's triangles. Rows are kept with row 0 at the framebuffer's y 0, so clip space
-// is turned upside down at the end.
-constexpr const char *kTriangleVertexShader = R"(#version 330 core
-layout(location = 0) in vec3 position;
-layout(location = 1) in vec3 uv;
-layout(location = 2) in vec4 colour;
-layout(location = 3) in vec3 normal;
-uniform mat4 to_clip;
-uniform mat4 to_world;
-uniform int pixels;  // 1: position is in target pixels
-uniform vec2 target_size;
-uniform int lit;
-uniform vec3 light;
-uniform float ambient;
-out vec3 v_uv;
-out vec4 v_colour;
-void main() {
-    vec4 p = pixels == 1 ? vec4(position.x / target_size.x * 2.0 - 1.0, 1.0 - position.y / target_size.y * 2.0, 0.0, 1.0)
-                         : to_clip * vec4(position, 1.0);
-    gl_Position = vec4(p.x, -p.y, p.z, p.w);
-    v_uv = uv;
-    vec4 c = colour;
-    if (lit == 1) {
-        vec3 n = normalize(mat3(to_world) * normal);
-        float l = length(light) > 0.0 ? max(0.0, dot(n, normalize(light))) : 0.0;
-        c.rgb *= min(1.0, ambient + l);
-    }
-    v_colour = c;
-}
-)";
-
-constexpr const char *kTriangleFragmentShader = R"(#version 330 core
-uniform sampler2D image;
-uniform int textured;
-uniform vec2 uv_scale;  // the part of the texture the image is (a surface's top rows)
-in vec3 v_uv;
-in vec4 v_colour;
-out vec4 colour;
-void main() {
-    vec4 c = v_colour;
-    if (textured == 1) c *= texture(image, v_uv.xy / v_uv.z * uv_scale);
-    colour = c;
-}
-)";
-
-long storage_count = 0;  // glTexImage2D calls, for storage_made()
-
-// Waits until the device has drawn everything asked of it, before pixels are read back. GL
-// orders a read after all drawing in the same context and needs no wait; Mesa's llvmpipe (22.x)
-// does not: a clear or drawing handed to its raster threads when another framebuffer was bound
-// is not seen as pending on the texture, and the read copies it while the threads still write
-// it, a frame or more old. A sync read waits for the drawing anyway; this also waits for later
-// drawing into other surfaces, which is queued behind it.
-void wait_for_drawing() {
-    glFinish();
-}
-
-class GlImage {
-  public:
-    GlImage(int width, int height) {
-        gl::make_current();
-        glGenTextures(1, &texture_);
-        glGenFramebuffers(1, &framebuffer_);
-        resize(width, height);
-    }
-    ~GlImage() {
-        gl::make_current();
-        if (depth_ != 0) glDeleteRenderbuffers(1, &depth_);
-        glDeleteFramebuffers(1, &framebuffer_);
-        glDeleteTextures(1, &texture_);
-    }
-    void resize(int width, int height) {
-        gl::make_current();
-        width_ = width;
-        height_ = height;
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        ++storage_count;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-        if (depth_ != 0) size_depth();
-        glViewport(0, 0, width, height);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    void download(uint8_t *out) {
-        gl::make_current();
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        wait_for_drawing();
-        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out);
-    }
-    void upload(const uint8_t *in) { upload_rows(in, width_ * 4, height_); }
-    // rows of stride bytes, the first at row 0
-    void upload_rows(const uint8_t *in, long stride, int rows) {
-        gl::make_current();
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, int(stride / 4));
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, in);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    }
-    GLuint texture() const { return texture_; }
-    GLuint framebuffer() const { return framebuffer_; }
-    // A depth buffer beside the colour, made when the image is first drawn into with depth.
-    void with_depth() {
-        if (depth_ != 0) return;
-        glGenRenderbuffers(1, &depth_);
-        size_depth();
-    }
-
-  private:
-    void size_depth() {
-        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, width_, height_);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
-    }
-    GLuint texture_ = 0, framebuffer_ = 0, depth_ = 0;
-    int width_ = 0, height_ = 0;
-};
-
-// Every surface's device copy, by number; freed numbers are used again.
-class GlImages : public zel::DeviceImages {
-  public:
-    uint32_t make(int width, int height) {
-        uint32_t id;
-        if (!free_.empty()) {
-            id = free_.back();
-            free_.pop_back();
-        } else {
-            id = uint32_t(images_.size());
-            images_.emplace_back();
-        }
-        images_[id] = std::make_unique<GlImage>(width, height);
-        return id;
-    }
-    GlImage &at(uint32_t id) { return *images_[id]; }
-    void download(uint32_t id, uint8_t *out) override { images_[id]->download(out); }
-    void upload(uint32_t id, const uint8_t *in) override { images_[id]->upload(in); }
-    void resize(uint32_t id, int width, int height) override { images_[id]->resize(width, height); }
-    void release(uint32_t id) override {
-        images_[id].reset();
-        free_.push_back(id);
-    }
-
-  private:
-    std::vector<std::unique_ptr<GlImage>> images_;
-    std::vector<uint32_t> free_;
-};
-
-// Made once and never freed: surfaces freed by static destructors, in any order, still give
-// their copies back to it.
-GlImages &gl_images() {
-    static GlImages *images = new GlImages;
-    return *images;
-}
-
-// The surface's device copy, made on first need and brought up to date with the CPU's.
-GlImage &on_device(Surface &s) {
-    GlImages &images = gl_images();
-    zel::DeviceImage handle = s.device();
-    if (handle.table != &images) {
-        handle = {&images, images.make(s.width(), s.height())};
-        s.set_device(handle);
-    }
-    s.sync_to_device();
-    return images.at(handle.id);
-}
+using namespace gl;
 
 GLuint compile(GLenum kind, const char *text, std::string *log) {
     GLuint shader = glCreateShader(kind);
@@ -257,60 +40,6 @@ GLuint compile(GLenum kind, const char *text, std::string *log) {
     }
     return shader;
 }
-
-// A ring of pixel-buffer objects: each read goes into the next one, and the one before it,
-// whose transfer has had a frame to finish, is mapped and copied out.
-class GlReader : public AsyncReader {
-  public:
-    GlReader() {
-        gl::make_current();
-        glGenBuffers(GLsizei(buffers_.size()), buffers_.data());
-    }
-    ~GlReader() override {
-        gl::make_current();
-        glDeleteBuffers(GLsizei(buffers_.size()), buffers_.data());
-    }
-    bool read(Surface &source, uint8_t *out) override {
-        GlImage &image = on_device(source);
-        const size_t bytes = size_t(source.width()) * size_t(source.height()) * 4;
-        bool resized = source.width() != width_ || source.height() != height_;
-        if (resized) {
-            width_ = source.width();
-            height_ = source.height();
-            for (GLuint b : buffers_) {
-                glBindBuffer(GL_PIXEL_PACK_BUFFER, b);
-                glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_READ);
-            }
-            pending_ = 0;
-        }
-        const size_t next = (newest_ + 1) % buffers_.size();
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, image.framebuffer());
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[next]);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        wait_for_drawing();  // the copy into the buffer is made from the texture as it is now
-        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        bool have = pending_ > 0;
-        if (have) {
-            glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[newest_]);
-            const void *mapped =
-                glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(bytes), GL_MAP_READ_BIT);
-            if (mapped != nullptr) std::memcpy(out, mapped, bytes);
-            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-            have = mapped != nullptr;
-        }
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        newest_ = next;
-        pending_ = 1;
-        return have;
-    }
-
-  private:
-    std::array<GLuint, 2> buffers_{};
-    size_t newest_ = 0;  // the buffer of the latest read
-    int pending_ = 0;    // 1 once a read of the current size is under way
-    int width_ = 0, height_ = 0;
-};
 
 class Gl : public Renderer {
   public:
@@ -429,7 +158,7 @@ class Gl : public Renderer {
         target.drawn_on_device();
     }
 
-    std::unique_ptr<AsyncReader> async_reader() override { return std::make_unique<GlReader>(); }
+    std::unique_ptr<AsyncReader> async_reader() override { return gl::make_gl_reader(); }
     long storage_made() const override { return storage_count; }
 
     bool show(Surface &frame, int width, int height) override {

@@ -1,0 +1,137 @@
+// Device copies of surfaces on OpenGL: each a texture with a framebuffer object attached
+// (and a depth buffer once drawn into with depth), kept by number for the surfaces that own them,
+// and the ring of pixel buffers an asynchronous read-back goes through.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kovhost/render/gl/gl_context.hpp"
+#include "kovhost/render/renderer.hpp"
+
+namespace kov::render::gl {
+
+using zel::Surface;
+
+// glTexImage2D calls made so far, for the renderer's storage_made().
+inline long storage_count = 0;
+
+// Waits until the device has drawn everything asked of it, before pixels are read back. GL
+// orders a read after all drawing in the same context and needs no wait; Mesa's llvmpipe (22.x)
+// does not: a clear or drawing handed to its raster threads when another framebuffer was bound
+// is not seen as pending on the texture, and the read copies it while the threads still write
+// it, a frame or more old. A sync read waits for the drawing anyway; this also waits for later
+// drawing into other surfaces, which is queued behind it.
+inline void wait_for_drawing() {
+    glFinish();
+}
+
+class GlImage {
+  public:
+    GlImage(int width, int height) {
+        gl::make_current();
+        glGenTextures(1, &texture_);
+        glGenFramebuffers(1, &framebuffer_);
+        resize(width, height);
+    }
+    ~GlImage() {
+        gl::make_current();
+        if (depth_ != 0) glDeleteRenderbuffers(1, &depth_);
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteTextures(1, &texture_);
+    }
+    void resize(int width, int height) {
+        gl::make_current();
+        width_ = width;
+        height_ = height;
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        ++storage_count;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        if (depth_ != 0) size_depth();
+        glViewport(0, 0, width, height);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    void download(uint8_t *out) {
+        gl::make_current();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        wait_for_drawing();
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    }
+    void upload(const uint8_t *in) { upload_rows(in, width_ * 4, height_); }
+    // rows of stride bytes, the first at row 0
+    void upload_rows(const uint8_t *in, long stride, int rows) {
+        gl::make_current();
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, int(stride / 4));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, in);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    GLuint texture() const { return texture_; }
+    GLuint framebuffer() const { return framebuffer_; }
+    // A depth buffer beside the colour, made when the image is first drawn into with depth.
+    void with_depth() {
+        if (depth_ != 0) return;
+        glGenRenderbuffers(1, &depth_);
+        size_depth();
+    }
+
+  private:
+    void size_depth() {
+        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, width_, height_);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+    }
+    GLuint texture_ = 0, framebuffer_ = 0, depth_ = 0;
+    int width_ = 0, height_ = 0;
+};
+
+// Every surface's device copy, by number; freed numbers are used again.
+class GlImages : public zel::DeviceImages {
+  public:
+    uint32_t make(int width, int height) {
+        uint32_t id;
+        if (!free_.empty()) {
+            id = free_.back();
+            free_.pop_back();
+        } else {
+            id = uint32_t(images_.size());
+            images_.emplace_back();
+        }
+        images_[id] = std::make_unique<GlImage>(width, height);
+        return id;
+    }
+    GlImage &at(uint32_t id) { return *images_[id]; }
+    void download(uint32_t id, uint8_t *out) override { images_[id]->download(out); }
+    void upload(uint32_t id, const uint8_t *in) override { images_[id]->upload(in); }
+    void resize(uint32_t id, int width, int height) override { images_[id]->resize(width, height); }
+    void release(uint32_t id) override {
+        images_[id].reset();
+        free_.push_back(id);
+    }
+
+  private:
+    std::vector<std::unique_ptr<GlImage>> images_;
+    std::vector<uint32_t> free_;
+};
+
+// Made once and never freed: surfaces freed by static destructors, in any order, still give
+// their copies back to it.
+GlImages &gl_images();
+// The surface's device copy, made on first need and brought up to date with the CPU's.
+GlImage &on_device(Surface &s);
+// A read-back through a ring of pixel buffers.
+std::unique_ptr<AsyncReader> make_gl_reader();
+
+}  // namespace kov::render::gl
