@@ -7,34 +7,20 @@
 
 #include <cstring>
 
+#include "kovhost/render/gl/floors/bare_context.hpp"
+
 namespace kov::render::gl::floors {
 
 struct BareGlLoop::State {
     int width = 0, height = 0;
     std::string error;
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLContext context = EGL_NO_CONTEXT;
+    BareContext egl;
     GLuint program = 0, vao = 0, texture = 0, fbo = 0, colour = 0;
     GLuint pbo[2] = {0, 0};
     long async_frames = 0;
 
-    // The context current before, put back after each call.
-    EGLDisplay saved_display = EGL_NO_DISPLAY;
-    EGLContext saved_context = EGL_NO_CONTEXT;
-    EGLSurface saved_draw = EGL_NO_SURFACE, saved_read = EGL_NO_SURFACE;
-    void enter() {
-        saved_display = eglGetCurrentDisplay();
-        saved_context = eglGetCurrentContext();
-        saved_draw = eglGetCurrentSurface(EGL_DRAW);
-        saved_read = eglGetCurrentSurface(EGL_READ);
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
-    }
-    void leave() {
-        if (saved_context != EGL_NO_CONTEXT)
-            eglMakeCurrent(saved_display, saved_draw, saved_read, saved_context);
-        else
-            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    }
+    void enter() { egl.enter(); }
+    void leave() { egl.leave(); }
     void draw() {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glViewport(0, 0, width, height);
@@ -65,13 +51,6 @@ uniform sampler2D image;
 out vec4 colour;
 void main() { colour = texture(image, uv); })";
 
-GLuint compile(GLenum kind, const char *text) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 void make_framebuffer(int width, int height, GLuint &fbo, GLuint &colour) {
     glGenTextures(1, &colour);
     glBindTexture(GL_TEXTURE_2D, colour);
@@ -88,35 +67,10 @@ BareGlLoop::BareGlLoop(int width, int height) : s_(std::make_unique<State>()) {
     State &s = *s_;
     s.width = width;
     s.height = height;
-    s.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (s.display == EGL_NO_DISPLAY || !eglInitialize(s.display, nullptr, nullptr) ||
-        !eglBindAPI(EGL_OPENGL_API)) {
-        s.error = "no surfaceless EGL display";
-        return;
-    }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                 3,
-                                 EGL_CONTEXT_MINOR_VERSION,
-                                 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                 EGL_NONE};
-    s.context = eglCreateContext(s.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (s.context == EGL_NO_CONTEXT) {
-        s.error = "no OpenGL 3.3 core context";
-        return;
-    }
+    if (!s.egl.open(&s.error)) return;
     s.enter();
-    s.program = glCreateProgram();
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
-    glAttachShader(s.program, vs);
-    glAttachShader(s.program, fs);
-    glLinkProgram(s.program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(s.program, GL_LINK_STATUS, &linked);
-    if (!linked) s.error = "the bare loop's shaders did not link";
+    s.program = link_program(kVertex, kFragment);
+    if (s.program == 0) s.error = "the bare loop's shaders did not link";
     glGenVertexArrays(1, &s.vao);
     std::vector<uint8_t> pixels(size_t(kTextureWidth) * kTextureHeight * 4);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7);
@@ -142,7 +96,7 @@ BareGlLoop::BareGlLoop(int width, int height) : s_(std::make_unique<State>()) {
 
 BareGlLoop::~BareGlLoop() {
     State &s = *s_;
-    if (s.context == EGL_NO_CONTEXT) return;
+    if (s.egl.context == EGL_NO_CONTEXT) return;
     s.enter();
     glDeleteBuffers(2, s.pbo);
     glDeleteFramebuffers(1, &s.fbo);
@@ -151,7 +105,7 @@ BareGlLoop::~BareGlLoop() {
     glDeleteVertexArrays(1, &s.vao);
     glDeleteProgram(s.program);
     s.leave();
-    eglDestroyContext(s.display, s.context);
+    eglDestroyContext(s.egl.display, s.egl.context);
 }
 
 const std::string &BareGlLoop::error() const {

@@ -5,31 +5,18 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include "kovhost/render/gl/floors/bare_context.hpp"
+
 namespace kov::render::gl::floors {
 
 struct BareGlMeshes::State {
     int width = 0, height = 0, count = 0;
     std::string error;
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLContext context = EGL_NO_CONTEXT;
+    BareContext egl;
     GLuint program = 0, vao = 0, buffer = 0, fbo = 0, colour = 0, depth = 0;
     GLint to_clip = -1, to_world = -1, tint = -1, light = -1, ambient = -1;
-    EGLDisplay saved_display = EGL_NO_DISPLAY;
-    EGLContext saved_context = EGL_NO_CONTEXT;
-    EGLSurface saved_draw = EGL_NO_SURFACE, saved_read = EGL_NO_SURFACE;
-    void enter() {
-        saved_display = eglGetCurrentDisplay();
-        saved_context = eglGetCurrentContext();
-        saved_draw = eglGetCurrentSurface(EGL_DRAW);
-        saved_read = eglGetCurrentSurface(EGL_READ);
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
-    }
-    void leave() {
-        if (saved_context != EGL_NO_CONTEXT)
-            eglMakeCurrent(saved_display, saved_draw, saved_read, saved_context);
-        else
-            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    }
+    void enter() { egl.enter(); }
+    void leave() { egl.leave(); }
 };
 
 namespace {
@@ -53,13 +40,6 @@ in vec4 colour;
 out vec4 result;
 void main() { result = colour; })";
 
-GLuint compile(GLenum kind, const char *text) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 }  // namespace
 
 BareGlMeshes::BareGlMeshes(int width, int height, const std::vector<float> &positions,
@@ -67,35 +47,10 @@ BareGlMeshes::BareGlMeshes(int width, int height, const std::vector<float> &posi
     : s_(std::make_unique<State>()) {
     State &s = *s_;
     s.width = width, s.height = height, s.count = int(positions.size() / 3);
-    s.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (s.display == EGL_NO_DISPLAY || !eglInitialize(s.display, nullptr, nullptr) ||
-        !eglBindAPI(EGL_OPENGL_API)) {
-        s.error = "no surfaceless EGL display";
-        return;
-    }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                 3,
-                                 EGL_CONTEXT_MINOR_VERSION,
-                                 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                 EGL_NONE};
-    s.context = eglCreateContext(s.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (s.context == EGL_NO_CONTEXT) {
-        s.error = "no OpenGL 3.3 core context";
-        return;
-    }
+    if (!s.egl.open(&s.error)) return;
     s.enter();
-    s.program = glCreateProgram();
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
-    glAttachShader(s.program, vs);
-    glAttachShader(s.program, fs);
-    glLinkProgram(s.program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(s.program, GL_LINK_STATUS, &linked);
-    if (!linked) s.error = "the bare mesh program did not link";
+    s.program = link_program(kVertex, kFragment);
+    if (s.program == 0) s.error = "the bare mesh program did not link";
     s.to_clip = glGetUniformLocation(s.program, "to_clip");
     s.to_world = glGetUniformLocation(s.program, "to_world");
     s.tint = glGetUniformLocation(s.program, "tint");
@@ -133,7 +88,7 @@ BareGlMeshes::BareGlMeshes(int width, int height, const std::vector<float> &posi
 
 BareGlMeshes::~BareGlMeshes() {
     State &s = *s_;
-    if (s.context == EGL_NO_CONTEXT) return;
+    if (s.egl.context == EGL_NO_CONTEXT) return;
     s.enter();
     glDeleteFramebuffers(1, &s.fbo);
     glDeleteRenderbuffers(1, &s.depth);
@@ -142,7 +97,7 @@ BareGlMeshes::~BareGlMeshes() {
     glDeleteVertexArrays(1, &s.vao);
     glDeleteProgram(s.program);
     s.leave();
-    eglDestroyContext(s.display, s.context);
+    eglDestroyContext(s.egl.display, s.egl.context);
 }
 
 const std::string &BareGlMeshes::error() const {
