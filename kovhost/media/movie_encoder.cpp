@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "kovhost/media/av_error.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,14 +17,6 @@ extern "C" {
 namespace kov::media {
 
 namespace {
-
-std::string av_text(int err) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
-    std::string s = buf;
-    if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-    return s;
-}
 
 struct Kind {
     const char *ending;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "kovhost/media/av_error.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -16,15 +18,6 @@ extern "C" {
 namespace kov::media {
 
 namespace {
-
-std::string av_text(int err) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
-    std::string s = buf;
-    // libav's own words start with a capital; ours continue a sentence.
-    if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-    return s;
-}
 
 // Larger than any picture a decoder makes; what is past it is a damaged header.
 constexpr int kMaxSide = 16384;
