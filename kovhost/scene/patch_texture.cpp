@@ -8,6 +8,7 @@
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/scene/creation_args.hpp"
 #include "kovhost/scene/image_read.hpp"
+#include "kovhost/scene/word_choice.hpp"
 
 namespace kov::scene {
 
@@ -17,23 +18,6 @@ namespace {
 
 constexpr const char *kFilters[] = {"nearest", "linear", "mipmap"};
 constexpr const char *kWraps[] = {"repeat", "clamp", "mirror"};
-
-template <size_t N>
-int word_index(const char *const (&words)[N], symbol *s) {
-    for (size_t i = 0; i < N; ++i)
-        if (s != nullptr && std::strcmp(s->s_name, words[i]) == 0) return int(i);
-    return -1;
-}
-template <size_t N>
-std::string word_list(const char *const (&words)[N]) {
-    std::string out;
-    for (const char *w : words) out += (out.empty() ? "" : ", ") + std::string(w);
-    return out;
-}
-
-symbol *symbol_at(const std::vector<atom> &v) {
-    return !v.empty() && v[0].a_type == KOV_A_SYM ? v[0].a_w.w_sym : nullptr;
-}
 
 }  // namespace
 

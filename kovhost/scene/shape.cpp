@@ -11,6 +11,7 @@
 #include "kovhost/library/texture.hpp"
 #include "kovhost/render/view.hpp"
 #include "kovhost/scene/creation_args.hpp"
+#include "kovhost/scene/word_choice.hpp"
 
 namespace kov::scene {
 
@@ -20,22 +21,6 @@ namespace {
 
 constexpr const char *kPolyModes[] = {"fill", "line"};
 constexpr const char *kBlends[] = {"off", "alpha", "add"};
-
-template <size_t N>
-int word_index(const char *const (&words)[N], symbol *s) {
-    for (size_t i = 0; i < N; ++i)
-        if (s != nullptr && std::strcmp(s->s_name, words[i]) == 0) return int(i);
-    return -1;
-}
-template <size_t N>
-std::string word_list(const char *const (&words)[N]) {
-    std::string out;
-    for (const char *w : words) out += (out.empty() ? "" : ", ") + std::string(w);
-    return out;
-}
-symbol *symbol_at(const std::vector<atom> &v) {
-    return !v.empty() && v[0].a_type == KOV_A_SYM ? v[0].a_w.w_sym : nullptr;
-}
 
 }  // namespace
 
