@@ -50,17 +50,6 @@ std::string temp_folder() {
     return folder;
 }
 
-// xdotool's answer, or "" when it fails.
-std::string xdotool(const std::string &args) {
-    std::string out;
-    // Bounded: a search for a window that never shows must fail the test, not hang it.
-    std::FILE *p = ::popen(("timeout 20 xdotool " + args + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[256];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    return ::pclose(p) == 0 ? (out.empty() ? "ok" : out) : "";
-}
-
 // `kovhost run --display --realtime -`, its script written by the test a few lines at a time.
 class Patch {
   public:

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -104,6 +105,15 @@ XSession::~XSession() {
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
     }
+}
+
+std::string xdotool(const std::string &args) {
+    std::string out;
+    std::FILE *p = ::popen(("timeout 20 xdotool " + args + " 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[256];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    return ::pclose(p) == 0 ? (out.empty() ? "ok" : out) : "";
 }
 
 }  // namespace kov::display::testing

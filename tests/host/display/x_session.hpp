@@ -26,4 +26,8 @@ class XSession {
     std::string display_, error_, folder_;
 };
 
+// xdotool's answer on the current display ("ok" when it printed nothing), or "" when it
+// fails; bounded, so a search for a window that never shows fails the test instead of hanging it.
+std::string xdotool(const std::string &args);
+
 }  // namespace kov::display::testing

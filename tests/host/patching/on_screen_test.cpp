@@ -24,6 +24,7 @@ using cli::testing::ChildResult;
 using display::testing::Rgb;
 using display::testing::Screenshot;
 using display::testing::take_screenshot;
+using display::testing::xdotool;
 using display::testing::XSession;
 using namespace std::chrono_literals;
 
@@ -33,16 +34,6 @@ std::string temp_folder() {
     char folder[] = "/tmp/kov_patching_XXXXXX";
     if (::mkdtemp(folder) == nullptr) std::abort();
     return folder;
-}
-
-// xdotool's answer, or "" when it fails; bounded, so a window that never shows fails the test.
-std::string xdotool(const std::string &args) {
-    std::string out;
-    std::FILE *p = ::popen(("timeout 20 xdotool " + args + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[256];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    return ::pclose(p) == 0 ? (out.empty() ? "ok" : out) : "";
 }
 
 // A world whose erase colour a ticker and an LFO sweep, so every frame differs from the last
