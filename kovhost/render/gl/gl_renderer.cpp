@@ -41,6 +41,24 @@ GLuint compile(GLenum kind, const char *text, std::string *log) {
     return shader;
 }
 
+// The program made of the two sources; 0 when either does not compile (log says why) or they do
+// not link.
+GLuint link(const char *vertex, const char *fragment, std::string *log) {
+    GLuint vs = compile(GL_VERTEX_SHADER, vertex, log);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, log);
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok && log->empty()) return program;
+    glDeleteProgram(program);
+    return 0;
+}
+
 class Gl : public Renderer {
   public:
     // Builds the program; *error says why when it cannot.
@@ -256,17 +274,8 @@ class Gl : public Renderer {
         GLuint id = 0;
         GLint place = -1, target_size = -1, source_size = -1, back = -1, depth = -1;
         bool build(const char *fragment, std::string *log) {
-            GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, log);
-            GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, log);
-            id = glCreateProgram();
-            glAttachShader(id, vs);
-            glAttachShader(id, fs);
-            glLinkProgram(id);
-            glDeleteShader(vs);
-            glDeleteShader(fs);
-            GLint ok = 0;
-            glGetProgramiv(id, GL_LINK_STATUS, &ok);
-            if (!ok || !log->empty()) return false;
+            id = link(kVertexShader, fragment, log);
+            if (id == 0) return false;
             place = glGetUniformLocation(id, "place");
             depth = glGetUniformLocation(id, "depth");
             target_size = glGetUniformLocation(id, "target_size");
@@ -285,17 +294,8 @@ class Gl : public Renderer {
               textured = -1, uv_scale = -1, image = -1;
 
         bool build(std::string *log) {
-            GLuint vs = compile(GL_VERTEX_SHADER, kTriangleVertexShader, log);
-            GLuint fs = compile(GL_FRAGMENT_SHADER, kTriangleFragmentShader, log);
-            program = glCreateProgram();
-            glAttachShader(program, vs);
-            glAttachShader(program, fs);
-            glLinkProgram(program);
-            glDeleteShader(vs);
-            glDeleteShader(fs);
-            GLint ok = 0;
-            glGetProgramiv(program, GL_LINK_STATUS, &ok);
-            if (!ok || !log->empty()) return false;
+            program = link(kTriangleVertexShader, kTriangleFragmentShader, log);
+            if (program == 0) return false;
             auto at = [this](const char *name) { return glGetUniformLocation(program, name); };
             to_clip = at("to_clip"), to_world = at("to_world"), pixels = at("pixels");
             target_size = at("target_size"), lit = at("lit"), light = at("light"), ambient = at("ambient");
