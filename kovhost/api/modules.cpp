@@ -20,6 +20,7 @@ constexpr std::array<const char *, 3> kMediaBoxes{"zel.video", "zel.gl.asset", "
 const HostModule kModules[] = {
     {"kov_physics.so", "the physics module", kPhysicsBoxes, kPhysicsLibrary},
     {"kov_media.so", "the media module", kMediaBoxes, {}},
+    {"kov_gl.so", "the OpenGL renderer", {}, {}},
 };
 
 struct Loaded {

@@ -17,6 +17,7 @@
 #include "kovhost/render/gl/gl_context.hpp"
 #include "kovhost/render/gl/gl_images.hpp"
 #include "kovhost/render/gl/gl_shaders.hpp"
+#include "kovhost/render/gl_module.hpp"
 #include "kovhost/render/image_rect.hpp"
 #include "kovhost/render/renderer.hpp"
 #include "kovhost/render/textures.hpp"
@@ -453,7 +454,7 @@ class Gl : public Renderer {
 
 }  // namespace
 
-Renderer *gl_renderer(std::string *error) {
+Renderer *gl::start_renderer(std::string *error) {
     struct Made {
         std::unique_ptr<Gl> gl;
         std::string error;

@@ -53,7 +53,8 @@ void check_modules_in_a_fresh_process() {
         fprintf(stderr, "%s\n", why.c_str());
         _exit(1);
     };
-    for (const char *library : {"libavcodec", "libBulletDynamics", "libassimp", "libfreetype", "libSDL2"})
+    for (const char *library :
+         {"libavcodec", "libBulletDynamics", "libassimp", "libfreetype", "libepoxy", "libSDL2"})
         if (loaded(library)) fail(std::string(library) + " is loaded before any module");
     for (const HostModule &m : host_modules()) {
         if (loaded(m.file)) fail(std::string(m.file) + " is loaded before any of its objects");
