@@ -65,7 +65,8 @@ class Gl : public Renderer {
     // Builds the program; *error says why when it cannot.
     explicit Gl(std::string *error) {
         std::string log;
-        if (!rectangle_.build(kRectangleShader, &log) || !perspective_.build(kPerspectiveShader, &log)) {
+        if (!rectangle_.build(kRectangleShader, &log) || !perspective_.build(kPerspectiveShader, &log) ||
+            !one_to_one_.build(kOneToOneShader, &log, kOneToOneVertexShader)) {
             *error = "the OpenGL drawing program did not build: " + log;
             return;
         }
@@ -113,7 +114,7 @@ class Gl : public Renderer {
                 draw_into(multisampled_.framebuffer, target.width(), target.height(), to.texture(),
                           target.width(), target.height(), full_quad(target.width(), target.height()), 0.5f);
             }
-            triangles_.draw(*this, multisampled_.framebuffer, target.width(), target.height(), list);
+            triangles_.draw(*this, multisampled_.framebuffer, target.width(), target.height(), list, true);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, multisampled_.framebuffer);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer());
             glBlitFramebuffer(0, 0, target.width(), target.height(), 0, 0, target.width(), target.height(),
@@ -121,19 +122,19 @@ class Gl : public Renderer {
             target.drawn_on_device();
             return;
         }
-        to.with_depth();
-        glDepthMask(GL_TRUE);
+        // Depth is cleared by the list's first drawing that uses it (triangles_.draw): a list
+        // of one flat image, the usual frame, then touches no depth, which a software device
+        // draws at the speed of a plain copy.
         if (list.clear()) {
             const Rgba c = *list.clear();
             glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        } else {
-            glClear(GL_DEPTH_BUFFER_BIT);
+            glClear(GL_COLOR_BUFFER_BIT);
         }
         target.drawn_on_device();
         if (list.clear() && list.empty()) target.filled_with(*list.clear());
         if (list.empty()) return;
-        triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list);
+        to.with_depth();
+        triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list, false);
     }
 
     void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
@@ -237,6 +238,7 @@ class Gl : public Renderer {
         std::array<float, 9> back{};
         if (std::optional<Placement> rect = as_rect(where)) {
             at = *rect;
+            if (at.width == sw && at.height == sh) program = &one_to_one_;
         } else {
             Homography to_target, inverse;
             if (!square_to_quad(where, &to_target) || !invert(to_target, &inverse)) return false;
@@ -265,6 +267,8 @@ class Gl : public Renderer {
             glUniformMatrix3fv(program->back, 1, GL_TRUE, back.data());  // rows as written
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
+        // The texture's own nearest sampling, not a draw list's sampler left bound.
+        if (program == &one_to_one_) glBindSampler(0, 0);
         glBindVertexArray(vertex_array_);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         return true;
@@ -274,8 +278,8 @@ class Gl : public Renderer {
     struct Program {
         GLuint id = 0;
         GLint place = -1, target_size = -1, source_size = -1, back = -1, depth = -1;
-        bool build(const char *fragment, std::string *log) {
-            id = link(kVertexShader, fragment, log);
+        bool build(const char *fragment, std::string *log, const char *vertex = kVertexShader) {
+            id = link(vertex, fragment, log);
             if (id == 0) return false;
             place = glGetUniformLocation(id, "place");
             depth = glGetUniformLocation(id, "depth");
@@ -339,7 +343,23 @@ class Gl : public Renderer {
                 glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ONE);
         }
 
-        void draw(Gl &gl, GLuint framebuffer, int tw, int th, const DrawList &list) {
+        // depth_clear: the framebuffer's depth is cleared already, else it is cleared before the
+        // first item that uses it.
+        void draw(Gl &gl, GLuint framebuffer, int tw, int th, const DrawList &list, bool depth_clear) {
+            auto use_depth = [&] {
+                if (depth_clear) return;
+                glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+                glDepthMask(GL_TRUE);
+                glClear(GL_DEPTH_BUFFER_BIT);
+                depth_clear = true;
+            };
+            // An image's depth is written only for a later item that tests it.
+            size_t last_depth_test = 0;  // one past its place in the order; 0: none
+            for (size_t k = 0; k < list.order().size(); ++k) {
+                const DrawItem &item = list.items()[list.order()[k]];
+                if (item.count != 0 && item.space == Space::world && item.depth_test) last_depth_test = k + 1;
+            }
+            size_t at = 0;
             std::span<const Vertex> all = list.all_vertices();
             const size_t bytes = all.size_bytes();
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -354,6 +374,7 @@ class Gl : public Renderer {
             for (uint32_t index : list.order()) {
                 const DrawItem &item = list.items()[index];
                 const bool was_first = std::exchange(first, false);
+                const bool tested_later = ++at < last_depth_test;
                 if (item.count == 0) continue;
                 const bool world_depth = item.space == Space::world && item.depth_test;
                 GLuint texture = 0;
@@ -365,7 +386,8 @@ class Gl : public Renderer {
                     rect && samples_whole_texels(item, *rect, sw, sh) && (was_first || !world_depth)) {
                     // The whole-number sampling the raster shares, as for images drawn alone;
                     // its depth written as the plane's, for what the list draws after it.
-                    if (world_depth && item.depth_write) {
+                    if (world_depth && item.depth_write && tested_later) {
+                        use_depth();
                         glEnable(GL_DEPTH_TEST);
                         glDepthFunc(GL_ALWAYS);
                         glDepthMask(GL_TRUE);
@@ -401,6 +423,7 @@ class Gl : public Renderer {
                 glUniform3fv(light, 1, item.lighting.direction.data());
                 glUniform1f(ambient, item.lighting.ambient);
                 if (world_depth) {
+                    use_depth();
                     glEnable(GL_DEPTH_TEST);
                     glDepthFunc(GL_LESS);
                     glDepthMask(item.depth_write ? GL_TRUE : GL_FALSE);
@@ -446,7 +469,7 @@ class Gl : public Renderer {
         }
     };
 
-    Program rectangle_, perspective_;
+    Program rectangle_, perspective_, one_to_one_;
     GLuint vertex_array_ = 0;
     Triangles triangles_;
     Multisampled multisampled_;
