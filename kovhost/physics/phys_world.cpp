@@ -236,7 +236,7 @@ void PhysWorld::pick(Call &call) {
     const std::optional<Ray> ray = ray_through(context, atom_getfloat(&a[0]), atom_getfloat(&a[1]));
     if (!ray) {
         report_error(std::string("pick needs a window: ") +
-                     (context == _zel_sym_nothing ? name()->s_name + std::string(" draws into none yet")
+                     (context == _zel_sym_nothing ? std::string("it draws into none yet")
                                                   : std::string("none shows ") + context->s_name));
         return call.fail();
     }

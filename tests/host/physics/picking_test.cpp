@@ -108,7 +108,7 @@ TEST(Picking, AskedWrongItSaysSoInOneLineAndAnswersNothing) {
          "t.kov:2: zel_phys_world#2: pick needs two numbers X Y, window pixels from the top-left"},
         // A physics world of its own draws nowhere yet: no window to pick in.
         {"new q zel.phys.world q\nsend q pick 3 4\n",
-         "t.kov:2: zel_phys_world#1: pick needs a window: q draws into none yet"},
+         "t.kov:2: q: pick needs a window: it draws into none yet"},
     };
     for (const Case &c : cases) {
         auto r = run_script(c.script, "--renderer raster");
