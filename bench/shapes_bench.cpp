@@ -3,8 +3,8 @@
 // program drawing one static copy of the sphere's mesh 1,000 times (one draw each, the same
 // vertex count, transform, lighting and depth test) and reading the frame back; on the raster,
 // the raster's own triangle fill of the same draw list, built once beforehand. The gap is
-// what the world, the shapes and the draw list add: building the list, and on gl uploading
-// its vertices each frame.
+// what the world, the shapes and the draw list add: building the list, and on gl each item's
+// state (the meshes stay on the device between frames, as the bare program's one does).
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,7 +107,9 @@ void ShapesFrameAgainstBareDrawing(benchmark::State &state) {
     };
     for (int i = 0; i < 3; ++i) run_case(), run_floor();  // warm-up: buffers, shaders
     kov::bench::against_floor(state, 1, run_case, run_floor);
-    state.counters["triangles"] = double(list.all_vertices().size() / 3);
+    size_t vertices = 0;
+    for (const kov::render::DrawItem &item : list.items()) vertices += item.count;
+    state.counters["triangles"] = double(vertices / 3);
     shapes.clear();
     kov::bench::free_world(w);
     use_renderer(RendererKind::raster);

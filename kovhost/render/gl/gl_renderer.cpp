@@ -16,6 +16,7 @@
 
 #include "kovhost/render/gl/gl_context.hpp"
 #include "kovhost/render/gl/gl_images.hpp"
+#include "kovhost/render/gl/gl_meshes.hpp"
 #include "kovhost/render/gl/gl_shaders.hpp"
 #include "kovhost/render/image_rect.hpp"
 #include "kovhost/render/renderer.hpp"
@@ -285,31 +286,38 @@ class Gl : public Renderer {
         }
     };
 
-    // The draw list's program, its vertex buffer and the samplers of each filter and wrap.
-    struct Triangles {
-        GLuint program = 0, vertex_array = 0, buffer = 0;
-        size_t buffer_bytes = 0;
-        std::array<GLuint, 9> samplers{};
+    // A program of the draw list's triangles and where its uniforms are.
+    struct TriangleProgram {
+        GLuint id = 0;
         GLint to_clip = -1, to_world = -1, pixels = -1, target_size = -1, lit = -1, light = -1, ambient = -1,
-              textured = -1, uv_scale = -1, image = -1;
-
-        bool build(std::string *log) {
-            program = link(kTriangleVertexShader, kTriangleFragmentShader, log);
-            if (program == 0) return false;
-            auto at = [this](const char *name) { return glGetUniformLocation(program, name); };
+              uv_scale = -1, image = -1;
+        bool build(const char *fragment, std::string *log) {
+            id = link(kTriangleVertexShader, fragment, log);
+            if (id == 0) return false;
+            auto at = [this](const char *name) { return glGetUniformLocation(id, name); };
             to_clip = at("to_clip"), to_world = at("to_world"), pixels = at("pixels");
             target_size = at("target_size"), lit = at("lit"), light = at("light"), ambient = at("ambient");
-            textured = at("textured"), uv_scale = at("uv_scale"), image = at("image");
+            uv_scale = at("uv_scale"), image = at("image");
+            return true;
+        }
+    };
+
+    // The draw list's programs, its vertex buffer and the samplers of each filter and wrap.
+    struct Triangles {
+        std::array<TriangleProgram, 2> programs;  // vertex colours alone; textured
+        GLuint vertex_array = 0, buffer = 0;      // the items' own vertices
+        size_t buffer_bytes = 0;
+        GlMeshes meshes;
+        std::array<GLuint, 9> samplers{};
+
+        bool build(std::string *log) {
+            if (!programs[0].build(kColourFragmentShader, log) || !programs[1].build(kTriangleFragmentShader, log))
+                return false;
             glGenVertexArrays(1, &vertex_array);
             glGenBuffers(1, &buffer);
             glBindVertexArray(vertex_array);
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
-            const GLsizei stride = sizeof(Vertex);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, position));
-            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, uv));
-            glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, colour));
-            glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, normal));
-            for (GLuint i = 0; i < 4; ++i) glEnableVertexAttribArray(i);
+            describe_vertices();
             glBindVertexArray(0);
             glGenSamplers(GLsizei(samplers.size()), samplers.data());
             const GLint filters[3][2] = {
@@ -341,11 +349,12 @@ class Gl : public Renderer {
         void draw(Gl &gl, GLuint framebuffer, int tw, int th, const DrawList &list) {
             std::span<const Vertex> all = list.all_vertices();
             const size_t bytes = all.size_bytes();
+            // The items' own vertices, sent each frame; meshes stay on the device between frames.
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
             if (bytes > buffer_bytes) {
                 glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), all.data(), GL_STREAM_DRAW);
                 buffer_bytes = bytes;
-            } else {
+            } else if (bytes > 0) {
                 glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), all.data());
             }
             glActiveTexture(GL_TEXTURE0);
@@ -380,25 +389,29 @@ class Gl : public Renderer {
                 // Making or filling a device copy binds its own framebuffer.
                 glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
                 glViewport(0, 0, tw, th);
-                glUseProgram(program);
-                glBindVertexArray(vertex_array);
-                glUniform2f(target_size, float(list.width()), float(list.height()));
-                glUniform1i(image, 0);
+                const TriangleProgram &p = programs[item.texture.any() ? 1 : 0];
+                glUseProgram(p.id);
+                if (item.mesh) {
+                    if (!meshes.bind(item.mesh)) continue;  // failed: its drawable reports it
+                } else {
+                    glBindVertexArray(vertex_array);
+                }
+                glUniform2f(p.target_size, float(list.width()), float(list.height()));
                 if (item.texture.any()) {
+                    glUniform1i(p.image, 0);
                     glBindTexture(GL_TEXTURE_2D, texture);
                     if (item.texture.filter == Filter::mipmap) glGenerateMipmap(GL_TEXTURE_2D);
                     glBindSampler(0, samplers[size_t(item.texture.filter) * 3 + size_t(item.texture.wrap)]);
+                    glUniform2f(p.uv_scale, 1, scale_v);
                 }
-                glUniform1i(textured, item.texture.any() ? 1 : 0);
-                glUniform2f(uv_scale, 1, scale_v);
                 const bool world = item.space == Space::world;
-                glUniform1i(pixels, world ? 0 : 1);
+                glUniform1i(p.pixels, world ? 0 : 1);
                 const Mat4 clip = list.model_to_clip(item), in_world = list.scene() * item.model;
-                glUniformMatrix4fv(to_clip, 1, GL_FALSE, clip.m.data());
-                glUniformMatrix4fv(to_world, 1, GL_FALSE, in_world.m.data());
-                glUniform1i(lit, item.lighting.on && world ? 1 : 0);
-                glUniform3fv(light, 1, item.lighting.direction.data());
-                glUniform1f(ambient, item.lighting.ambient);
+                glUniformMatrix4fv(p.to_clip, 1, GL_FALSE, clip.m.data());
+                glUniformMatrix4fv(p.to_world, 1, GL_FALSE, in_world.m.data());
+                glUniform1i(p.lit, item.lighting.on && world ? 1 : 0);
+                glUniform3fv(p.light, 1, item.lighting.direction.data());
+                glUniform1f(p.ambient, item.lighting.ambient);
                 if (world_depth) {
                     glEnable(GL_DEPTH_TEST);
                     glDepthFunc(GL_LESS);
@@ -408,7 +421,7 @@ class Gl : public Renderer {
                 }
                 set_blend(item.blend);
                 glPolygonMode(GL_FRONT_AND_BACK, item.polygon == Polygon::line ? GL_LINE : GL_FILL);
-                glDrawArrays(GL_TRIANGLES, GLint(item.first), GLsizei(item.count));
+                glDrawArrays(GL_TRIANGLES, item.mesh ? 0 : GLint(item.first), GLsizei(item.count));
             }
             // Back to what the image programs expect.
             glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
