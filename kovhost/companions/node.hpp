@@ -64,7 +64,8 @@ class Node : public zel::LibraryObject {
     mutable FrameValues frame_values_;
     std::unique_ptr<zel::Texture> texture_;
     symbol *final_pass_;
-    DrawingLookup drawing_;  // what draws into the node
+    DrawingLookup drawing_;     // what draws into the node
+    std::string failure_said_;  // the renderer's last failure, said once
     mutable View view_;
     friend class NodeRef;
     std::vector<NodeRef *> refs_;  // turned null as the node goes

@@ -100,9 +100,15 @@ namespace {
 int refusals_asked = 0;
 }
 
+void forget_errors() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
 bool storage_refused() {
     bool refused = false;
-    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) refused = refused || e == GL_OUT_OF_MEMORY;
+    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+        refused = refused || e == GL_OUT_OF_MEMORY;
     if (refusals_asked > 0) {
         --refusals_asked;
         return true;

@@ -16,8 +16,10 @@ bool start_context(std::string *error);
 void make_current();
 
 // Whether the driver refused the storage (a texture's, a buffer's) asked for since the last
-// call: GL says so only through its error flag, which this reads and clears.
+// call: GL says so only through its error flag, which this reads and clears. Call
+// forget_errors() before asking, so that an earlier call's error is not taken for it.
 bool storage_refused();
+void forget_errors();
 // For tests: the next n storage requests count as refused, as a driver out of memory would.
 void refuse_storage(int n);
 

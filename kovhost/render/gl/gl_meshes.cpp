@@ -53,12 +53,13 @@ bool GlMeshes::bind(MeshId id) {
     }
     glBindVertexArray(c.vertex_array);
     glBindBuffer(GL_ARRAY_BUFFER, c.buffer);
-    storage_refused();  // what was flagged before is not this buffer's
+    forget_errors();  // what was flagged before is not this buffer's
     if (vertices.size_bytes() != c.bytes) {
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size_bytes()), vertices.data(), GL_STATIC_DRAW);
     } else {
         glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(vertices.size_bytes()), vertices.data());
     }
+    ++sent_;
     if (storage_refused()) {
         mesh_failed(id, "the device refused its vertex buffer of " + describe_bytes(vertices.size_bytes()));
         forget(id.slot);

@@ -24,6 +24,8 @@ class GlMeshes {
     bool bind(MeshId id);
     // The device copy of that slot's mesh is given back.
     void forget(uint32_t slot);
+    // How many times a mesh's vertices were sent.
+    long sent() const { return sent_; }
 
   private:
     struct Copy {
@@ -33,6 +35,7 @@ class GlMeshes {
         size_t bytes = 0;  // of the buffer's storage
     };
     std::vector<Copy> copies_;  // by mesh slot
+    long sent_ = 0;
 };
 
 }  // namespace kov::render::gl

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/render/gl/gl_context.hpp"
 #include "kovhost/render/gl/gl_images.hpp"
 #include "kovhost/render/gl/gl_meshes.hpp"
@@ -98,8 +99,12 @@ class Gl : public Renderer {
         // A clear to the colour the surface already holds everywhere would change no pixel.
         if (list.empty() && target.one_colour() == list.clear()) return;
         GlImage &to = on_device(target);
+        if (to.failed()) {
+            failed("the device refused the frame's texture of " + size_words(to));
+            return;
+        }
         bind_target(to, target);
-        if (list.multisampled() && !list.empty() && multisampled_.size(target.width(), target.height())) {
+        if (list.multisampled() && !list.empty() && multisampled(target.width(), target.height())) {
             // 4× multisampling: drawn into the multisampled buffer over what the target holds,
             // then resolved into the target.
             glBindFramebuffer(GL_FRAMEBUFFER, multisampled_.framebuffer);
@@ -179,6 +184,9 @@ class Gl : public Renderer {
 
     std::unique_ptr<AsyncReader> async_reader() override { return gl::make_gl_reader(); }
     long storage_made() const override { return storage_count; }
+    long meshes_sent() const override { return triangles_.meshes.sent(); }
+    std::string take_failure() override { return std::exchange(failure_, {}); }
+    void refuse_storage(int n) override { gl::refuse_storage(n); }
 
     bool show(Surface &frame, int width, int height) override {
         GlImage &from = on_device(frame);
@@ -191,6 +199,29 @@ class Gl : public Renderer {
     }
 
   private:
+    // The first failure since the last take_failure is kept: one line, not one a frame.
+    void failed(std::string why) {
+        if (failure_.empty()) failure_ = std::move(why);
+    }
+    static std::string size_words(const GlImage &image) {
+        return std::to_string(image.width()) + "x" + std::to_string(image.height());
+    }
+
+    // The multisampled buffers at w × h; false when the memory cap or the device refuses them:
+    // the list is then drawn without. Said once, and not asked again until the size changes.
+    bool multisampled(int w, int h) {
+        std::string why;
+        if (std::pair(w, h) == refused_multisample_) return false;
+        refused_multisample_ = {};
+        if (!multisampled_.size(w, h, &why)) {
+            refused_multisample_ = {w, h};
+            failed("fsaa is off: no 4x multisampled buffers of " + std::to_string(w) + "x" +
+                   std::to_string(h) + " (" + why + ")");
+            return false;
+        }
+        return true;
+    }
+
     void bind_target(GlImage &image, Surface &target) {
         gl::make_current();
         glBindFramebuffer(GL_FRAMEBUFFER, image.framebuffer());
@@ -207,6 +238,10 @@ class Gl : public Renderer {
             if (t.staging == nullptr || !t.staging->resize(t.pixels.width, t.pixels.height, &why))
                 return false;
             GlImage &image = on_device(*t.staging);
+            if (image.failed()) {
+                failed("the device refused a texture of " + size_words(image));
+                return false;
+            }
             image.upload_rows(t.pixels.data, t.pixels.stride, t.pixels.height);
             t.staging->drawn_on_device();
             *texture = image.texture(), *sw = t.pixels.width, *sh = t.pixels.height, *rows_share = 1;
@@ -215,6 +250,12 @@ class Gl : public Renderer {
         Surface *s = t.surface != nullptr ? t.surface : texture_surface(t.id);
         if (s == nullptr) return false;
         GlImage &image = on_device(*s);
+        if (image.failed()) {
+            const std::string why = "the device refused a texture of " + size_words(image);
+            if (t.id) texture_failed(t.id, why);
+            failed(why);
+            return false;
+        }
         const int rows = t.surface != nullptr && t.rows > 0 ? std::min(t.rows, s->height()) : s->height();
         *texture = image.texture(), *sw = s->width(), *sh = rows;
         *rows_share = float(rows) / float(s->height());
@@ -311,7 +352,8 @@ class Gl : public Renderer {
         std::array<GLuint, 9> samplers{};
 
         bool build(std::string *log) {
-            if (!programs[0].build(kColourFragmentShader, log) || !programs[1].build(kTriangleFragmentShader, log))
+            if (!programs[0].build(kColourFragmentShader, log) ||
+                !programs[1].build(kTriangleFragmentShader, log))
                 return false;
             glGenVertexArrays(1, &vertex_array);
             glGenBuffers(1, &buffer);
@@ -433,18 +475,24 @@ class Gl : public Renderer {
         }
     };
 
-    // The multisampled colour and depth a list with fsaa draws into, at the last target's size.
+    // The multisampled colour and depth a list with fsaa draws into, at the last target's size,
+    // counted against the memory cap as the pixels of any other frame are.
     struct Multisampled {
         GLuint framebuffer = 0, colour = 0, depth = 0;
         int width = 0, height = 0;
-        // False when the driver cannot make it (the list is then drawn without).
-        bool size(int w, int h) {
+        MemoryCharge charge;
+        // False, with why, when the cap or the driver refuses them.
+        bool size(int w, int h, std::string *why) {
             if (framebuffer != 0 && w == width && h == height) return true;
+            width = height = 0;
+            // Four samples of colour (4 bytes) and of depth (4 bytes) a pixel.
+            if (!charge.resize(size_t(w) * size_t(h) * 4 * 8, why)) return false;
             if (framebuffer == 0) {
                 glGenFramebuffers(1, &framebuffer);
                 glGenRenderbuffers(1, &colour);
                 glGenRenderbuffers(1, &depth);
             }
+            forget_errors();  // what was flagged before is not these buffers'
             glBindRenderbuffer(GL_RENDERBUFFER, colour);
             glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, w, h);
             glBindRenderbuffer(GL_RENDERBUFFER, depth);
@@ -452,9 +500,17 @@ class Gl : public Renderer {
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-            const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-            width = complete ? w : 0, height = complete ? h : 0;
-            return complete;
+            if (storage_refused()) {
+                *why = "the device refused them";
+            } else if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                *why = "the device cannot draw into them";
+            } else {
+                width = w, height = h;
+                return true;
+            }
+            std::string ignored;
+            charge.resize(0, &ignored);
+            return false;
         }
     };
 
@@ -462,6 +518,8 @@ class Gl : public Renderer {
     GLuint vertex_array_ = 0;
     Triangles triangles_;
     Multisampled multisampled_;
+    std::pair<int, int> refused_multisample_;  // the size last refused
+    std::string failure_;
 };
 
 }  // namespace
