@@ -211,10 +211,9 @@ TEST(ShapePixels, WhatPassesTheMemoryCapIsOneLineFromItsObject) {
     };
     const std::string world = "new w zel.world scene @size 512 384 @output_matrix 1 @matrix_mode_async 0\n";
     const Refusal cases[] = {
-        {"multisampling", "set w fsaa 1\nnew s zel.gl.shape scene @shape cube\n",
-         "zel_gl_node#1: fsaa is off"},
+        {"multisampling", "set w fsaa 1\nnew s zel.gl.shape scene @shape cube\n", "fsaa is off"},
         {"a shape's mesh", "new s zel.gl.shape scene @shape sphere @dim 400 400\n",
-         "zel_gl_shape#1: could not make its mesh"},
+         "s: could not make its mesh"},
     };
     for (const Refusal &c : cases)
         for (const char *renderer : {"raster", "gl"}) {
