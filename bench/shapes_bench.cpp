@@ -11,6 +11,7 @@
 
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
+#include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/surface.hpp"
 #include "kovhost/render/draw_list.hpp"
@@ -114,6 +115,37 @@ void ShapesFrameAgainstBareDrawing(benchmark::State &state) {
     kov::bench::free_world(w);
     use_renderer(RendererKind::raster);
 }
+
+// Building the frame's draw list of 1,000 shapes as the world does (the drawing index looked
+// up, each shape adding its item), against the shapes' own work without a list: each working
+// out the item it draws (its transform, lighting and state from its attributes). The gap is
+// what the list adds: the calls through the index and the items' copies.
+void DrawListBuildingAgainstDrawablesOwnWork(benchmark::State &state) {
+    kov::bench::start_host();
+    const long n = kov::bench::smoke_cap(1000, 20);
+    auto shapes = spheres(n);
+    kov::render::DrawList list;
+    kov::companions::DrawingLookup lookup;
+    symbol *scene = gensym("scene");
+    auto run_case = [&] {
+        kov::companions::build_frame(scene, list, kWidth, kHeight, kov::zel::Rgba{0, 0, 0, 255}, {}, &lookup);
+        benchmark::DoNotOptimize(list.items().data());
+    };
+    auto run_floor = [&] {
+        for (auto &s : shapes) {
+            kov::render::DrawItem item = s->item();
+            benchmark::DoNotOptimize(item);
+        }
+    };
+    for (int i = 0; i < 3; ++i) run_case(), run_floor();  // warm-up: the list's arrays, the meshes
+    kov::bench::against_floor(state, 20, run_case, run_floor);
+    state.counters["items"] = double(list.items().size());
+}
+
+BENCHMARK(DrawListBuildingAgainstDrawablesOwnWork)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(ShapesFrameAgainstBareDrawing)
     ->Arg(0)

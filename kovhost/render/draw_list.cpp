@@ -143,11 +143,14 @@ void DrawList::add(const DrawItem &item, std::span<const Vertex> vertices) {
     std::copy(vertices.begin(), vertices.end(), to.begin());
 }
 
-void DrawList::add_mesh(const DrawItem &item) {
+bool DrawList::add_mesh(const DrawItem &item) {
+    const size_t count = mesh_vertices(item.mesh).size();
+    if (count == 0) return false;
     DrawItem &added = items_.emplace_back(item);
     added.first = 0;
-    added.count = uint32_t(mesh_vertices(item.mesh).size());
+    added.count = uint32_t(count);
     ordered_ = false;
+    return true;
 }
 
 std::span<const Vertex> DrawList::vertices(const DrawItem &item) const {

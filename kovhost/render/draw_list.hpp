@@ -155,9 +155,9 @@ class DrawList {
     // Adds item with a copy of vertices.
     void add(const DrawItem &item, std::span<const Vertex> vertices);
     // Adds item drawing the mesh it names, as the mesh is when the list is drawn: nothing is
-    // copied, and a renderer keeps the mesh on its device between frames. An item of a mesh
-    // that is not valid draws nothing.
-    void add_mesh(const DrawItem &item);
+    // copied, and a renderer keeps the mesh on its device between frames. False, adding
+    // nothing, when the mesh has no vertices (none made, or not valid).
+    bool add_mesh(const DrawItem &item);
 
     int width() const { return width_; }
     int height() const { return height_; }

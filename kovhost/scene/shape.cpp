@@ -170,13 +170,12 @@ void Shape::add_to(render::DrawList &list) {
         }
     }
     remake();
-    // Failed for want of memory here, or on the device when last drawn: said once, not drawn.
-    if (std::string why; render::mesh_state(triangles_, &why) == render::MeshState::failed) {
-        if (!std::exchange(failure_reported_, true)) report_error("could not make its mesh: " + why);
-        return;
-    }
     it.mesh = triangles_;
-    list.add_mesh(it);
+    if (list.add_mesh(it)) return;
+    // Failed for want of memory here, or on the device when last drawn: said once, not drawn.
+    if (std::string why; render::mesh_state(triangles_, &why) == render::MeshState::failed &&
+                         !std::exchange(failure_reported_, true))
+        report_error("could not make its mesh: " + why);
 }
 
 ShapeBox::ShapeBox(std::span<atom> args)
