@@ -63,6 +63,7 @@ void Node::render_frame(Window *w, const render::Camera &camera) {
     // In place, not copied: drawables only draw into their target, and nothing asks the node
     // for its values again (which is when they are worked out anew) until the frame is done.
     const FrameValues &f = frame_values();
+    camera_ = camera;
     if (texture_) {
         size_texture(w);
         if (std::string why =
