@@ -131,6 +131,7 @@ class Gl : public Renderer {
         // Depth is cleared by the list's first drawing that uses it (triangles_.draw): a list
         // of one flat image, the usual frame, then touches no depth, which a software device
         // draws at the speed of a plain copy.
+        to.with_depth();
         if (list.clear()) {
             const Rgba c = *list.clear();
             glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
@@ -139,7 +140,6 @@ class Gl : public Renderer {
         target.drawn_on_device();
         if (list.clear() && list.empty()) target.filled_with(*list.clear());
         if (list.empty()) return;
-        to.with_depth();
         triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list, false);
     }
 
