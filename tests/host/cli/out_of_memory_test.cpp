@@ -113,6 +113,23 @@ TEST_F(OutOfMemory, AnImageExactlyTheSizeOfTheCapLoadsWithoutALine) {
     EXPECT_THAT(r.out, HasSubstr("end\n"));
 }
 
+// A world whose frame has no room under the cap keeps the texture it had (1 x 1): what is
+// drawn there is not the frame, so no matrix is named for it and save has nothing to write.
+TEST_F(OutOfMemory, AFrameWithNoRoomIsNeitherPassedOnNorSaved) {
+    ChildResult r =
+        run("new w zel.world @size 640 480\n"
+            "set w output_matrix 1\n"
+            "send w bang\n"
+            "send w bang\n"
+            "save w.0 frame.png\n",
+            {"--renderer", "raster", "--max-memory", "400K"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("no room for 640x480x1 pixels: over the memory cap"));
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr("zel_matrix")));
+    EXPECT_THAT(r.err, HasSubstr("kovhost: t.kov:5: no zel_matrix has left w.0 yet"));
+    EXPECT_FALSE(fs::exists(dir_ / "frame.png"));
+}
+
 TEST_F(OutOfMemory, MaxMemoryRefusesWhatWouldPassTheCap) {
     // 64 MB for the first matrix and 300 KB for the world's read-back fit under 65 MB; a
     // second large matrix, and an image that grows past the cap as it is read, do not.
