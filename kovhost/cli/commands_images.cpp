@@ -147,9 +147,9 @@ bool cmd_record(SessionState &s, const Args &a, std::string *error) {
         std::filesystem::create_directories(target, made);
         if (!std::filesystem::is_directory(target, looked)) {
             *error = "cannot record into " + target + ": " +
-                     (made     ? made.message()
-                      : looked ? looked.message()
-                               : "it is not a folder");
+                     (!looked ? "it is not a folder"
+                      : made  ? made.message()
+                              : looked.message());
             return false;
         }
         sink = png_sequence_sink(target);
