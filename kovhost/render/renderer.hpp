@@ -53,6 +53,16 @@ class Renderer {
     // How many times image storage has been made on the device so far (0 for the raster,
     // which has none): a texture updated in place leaves it unchanged.
     virtual long storage_made() const { return 0; }
+    // How many times a mesh's vertices have been sent to the device (0 for the raster): a mesh
+    // drawn frame after frame unchanged is sent once.
+    virtual long meshes_sent() const { return 0; }
+    // What the draws since the last call could not make (a texture, a multisample buffer the
+    // device or the memory cap refused), in words for the drawing object's console line;
+    // empty when everything was made. A mesh's failure is its own (see meshes.hpp).
+    virtual std::string take_failure() { return {}; }
+    // For tests: the next n storage requests to the device are refused, as a driver out of
+    // memory refuses them (the raster has no device: the memory cap is its only limit).
+    virtual void refuse_storage(int) {}
     // Fills the framebuffer of the drawable bound to the context now (an on-screen window's),
     // width × height, with frame scaled to it, top row at the top. False when this renderer
     // draws on no device the screen can take frames from: the caller shows the pixels.

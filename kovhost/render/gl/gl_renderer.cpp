@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/render/gl/gl_context.hpp"
 #include "kovhost/render/gl/gl_images.hpp"
+#include "kovhost/render/gl/gl_meshes.hpp"
 #include "kovhost/render/gl/gl_shaders.hpp"
 #include "kovhost/render/image_rect.hpp"
 #include "kovhost/render/renderer.hpp"
@@ -97,8 +99,12 @@ class Gl : public Renderer {
         // A clear to the colour the surface already holds everywhere would change no pixel.
         if (list.empty() && target.one_colour() == list.clear()) return;
         GlImage &to = on_device(target);
+        if (to.failed()) {
+            failed("the device refused the frame's texture of " + size_words(to));
+            return;
+        }
         bind_target(to, target);
-        if (list.multisampled() && !list.empty() && multisampled_.size(target.width(), target.height())) {
+        if (list.multisampled() && !list.empty() && multisampled(target.width(), target.height())) {
             // 4× multisampling: drawn into the multisampled buffer over what the target holds,
             // then resolved into the target.
             glBindFramebuffer(GL_FRAMEBUFFER, multisampled_.framebuffer);
@@ -178,6 +184,9 @@ class Gl : public Renderer {
 
     std::unique_ptr<AsyncReader> async_reader() override { return gl::make_gl_reader(); }
     long storage_made() const override { return storage_count; }
+    long meshes_sent() const override { return triangles_.meshes.sent(); }
+    std::string take_failure() override { return std::exchange(failure_, {}); }
+    void refuse_storage(int n) override { gl::refuse_storage(n); }
 
     bool show(Surface &frame, int width, int height) override {
         GlImage &from = on_device(frame);
@@ -190,6 +199,29 @@ class Gl : public Renderer {
     }
 
   private:
+    // The first failure since the last take_failure is kept: one line, not one a frame.
+    void failed(std::string why) {
+        if (failure_.empty()) failure_ = std::move(why);
+    }
+    static std::string size_words(const GlImage &image) {
+        return std::to_string(image.width()) + "x" + std::to_string(image.height());
+    }
+
+    // The multisampled buffers at w × h; false when the memory cap or the device refuses them:
+    // the list is then drawn without. Said once, and not asked again until the size changes.
+    bool multisampled(int w, int h) {
+        std::string why;
+        if (std::pair(w, h) == refused_multisample_) return false;
+        refused_multisample_ = {};
+        if (!multisampled_.size(w, h, &why)) {
+            refused_multisample_ = {w, h};
+            failed("fsaa is off: no 4x multisampled buffers of " + std::to_string(w) + "x" +
+                   std::to_string(h) + " (" + why + ")");
+            return false;
+        }
+        return true;
+    }
+
     void bind_target(GlImage &image, Surface &target) {
         gl::make_current();
         glBindFramebuffer(GL_FRAMEBUFFER, image.framebuffer());
@@ -206,6 +238,10 @@ class Gl : public Renderer {
             if (t.staging == nullptr || !t.staging->resize(t.pixels.width, t.pixels.height, &why))
                 return false;
             GlImage &image = on_device(*t.staging);
+            if (image.failed()) {
+                failed("the device refused a texture of " + size_words(image));
+                return false;
+            }
             image.upload_rows(t.pixels.data, t.pixels.stride, t.pixels.height);
             t.staging->drawn_on_device();
             *texture = image.texture(), *sw = t.pixels.width, *sh = t.pixels.height, *rows_share = 1;
@@ -214,6 +250,12 @@ class Gl : public Renderer {
         Surface *s = t.surface != nullptr ? t.surface : texture_surface(t.id);
         if (s == nullptr) return false;
         GlImage &image = on_device(*s);
+        if (image.failed()) {
+            const std::string why = "the device refused a texture of " + size_words(image);
+            if (t.id) texture_failed(t.id, why);
+            failed(why);
+            return false;
+        }
         const int rows = t.surface != nullptr && t.rows > 0 ? std::min(t.rows, s->height()) : s->height();
         *texture = image.texture(), *sw = s->width(), *sh = rows;
         *rows_share = float(rows) / float(s->height());
@@ -285,31 +327,39 @@ class Gl : public Renderer {
         }
     };
 
-    // The draw list's program, its vertex buffer and the samplers of each filter and wrap.
-    struct Triangles {
-        GLuint program = 0, vertex_array = 0, buffer = 0;
-        size_t buffer_bytes = 0;
-        std::array<GLuint, 9> samplers{};
+    // A program of the draw list's triangles and where its uniforms are.
+    struct TriangleProgram {
+        GLuint id = 0;
         GLint to_clip = -1, to_world = -1, pixels = -1, target_size = -1, lit = -1, light = -1, ambient = -1,
-              textured = -1, uv_scale = -1, image = -1;
-
-        bool build(std::string *log) {
-            program = link(kTriangleVertexShader, kTriangleFragmentShader, log);
-            if (program == 0) return false;
-            auto at = [this](const char *name) { return glGetUniformLocation(program, name); };
+              uv_scale = -1, image = -1;
+        bool build(const char *fragment, std::string *log) {
+            id = link(kTriangleVertexShader, fragment, log);
+            if (id == 0) return false;
+            auto at = [this](const char *name) { return glGetUniformLocation(id, name); };
             to_clip = at("to_clip"), to_world = at("to_world"), pixels = at("pixels");
             target_size = at("target_size"), lit = at("lit"), light = at("light"), ambient = at("ambient");
-            textured = at("textured"), uv_scale = at("uv_scale"), image = at("image");
+            uv_scale = at("uv_scale"), image = at("image");
+            return true;
+        }
+    };
+
+    // The draw list's programs, its vertex buffer and the samplers of each filter and wrap.
+    struct Triangles {
+        std::array<TriangleProgram, 2> programs;  // vertex colours alone; textured
+        GLuint vertex_array = 0, buffer = 0;      // the items' own vertices
+        size_t buffer_bytes = 0;
+        GlMeshes meshes;
+        std::array<GLuint, 9> samplers{};
+
+        bool build(std::string *log) {
+            if (!programs[0].build(kColourFragmentShader, log) ||
+                !programs[1].build(kTriangleFragmentShader, log))
+                return false;
             glGenVertexArrays(1, &vertex_array);
             glGenBuffers(1, &buffer);
             glBindVertexArray(vertex_array);
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
-            const GLsizei stride = sizeof(Vertex);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, position));
-            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, uv));
-            glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, colour));
-            glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, normal));
-            for (GLuint i = 0; i < 4; ++i) glEnableVertexAttribArray(i);
+            describe_vertices();
             glBindVertexArray(0);
             glGenSamplers(GLsizei(samplers.size()), samplers.data());
             const GLint filters[3][2] = {
@@ -341,11 +391,12 @@ class Gl : public Renderer {
         void draw(Gl &gl, GLuint framebuffer, int tw, int th, const DrawList &list) {
             std::span<const Vertex> all = list.all_vertices();
             const size_t bytes = all.size_bytes();
+            // The items' own vertices, sent each frame; meshes stay on the device between frames.
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
             if (bytes > buffer_bytes) {
                 glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), all.data(), GL_STREAM_DRAW);
                 buffer_bytes = bytes;
-            } else {
+            } else if (bytes > 0) {
                 glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), all.data());
             }
             glActiveTexture(GL_TEXTURE0);
@@ -380,25 +431,29 @@ class Gl : public Renderer {
                 // Making or filling a device copy binds its own framebuffer.
                 glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
                 glViewport(0, 0, tw, th);
-                glUseProgram(program);
-                glBindVertexArray(vertex_array);
-                glUniform2f(target_size, float(list.width()), float(list.height()));
-                glUniform1i(image, 0);
+                const TriangleProgram &p = programs[item.texture.any() ? 1 : 0];
+                glUseProgram(p.id);
+                if (item.mesh) {
+                    if (!meshes.bind(item.mesh)) continue;  // failed: its drawable reports it
+                } else {
+                    glBindVertexArray(vertex_array);
+                }
+                glUniform2f(p.target_size, float(list.width()), float(list.height()));
                 if (item.texture.any()) {
+                    glUniform1i(p.image, 0);
                     glBindTexture(GL_TEXTURE_2D, texture);
                     if (item.texture.filter == Filter::mipmap) glGenerateMipmap(GL_TEXTURE_2D);
                     glBindSampler(0, samplers[size_t(item.texture.filter) * 3 + size_t(item.texture.wrap)]);
+                    glUniform2f(p.uv_scale, 1, scale_v);
                 }
-                glUniform1i(textured, item.texture.any() ? 1 : 0);
-                glUniform2f(uv_scale, 1, scale_v);
                 const bool world = item.space == Space::world;
-                glUniform1i(pixels, world ? 0 : 1);
+                glUniform1i(p.pixels, world ? 0 : 1);
                 const Mat4 clip = list.model_to_clip(item), in_world = list.scene() * item.model;
-                glUniformMatrix4fv(to_clip, 1, GL_FALSE, clip.m.data());
-                glUniformMatrix4fv(to_world, 1, GL_FALSE, in_world.m.data());
-                glUniform1i(lit, item.lighting.on && world ? 1 : 0);
-                glUniform3fv(light, 1, item.lighting.direction.data());
-                glUniform1f(ambient, item.lighting.ambient);
+                glUniformMatrix4fv(p.to_clip, 1, GL_FALSE, clip.m.data());
+                glUniformMatrix4fv(p.to_world, 1, GL_FALSE, in_world.m.data());
+                glUniform1i(p.lit, item.lighting.on && world ? 1 : 0);
+                glUniform3fv(p.light, 1, item.lighting.direction.data());
+                glUniform1f(p.ambient, item.lighting.ambient);
                 if (world_depth) {
                     glEnable(GL_DEPTH_TEST);
                     glDepthFunc(GL_LESS);
@@ -408,7 +463,7 @@ class Gl : public Renderer {
                 }
                 set_blend(item.blend);
                 glPolygonMode(GL_FRONT_AND_BACK, item.polygon == Polygon::line ? GL_LINE : GL_FILL);
-                glDrawArrays(GL_TRIANGLES, GLint(item.first), GLsizei(item.count));
+                glDrawArrays(GL_TRIANGLES, item.mesh ? 0 : GLint(item.first), GLsizei(item.count));
             }
             // Back to what the image programs expect.
             glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -420,18 +475,24 @@ class Gl : public Renderer {
         }
     };
 
-    // The multisampled colour and depth a list with fsaa draws into, at the last target's size.
+    // The multisampled colour and depth a list with fsaa draws into, at the last target's size,
+    // counted against the memory cap as the pixels of any other frame are.
     struct Multisampled {
         GLuint framebuffer = 0, colour = 0, depth = 0;
         int width = 0, height = 0;
-        // False when the driver cannot make it (the list is then drawn without).
-        bool size(int w, int h) {
+        MemoryCharge charge;
+        // False, with why, when the cap or the driver refuses them.
+        bool size(int w, int h, std::string *why) {
             if (framebuffer != 0 && w == width && h == height) return true;
+            width = height = 0;
+            // Four samples of colour (4 bytes) and of depth (4 bytes) a pixel.
+            if (!charge.resize(size_t(w) * size_t(h) * 4 * 8, why)) return false;
             if (framebuffer == 0) {
                 glGenFramebuffers(1, &framebuffer);
                 glGenRenderbuffers(1, &colour);
                 glGenRenderbuffers(1, &depth);
             }
+            forget_errors();  // what was flagged before is not these buffers'
             glBindRenderbuffer(GL_RENDERBUFFER, colour);
             glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, w, h);
             glBindRenderbuffer(GL_RENDERBUFFER, depth);
@@ -439,9 +500,17 @@ class Gl : public Renderer {
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-            const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-            width = complete ? w : 0, height = complete ? h : 0;
-            return complete;
+            if (storage_refused()) {
+                *why = "the device refused them";
+            } else if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                *why = "the device cannot draw into them";
+            } else {
+                width = w, height = h;
+                return true;
+            }
+            std::string ignored;
+            charge.resize(0, &ignored);
+            return false;
         }
     };
 
@@ -449,6 +518,8 @@ class Gl : public Renderer {
     GLuint vertex_array_ = 0;
     Triangles triangles_;
     Multisampled multisampled_;
+    std::pair<int, int> refused_multisample_;  // the size last refused
+    std::string failure_;
 };
 
 }  // namespace

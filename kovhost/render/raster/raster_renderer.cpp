@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kovhost/render/raster/raster.hpp"
@@ -65,9 +67,7 @@ class Raster : public Renderer {
         target.filled_with(colour);
     }
     void draw(Surface &target, const DrawList &list) override {
-        std::string why;
-        if (list.multisampled() && !list.empty() &&
-            supersampled_.resize(target.width() * 2, target.height() * 2, &why)) {
+        if (list.multisampled() && !list.empty() && supersampled(target.width() * 2, target.height() * 2)) {
             // 4× supersampling: the list drawn at twice the size each way over what the target
             // holds, then each pixel the mean of its four.
             if (list.clear())
@@ -109,11 +109,27 @@ class Raster : public Renderer {
     }
     std::unique_ptr<AsyncReader> async_reader() override { return std::make_unique<RasterReader>(); }
     bool show(Surface &, int, int) override { return false; }
+    std::string take_failure() override { return std::exchange(failure_, {}); }
 
   private:
+    // The supersampled frame at w × h; false when the cap refuses it: the list is then drawn
+    // without. Said once, and not asked again until the size changes.
+    bool supersampled(int w, int h) {
+        std::string why;
+        if (std::pair(w, h) == refused_) return false;
+        refused_ = {};
+        if (supersampled_.resize(w, h, &why)) return true;
+        refused_ = {w, h};
+        if (failure_.empty()) failure_ = "fsaa is off: no 4x supersampled frame (" + why + ")";
+        return false;
+    }
+    std::pair<int, int> refused_;  // the size last refused
+    std::string failure_;
+
     raster::TriangleRaster triangles_;
-    // Twice the target's size each way while drawing with fsaa; kept for the next frame.
-    Surface supersampled_{1, 1};
+    // Twice the target's size each way while drawing with fsaa; kept for the next frame, and
+    // counted against the memory cap as the frame it stands for is.
+    Surface supersampled_{1, 1, BigBuffer::Cap::counted};
 };
 
 }  // namespace
