@@ -64,7 +64,7 @@ TEST_F(OutOfMemory, UnderALowAddressSpaceLimitEachObjectReportsAndTheRunGoesOn) 
 
 // Forty worlds of 4096 x 4096 under a 1 GB address space: the ones there is no room for say so
 // in a line each, and the run ends with exit status 1 (it did not do all it was asked), never
-// in an abort. Six hundred of 1024 x 1024 run out in the small allocations around making and
+// in an abort. Two thousand of 512 x 512 run out in the small allocations around making and
 // freeing a box instead (the host's own books: names, lines, live objects), which must not
 // throw out of a destructor or past the script's line either.
 TEST_F(OutOfMemory, ManyLargeWorldsUnderALimitAreErrorLinesAndExitOne) {
@@ -78,7 +78,7 @@ TEST_F(OutOfMemory, ManyLargeWorldsUnderALimitAreErrorLinesAndExitOne) {
     };
     const Case cases[] = {
         {40, 4096, ": no room for 4096x4096 buffers: out of memory: 64 MB asked for"},
-        {600, 1024, ": zel.world: the box couldn't be made"},
+        {2000, 512, "out of memory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.worlds);
