@@ -33,22 +33,9 @@ class Renderer {
   public:
     virtual ~Renderer() = default;
     virtual const char *name() const = 0;
-    virtual void clear(Surface &target, Rgba colour) = 0;
     // The frame's drawing: target cleared to the list's clear colour (when it has one, and
     // its depth to the far plane in any case), then every item of the list drawn in order.
     virtual void draw(Surface &target, const DrawList &list) = 0;
-    // Draws the top source_height rows of source onto where, nearest neighbour: a rectangle on
-    // whole pixels is scaled sampling at pixel centres in whole numbers (the same pixels on
-    // every renderer); any other convex quad is mapped perspective-correct. What lies outside
-    // keeps what target held.
-    virtual void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) = 0;
-    // The same for pixels that live only on the CPU (a matrix); staging holds their copy on
-    // the device between frames, reused while their size is unchanged.
-    virtual void draw_pixels(Surface &target, PixelView source, Surface &staging, const Quad &where) = 0;
-    // Fills the part of rect inside target.
-    virtual void fill_rect(Surface &target, Placement rect, Rgba colour) = 0;
-    // Every pixel of source into target, which has the same size.
-    virtual void copy(Surface &target, Surface &source) = 0;
     virtual std::unique_ptr<AsyncReader> async_reader() = 0;
     // How many times image storage has been made on the device so far (0 for the raster,
     // which has none): a texture updated in place leaves it unchanged.

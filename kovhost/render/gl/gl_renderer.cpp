@@ -66,7 +66,7 @@ class Gl : public Renderer {
     // Builds the program; *error says why when it cannot.
     explicit Gl(std::string *error) {
         std::string log;
-        if (!rectangle_.build(kRectangleShader, &log) || !perspective_.build(kPerspectiveShader, &log)) {
+        if (!rectangle_.build(kRectangleShader, &log)) {
             *error = "the OpenGL drawing program did not build: " + log;
             return;
         }
@@ -80,19 +80,6 @@ class Gl : public Renderer {
     }
 
     const char *name() const override { return "gl"; }
-
-    void clear(Surface &target, Rgba c) override {
-        // A clear to the colour the surface already holds everywhere would change no pixel;
-        // on the device it would still bind the target and flush whatever was drawn before.
-        if (target.one_colour() == c) return;
-        GlImage &image = on_device(target);
-        bind_target(image, target);
-        // Bytes chosen here, so the clear gives exactly the raster's rounding.
-        glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        target.drawn_on_device();
-        target.filled_with(c);
-    }
 
     void draw(Surface &target, const DrawList &list) override {
         if (list.empty() && !list.clear()) return;
@@ -116,7 +103,7 @@ class Gl : public Renderer {
             } else {
                 glClear(GL_DEPTH_BUFFER_BIT);
                 draw_into(multisampled_.framebuffer, target.width(), target.height(), to.texture(),
-                          target.width(), target.height(), full_quad(target.width(), target.height()), 0.5f);
+                          target.width(), target.height(), {0, 0, target.width(), target.height()}, 0.5f);
             }
             triangles_.draw(*this, multisampled_.framebuffer, target.width(), target.height(), list);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, multisampled_.framebuffer);
@@ -139,47 +126,6 @@ class Gl : public Renderer {
         if (list.clear() && list.empty()) target.filled_with(*list.clear());
         if (list.empty()) return;
         triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list);
-    }
-
-    void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
-        GlImage &from = on_device(source);
-        draw(target, from.texture(), source.width(), std::min(source_height, source.height()), where);
-    }
-
-    void draw_pixels(Surface &target, PixelView source, Surface &staging, const Quad &where) override {
-        if (source.empty()) return;
-        // The staging texture keeps its storage while the size holds: a sub-image update.
-        std::string why;
-        if (!staging.resize(source.width, source.height, &why)) return;  // no memory to stage it: not drawn
-        GlImage &image = on_device(staging);
-        image.upload_rows(source.data, source.stride, source.height);
-        staging.drawn_on_device();
-        draw(target, image.texture(), source.width, source.height, where);
-    }
-
-    void fill_rect(Surface &target, Placement rect, Rgba c) override {
-        const int x0 = std::max(0, rect.left), y0 = std::max(0, rect.top);
-        const int x1 = int(std::min<int64_t>(target.width(), int64_t(rect.left) + rect.width));
-        const int y1 = int(std::min<int64_t>(target.height(), int64_t(rect.top) + rect.height));
-        if (x0 >= x1 || y0 >= y1) return;
-        GlImage &image = on_device(target);
-        bind_target(image, target);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(x0, y0, x1 - x0, y1 - y0);
-        glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        target.drawn_on_device();
-    }
-
-    void copy(Surface &target, Surface &source) override {
-        GlImage &from = on_device(source);
-        GlImage &to = on_device(target);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer());
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer());
-        glBlitFramebuffer(0, 0, source.width(), source.height(), 0, 0, target.width(), target.height(),
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        target.drawn_on_device();
     }
 
     std::unique_ptr<AsyncReader> async_reader() override { return gl::make_gl_reader(); }
@@ -262,59 +208,29 @@ class Gl : public Renderer {
         return true;
     }
 
-    void draw(Surface &target, GLuint texture, int sw, int sh, const Quad &where, float depth = 0.5f) {
-        GlImage &to = on_device(target);
-        gl::make_current();
-        if (draw_into(to.framebuffer(), target.width(), target.height(), texture, sw, sh, where, depth))
-            target.drawn_on_device();
-    }
-
-    // The image drawing into a framebuffer of tw × th; false when nothing was drawn.
-    bool draw_into(GLuint framebuffer, int tw, int th, GLuint texture, int sw, int sh, const Quad &where,
+    // The image on the rectangle at, sampled in whole numbers as the raster does, into a
+    // framebuffer of tw × th.
+    void draw_into(GLuint framebuffer, int tw, int th, GLuint texture, int sw, int sh, Placement at,
                    float depth) {
-        if (sw <= 0 || sh <= 0) return false;
-        Placement at{};
-        Program *program = &rectangle_;
-        std::array<float, 9> back{};
-        if (std::optional<Placement> rect = as_rect(where)) {
-            at = *rect;
-        } else {
-            Homography to_target, inverse;
-            if (!square_to_quad(where, &to_target) || !invert(to_target, &inverse)) return false;
-            for (size_t i = 0; i < 9; ++i) back[i] = float(inverse.m[i]);
-            double left = where[0].x, right = where[0].x, top = where[0].y, bottom = where[0].y;
-            for (const Point &p : where) {
-                left = std::min(left, p.x), right = std::max(right, p.x);
-                top = std::min(top, p.y), bottom = std::max(bottom, p.y);
-            }
-            const int x0 = int(std::clamp(std::floor(left), 0.0, double(tw)));
-            const int x1 = int(std::clamp(std::ceil(right), 0.0, double(tw)));
-            const int y0 = int(std::clamp(std::floor(top), 0.0, double(th)));
-            const int y1 = int(std::clamp(std::ceil(bottom), 0.0, double(th)));
-            if (x0 >= x1 || y0 >= y1) return false;
-            at = {x0, y0, x1 - x0, y1 - y0};
-            program = &perspective_;
-        }
+        if (sw <= 0 || sh <= 0) return;
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, tw, th);
-        glUseProgram(program->id);
-        glUniform4i(program->place, at.left, at.top, at.width, at.height);
-        glUniform2i(program->target_size, tw, th);
-        glUniform2i(program->source_size, sw, sh);
-        glUniform1f(program->depth, depth);
-        if (program == &perspective_)
-            glUniformMatrix3fv(program->back, 1, GL_TRUE, back.data());  // rows as written
+        glUseProgram(rectangle_.id);
+        glUniform4i(rectangle_.place, at.left, at.top, at.width, at.height);
+        glUniform2i(rectangle_.target_size, tw, th);
+        glUniform2i(rectangle_.source_size, sw, sh);
+        glUniform1f(rectangle_.depth, depth);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
         glBindVertexArray(vertex_array_);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        return true;
     }
 
-    // A drawing program: the one vertex shader and a fragment shader, and where its uniforms are.
+    // The image program: the rectangle vertex shader and its fragment shader, and where its
+    // uniforms are.
     struct Program {
         GLuint id = 0;
-        GLint place = -1, target_size = -1, source_size = -1, back = -1, depth = -1;
+        GLint place = -1, target_size = -1, source_size = -1, depth = -1;
         bool build(const char *fragment, std::string *log) {
             id = link(kVertexShader, fragment, log);
             if (id == 0) return false;
@@ -322,7 +238,6 @@ class Gl : public Renderer {
             depth = glGetUniformLocation(id, "depth");
             target_size = glGetUniformLocation(id, "target_size");
             source_size = glGetUniformLocation(id, "source_size");
-            back = glGetUniformLocation(id, "back");
             return true;
         }
     };
@@ -423,8 +338,7 @@ class Gl : public Renderer {
                         glDisable(GL_DEPTH_TEST);
                     }
                     glDisable(GL_BLEND);
-                    gl.draw_into(framebuffer, tw, th, texture, sw, sh, rect_quad(rect->at),
-                                 float(rect->depth));
+                    gl.draw_into(framebuffer, tw, th, texture, sw, sh, rect->at, float(rect->depth));
                     glDisable(GL_DEPTH_TEST);
                     continue;
                 }
@@ -514,7 +428,7 @@ class Gl : public Renderer {
         }
     };
 
-    Program rectangle_, perspective_;
+    Program rectangle_;
     GLuint vertex_array_ = 0;
     Triangles triangles_;
     Multisampled multisampled_;
