@@ -59,6 +59,31 @@ TEST(VideoPlayer, ShowsTheFrameAskedForByNumberOrTime) {
     EXPECT_EQ(frame_of(d + "t0999.png"), 9);
 }
 
+// With @output_texture 1 each frame leaves as the same texture, whose pixels are that frame's;
+// a world shows it as it shows any texture.
+TEST(VideoPlayer, SendsFramesAsOneTextureWithOutputTexture) {
+    ASSERT_FALSE(test_clip().empty());
+    RunResult r = run_script("new v zel.video " + test_clip() +
+                             " @output_texture 1\n"
+                             "send v frame 0\nsave v.0 f0.png\nsend v frame 1\nsave v.0 f1.png\n"
+                             "send v frame 19\nsave v.0 f19.png\n"
+                             "new w zel.world @size 64 48 @output_matrix 1 @matrix_mode_async 0\n"
+                             "connect v 0 w\nsend v frame 5\nsend w bang\nsave w.0 w5.png\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string d = last_run_dir() + "/";
+    EXPECT_EQ(frame_of(d + "f0.png"), 0);
+    EXPECT_EQ(frame_of(d + "f1.png"), 1);
+    EXPECT_EQ(frame_of(d + "f19.png"), 19);
+    EXPECT_EQ(frame_of(d + "w5.png"), 5);
+    std::vector<std::string> sent;
+    for (const std::string &line : r.out_lines())
+        if (line.starts_with("v.0: ")) sent.push_back(line);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_THAT(sent[0], ::testing::StartsWith("v.0: zel_gl_texture "));
+    EXPECT_THAT(sent, ::testing::Each(sent[0]));
+}
+
 // Each case shows frame `from`, starts, lets `run` pass and stops: every frame sent meanwhile
 // is recorded, the first being `from` shown by start.
 TEST(VideoPlayer, PlaysFrameExactlyInEachLoopModeAndRate) {
