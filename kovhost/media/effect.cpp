@@ -50,7 +50,11 @@ Effect::Effect() : LibraryObject("zel.gl.effect") {
     out_ = outlet_new(handle(), nullptr);
 }
 
-Effect::~Effect() = default;
+Effect::~Effect() {
+    // The program first: it waits for its last pass, which draws into the output.
+    program_.reset();
+    output_.reset();
+}
 
 symbol *Effect::final_for() const {
     return get_long(S<"final">()) != 0 ? get_sym(S<"drawto">()) : nullptr;

@@ -107,6 +107,10 @@ class GlEffect : public EffectProgram {
     }
     ~GlEffect() override {
         gl::make_current();
+        // The effect's output goes right after its program. A pass still queued on the device
+        // draws into it, and a texture deleted under queued drawing lives on until that drawing
+        // runs (llvmpipe): at exit it never does, and the texture is lost. So it is run first.
+        glFinish();
         glDeleteProgram(program_);
         glDeleteVertexArrays(1, &vertex_array_);
     }
@@ -130,7 +134,11 @@ class GlEffect : public EffectProgram {
         glBindVertexArray(vertex_array_);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindVertexArray(0);
-        for (size_t i = 0; i < kEffectInputs; ++i) glBindSampler(GLuint(i), 0);
+        for (size_t i = 0; i < kEffectInputs; ++i) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + i));
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glBindSampler(GLuint(i), 0);
+        }
         glActiveTexture(GL_TEXTURE0);
         target.drawn_on_device();
     }
