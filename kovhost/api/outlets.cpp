@@ -253,7 +253,11 @@ void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
             std::lock_guard lock(probes().mutex);
             watchers = probes().snapshot;
         }
+        // A probe may free the sending box (a test's hook freeing what it watches): nothing of
+        // its outlet is read after that.
+        const void *self = o.handle();
         for (auto &w : *watchers) w(o.owner(), index, selector, args);
+        if (find_live(self) != &o) return;
     }
     if (o.connections.empty()) return;
     HostObject *owner = &o.owner();
@@ -282,7 +286,11 @@ void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
         return;
     }
     std::vector<Outlet::Connection> targets = o.connections;
+    const void *self = o.handle();
     for (const Outlet::Connection &c : targets) {
+        // A receiver freed the sending box (a host box, whose free is not held back): the rest
+        // of the fan-out would be sent in a freed box's name, with atoms it may have held.
+        if (find_live(self) != &o) return;
         HostObject *target = find_live(c.target);
         if (!target || cs.dropping) continue;
         if (traced) trace::cord(owner, index, target, c.inlet);

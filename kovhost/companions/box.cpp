@@ -12,12 +12,21 @@ symbol *first_symbol(std::span<atom> args) {
 CompanionBox::CompanionBox(std::string box_class, std::unique_ptr<zel::LibraryObject> library)
     : NativeObject(std::move(box_class)), library_(std::move(library)) {
     // The library object lives and dies with the box; nobody else frees it.
-    if (library_) set_host_owned(*library_);
+    if (library_) adopt(*library_);
     set_library_object(*this, library_.get());
 }
 
+void CompanionBox::adopt(zel::LibraryObject &library) {
+    set_host_owned(library);
+    // A box the patch named lends its library object that name, so the object's console lines
+    // name the box the patch made ("s: unknown shape"), not a serial the patch never saw. A
+    // serial name has a '#', which a script's names cannot hold.
+    if (!trace_name().empty() && trace_name().find('#') == std::string::npos)
+        library.set_trace_name(trace_name());
+}
+
 void CompanionBox::replace_library(std::unique_ptr<zel::LibraryObject> library) {
-    if (library) set_host_owned(*library);
+    if (library) adopt(*library);
     set_library_object(*this, library.get());
     library_ = std::move(library);
 }

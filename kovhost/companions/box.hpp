@@ -35,6 +35,8 @@ class CompanionBox : public NativeObject {
     void replace_library(std::unique_ptr<zel::LibraryObject> library);
 
   private:
+    void adopt(zel::LibraryObject &library);
+
     std::unique_ptr<zel::LibraryObject> library_;
 };
 

@@ -75,6 +75,7 @@ void Node::render_frame(Window *w, const render::Camera &camera) {
     // In place, not copied: drawables only draw into their target, and nothing asks the node
     // for its values again (which is when they are worked out anew) until the frame is done.
     const FrameValues &f = frame_values();
+    camera_ = camera;
     // A final pass works on the frame, so the frame is captured for it whatever capture says.
     FinalPass *pass = final_pass_for(f.name);
     keep_texture(pass != nullptr || get_long(S<"capture">()) != 0);

@@ -35,6 +35,9 @@ class Node : public zel::LibraryObject {
     View view() const;
     // The capture texture, or null while not capturing.
     zel::Texture *capture_texture() { return texture_.get(); }
+    // The camera its last frame was seen through (the renderer's; the default before any), so
+    // that a window point can be turned back into the scene it shows.
+    const render::Camera &camera() const { return camera_; }
 
     // Test hook: a final pass whose output is the texture named; null or empty removes it.
     // It stands above a final pass an effect is (final_pass.hpp).
@@ -73,6 +76,7 @@ class Node : public zel::LibraryObject {
     symbol *final_pass_;
     DrawingLookup drawing_;  // what draws into the node
     mutable View view_;
+    render::Camera camera_;
     friend class NodeRef;
     std::vector<NodeRef *> refs_;  // turned null as the node goes
 };

@@ -14,6 +14,7 @@
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/library/registry.hpp"
 #include "kovhost/physics/joint.hpp"
+#include "kovhost/physics/pick.hpp"
 #include "kovhost/physics/rigid_body.hpp"
 #include "kovhost/sched/sched.hpp"
 
@@ -185,10 +186,7 @@ void PhysWorld::report_collisions() {
                         float_atom(reported(c.point[1])),
                         float_atom(reported(c.point[2])),
                         float_atom(reported(c.impulse))};
-        if (void *data = atomarray_new(7, list)) {
-            notify_listeners(*this, S<"typedmess">(), data);
-            freeobject(data);
-        }
+        tell_listeners(list);
         if (!*alive) return;
         if (!touching(std::minmax<const RigidBody *>(c.a, c.b, std::less<>()))) continue;
         c.a->collided(*c.b, c.point, c.impulse);
@@ -196,6 +194,13 @@ void PhysWorld::report_collisions() {
         if (!touching(std::minmax<const RigidBody *>(c.a, c.b, std::less<>()))) continue;
         c.b->collided(*c.a, c.point, c.impulse);
         if (!*alive) return;
+    }
+}
+
+void PhysWorld::tell_listeners(std::span<atom> atoms) {
+    if (void *data = atomarray_new(long(atoms.size()), atoms.data())) {
+        notify_listeners(*this, S<"typedmess">(), data);
+        freeobject(data);
     }
 }
 
@@ -217,10 +222,39 @@ void PhysWorld::reset(Call &) {
     bullet_->solver.reset();
 }
 
+void PhysWorld::pick(Call &call) {
+    std::span<const atom> a = call.atoms();
+    const bool numbers =
+        a.size() == 2 && std::ranges::all_of(a, [](const atom &v) {
+            return (v.a_type == KOV_A_LONG || v.a_type == KOV_A_FLOAT) && std::isfinite(atom_getfloat(&v));
+        });
+    if (!numbers) {
+        report_error("pick needs two numbers X Y, window pixels from the top-left");
+        return call.fail();
+    }
+    symbol *context = get_sym(S<"drawto">());
+    const std::optional<Ray> ray = ray_through(context, atom_getfloat(&a[0]), atom_getfloat(&a[1]));
+    if (!ray) {
+        report_error(std::string("pick needs a window: ") +
+                     (context == _zel_sym_nothing ? std::string("it draws into none yet")
+                                                  : std::string("none shows ") + context->s_name));
+        return call.fail();
+    }
+    const std::optional<Hit> hit = bullet_ ? first_hit(*bullet_->world, *ray) : std::nullopt;
+    if (!hit) {
+        atom none[2] = {sym_atom(S<"pick">()), sym_atom(S<"none">())};
+        return tell_listeners(none);
+    }
+    atom found[5] = {sym_atom(S<"pick">()), sym_atom(hit->body->name()), float_atom(reported(hit->point.x())),
+                     float_atom(reported(hit->point.y())), float_atom(reported(hit->point.z()))};
+    tell_listeners(found);
+}
+
 const MethodTable &PhysWorld::methods() const {
     static constexpr Method rows[] = {
         on<&PhysWorld::forcecheck>("forcecheck", Takes::slots),
         on<&PhysWorld::reset>("reset"),
+        on<&PhysWorld::pick>("pick"),
     };
     static_assert(unique_selectors(rows));
     static const MethodTable table(rows);

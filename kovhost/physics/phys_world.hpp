@@ -5,11 +5,13 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "kovhost/companions/before_drawing.hpp"
 #include "kovhost/library/library_object.hpp"
+#include "kovhost/physics/mouse_drag.hpp"
 
 class btDiscreteDynamicsWorld;
 
@@ -35,6 +37,9 @@ class PhysWorld : public zel::LibraryObject, public companions::BeforeDrawing {
     void step(double elapsed_seconds);
 
     btDiscreteDynamicsWorld &dynamics();
+    // Whether the Bullet world has been made (by the first body to join).
+    bool has_dynamics() const { return bullet_ != nullptr; }
+    MouseDrag &mouse_drag() { return drag_; }
     // Bodies join and leave; the world never owns them.
     void add(RigidBody &body);
     void remove(RigidBody &body);
@@ -52,6 +57,10 @@ class PhysWorld : public zel::LibraryObject, public companions::BeforeDrawing {
     void forcecheck(zel::Call &call);
     // Every body back where it was made, at rest unless it was made moving.
     void reset(zel::Call &call);
+    // "pick X Y": the body drawn under window pixel (X, Y), out to the listeners as
+    // "pick BODY X Y Z" (where the pixel's ray meets it), or "pick none".
+    void pick(zel::Call &call);
+    void tell_listeners(std::span<atom> atoms);
     // Bodies that name this world and are not yet in it join.
     void adopt();
     // Gravity into the Bullet world, when there is one.
@@ -65,6 +74,7 @@ class PhysWorld : public zel::LibraryObject, public companions::BeforeDrawing {
     // Owned; made when the first body joins.
     struct Bullet;
     std::unique_ptr<Bullet> bullet_;
+    MouseDrag drag_{*this};            // after bullet_: its joint goes first
     std::vector<RigidBody *> bodies_;  // null where one left while the list was being read
     int reading_ = 0;                  // > 0 while bodies_ is being walked
     // The pairs of bodies touching after the last step, each pair in a fixed order, sorted;

@@ -176,6 +176,7 @@ void RigidBody::leave_dynamics() {
     // A constraint leaves before the body it ties: Bullet would step it with a body it no
     // longer holds.
     for (Joint *j : all_joints()) j->drop_for(this);
+    world_->mouse_drag().let_go_of(*this);
     world_->dynamics().removeRigidBody(body_.get());
     in_dynamics_ = false;
 }

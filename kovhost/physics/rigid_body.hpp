@@ -26,6 +26,7 @@ class RigidBody : public zel::LibraryObject {
     ~RigidBody() override;
 
     btRigidBody &bullet() { return *body_; }
+    const btRigidBody &bullet() const { return *body_; }
     PhysWorld *world() const { return world_; }
     symbol *world_name() const;
 

@@ -87,10 +87,10 @@ TEST(Texture, RefusalsAreOneLineAndChangeNothing) {
                                              "new f zel.world @size 8 8\n") +
                                      c.line + "\nget t dim\nget t filter\nget t wrap\n",
                                  "--max-memory 64M");
-        EXPECT_THAT(r.err, HasSubstr(c.says)) << c.line;
-        // The texture's own line is the only line naming it.
+        // One line, in the texture's own words, under the name the patch gave its box.
+        EXPECT_THAT(r.err, HasSubstr(std::string(": t: ") + c.says)) << c.line;
         size_t lines = 0;
-        for (const std::string &l : r.err_lines()) lines += l.find("zel_gl_texture") != std::string::npos;
+        for (const std::string &l : r.err_lines()) lines += l.find(": t: ") != std::string::npos;
         EXPECT_EQ(lines, 1u) << c.line << "\n" << r.err;
         EXPECT_THAT(r.out, HasSubstr("t dim 4 4\nt filter linear\nt wrap repeat\n")) << c.line;
     }
