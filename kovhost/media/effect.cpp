@@ -50,11 +50,7 @@ Effect::Effect() : LibraryObject("zel.gl.effect") {
     out_ = outlet_new(handle(), nullptr);
 }
 
-Effect::~Effect() {
-    // The program first: it waits for its last pass, which draws into the output.
-    program_.reset();
-    output_.reset();
-}
+Effect::~Effect() = default;
 
 symbol *Effect::final_for() const {
     return get_long(S<"final">()) != 0 ? get_sym(S<"drawto">()) : nullptr;

@@ -107,10 +107,6 @@ class GlEffect : public EffectProgram {
     }
     ~GlEffect() override {
         gl::make_current();
-        // The effect's output goes right after its program. A pass still queued on the device
-        // draws into it, and a texture deleted under queued drawing lives on until that drawing
-        // runs (llvmpipe): at exit it never does, and the texture is lost. So it is run first.
-        glFinish();
         glDeleteProgram(program_);
         glDeleteVertexArrays(1, &vertex_array_);
     }
