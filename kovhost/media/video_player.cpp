@@ -274,10 +274,13 @@ void VideoPlayer::advance() {
 
 void VideoPlayer::ask_ahead(int64_t steps) {
     if (!prefetch_) return;
+    // The frames the next ticks land on: played fast, a tick spans several frames, and those
+    // between are never shown.
+    const int64_t per_tick = std::max<int64_t>(1, std::llround(tick_ms_ / period_ms_));
     std::vector<int64_t> next;
     for (size_t i = 1; i <= kAhead; ++i) {
-        PlayPlace p =
-            place_after(anchor_frame_, steps + int64_t(i), direction(), file_->info().frames, loop());
+        PlayPlace p = place_after(anchor_frame_, steps + int64_t(i) * per_tick, direction(),
+                                  file_->info().frames, loop());
         next.push_back(p.frame);
         if (p.ended) break;
     }
