@@ -106,6 +106,12 @@ std::string draw_everything_into(symbol *name, zel::Surface &target, std::option
     return renderer().take_failure();
 }
 
+bool say_once(std::string &last, const std::string &why) {
+    const bool fresh = !why.empty() && why != last;
+    last = why;
+    return fresh;
+}
+
 ContextMaker::ContextMaker(Gather gather) {
     makers().push_back({this, gather});
     contexts_changed();

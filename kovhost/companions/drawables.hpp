@@ -82,11 +82,7 @@ std::string draw_everything_into(symbol *name, zel::Surface &target,
 
 // Whether why is a failure to say now: not empty, and not what was said for the frame before
 // (last keeps it), so that a failure lasting many frames is one console line.
-inline bool say_once(std::string &last, const std::string &why) {
-    const bool fresh = !why.empty() && why != last;
-    last = why;
-    return fresh;
-}
+bool say_once(std::string &last, const std::string &why);
 
 // An object that makes drawing contexts exist (a renderer once it has made its context).
 // No virtual functions and no fields, so that as a base it takes no room in the maker's record

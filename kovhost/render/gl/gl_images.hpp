@@ -137,10 +137,24 @@ class GlImages : public zel::DeviceImages {
 
 // Made once and never freed: surfaces freed by static destructors, in any order, still give
 // their copies back to it.
-GlImages &gl_images();
+inline GlImages &gl_images() {
+    static GlImages *images = new GlImages;
+    return *images;
+}
+
 // The surface's device copy, made on first need and brought up to date with the CPU's.
-GlImage &on_device(Surface &s);
-// A read-back through a ring of pixel buffers.
+inline GlImage &on_device(Surface &s) {
+    GlImages &images = gl_images();
+    zel::DeviceImage handle = s.device();
+    if (handle.table != &images) {
+        handle = {&images, images.make(s.width(), s.height())};
+        s.set_device(handle);
+    }
+    s.sync_to_device();
+    return images.at(handle.id);
+}
+
+// A read-back through a ring of pixel buffers (gl_read_back.cpp).
 std::unique_ptr<AsyncReader> make_gl_reader();
 
 }  // namespace kov::render::gl
