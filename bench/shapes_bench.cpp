@@ -3,14 +3,15 @@
 // program drawing one static copy of the sphere's mesh 1,000 times (one draw each, the same
 // vertex count, transform, lighting and depth test) and reading the frame back; on the raster,
 // the raster's own triangle fill of the same draw list, built once beforehand. The gap is
-// what the world, the shapes and the draw list add: building the list, and on gl uploading
-// its vertices each frame.
+// what the world, the shapes and the draw list add: building the list, and on gl each item's
+// state (the meshes stay on the device between frames, as the bare program's one does).
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
+#include "kovhost/companions/drawables.hpp"
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/surface.hpp"
 #include "kovhost/render/draw_list.hpp"
@@ -107,11 +108,44 @@ void ShapesFrameAgainstBareDrawing(benchmark::State &state) {
     };
     for (int i = 0; i < 3; ++i) run_case(), run_floor();  // warm-up: buffers, shaders
     kov::bench::against_floor(state, 1, run_case, run_floor);
-    state.counters["triangles"] = double(list.all_vertices().size() / 3);
+    size_t vertices = 0;
+    for (const kov::render::DrawItem &item : list.items()) vertices += item.count;
+    state.counters["triangles"] = double(vertices / 3);
     shapes.clear();
     kov::bench::free_world(w);
     use_renderer(RendererKind::raster);
 }
+
+// Building the frame's draw list of 1,000 shapes as the world does (the drawing index looked
+// up, each shape adding its item), against the shapes' own work without a list: each working
+// out the item it draws (its transform, lighting and state from its attributes). The gap is
+// what the list adds: the calls through the index and the items' copies.
+void DrawListBuildingAgainstDrawablesOwnWork(benchmark::State &state) {
+    kov::bench::start_host();
+    const long n = kov::bench::smoke_cap(1000, 20);
+    auto shapes = spheres(n);
+    kov::render::DrawList list;
+    kov::companions::DrawingLookup lookup;
+    symbol *scene = gensym("scene");
+    auto run_case = [&] {
+        kov::companions::build_frame(scene, list, kWidth, kHeight, kov::zel::Rgba{0, 0, 0, 255}, {}, &lookup);
+        benchmark::DoNotOptimize(list.items().data());
+    };
+    auto run_floor = [&] {
+        for (auto &s : shapes) {
+            kov::render::DrawItem item = s->item();
+            benchmark::DoNotOptimize(item);
+        }
+    };
+    for (int i = 0; i < 3; ++i) run_case(), run_floor();  // warm-up: the list's arrays, the meshes
+    kov::bench::against_floor(state, 20, run_case, run_floor);
+    state.counters["items"] = double(list.items().size());
+}
+
+BENCHMARK(DrawListBuildingAgainstDrawablesOwnWork)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(ShapesFrameAgainstBareDrawing)
     ->Arg(0)

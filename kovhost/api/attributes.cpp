@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "kovhost/api/attribute_calls.hpp"
 #include "kovhost/api/classes.hpp"
@@ -309,6 +310,40 @@ kov_err bounded_answer(PluginBox &box, symbol *name, bool allocated, int32_t giv
     return err;
 }
 
+// At the maximal level a getter given an array fills the host's copy of it, with guard atoms
+// past its end: one that writes past the count it was given is named, and the caller's memory
+// past its array is never touched. What it wrote within the count is copied back.
+kov_err guarded_fill(PluginBox &box, AttrObject &a, symbol *name, int32_t *ac, atom **av) {
+    static constexpr size_t kGuard = 64;
+    static symbol guard_word{};  // never interned: no getter writes it by chance
+    const auto given = static_cast<size_t>(*ac);
+    std::vector<atom> copy(given + kGuard);
+    std::copy_n(*av, given, copy.begin());
+    for (size_t i = given; i < copy.size(); ++i) atom_setsym(&copy[i], &guard_word);
+    int32_t n = *ac;
+    atom *p = copy.data();
+    kov_err err;
+    {
+        InPluginCall in(box.record(), box.cls()->name.c_str(), "get", name->s_name);
+        err = a.getter()(box.record(), a.handle(), &n, &p);
+    }
+    if (p != copy.data()) {  // it answered with an array of its own instead
+        *ac = n;
+        *av = p;
+        return err;
+    }
+    bool overrun = false;
+    for (size_t i = given; i < copy.size(); ++i)
+        overrun = overrun || copy[i].a_type != KOV_A_SYM || copy[i].a_w.w_sym != &guard_word;
+    if (overrun)
+        sched::report_violation(std::string("getter overrun: ") + box.cls()->name + "'s getter of " +
+                                name->s_name + " wrote past the " + std::to_string(given) + " atom" +
+                                (given == 1 ? "" : "s") + " it was given");
+    std::copy_n(copy.begin(), std::min(given, static_cast<size_t>(std::max(n, 0))), *av);
+    *ac = n;
+    return err;
+}
+
 }  // namespace
 
 bool PluginBox::has_attr(symbol *name) const {
@@ -322,7 +357,9 @@ kov_err PluginBox::attr_get(symbol *name, int32_t *ac, atom **av) {
         const bool allocates = *ac <= 0 || *av == nullptr;
         const int32_t given = allocates ? 0 : *ac;
         kov_err err;
-        {
+        if (!allocates && sched::check_level() == sched::Level::maximal) {
+            err = guarded_fill(*this, *a, name, ac, av);
+        } else {
             InPluginCall in(record_, cls_->name.c_str(), "get", name->s_name);
             err = a->getter()(record_, a->handle(), ac, av);
         }

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "kovhost/api/attribute_calls.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
+#include "kovhost/api/left_at_free.hpp"
 #include "kovhost/api/method_cast.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/outlets.hpp"
@@ -81,10 +83,12 @@ void *construct_plugin(kov_class *c, std::span<atom> args) {
     std::vector<void *> *outer = constructing;
     constructing = &allocated;
     void *x = nullptr;
+    CreditConstructed credit;
     {
         InPluginCall in(nullptr, c->name.c_str(), "new");
         x = call_constructor(c, args);
     }
+    credit.to(x);
     constructing = outer;
     if (!x)
         for (void *r : allocated)
@@ -234,6 +238,7 @@ void destroy_object(void *handle, const char *caller) {
         console(o, std::string(caller) + ": this object belongs to the host and is not freed");
         return;
     }
+    std::optional<LeftAtFree> left;
     if (auto *b = dynamic_cast<PluginBox *>(o)) {
         // Freed under its own code (from one of its methods, its clock, or a call its method
         // made): the free waits until that code has returned, on main, instead of pulling the
@@ -251,6 +256,7 @@ void destroy_object(void *handle, const char *caller) {
             InPluginCall in(b->record(), b->cls()->name.c_str(), "free");
             fn_cast<void (*)(void *)>(b->cls()->dtor)(b->record());
         }
+        left = take_left_at_free(*o, b->record());
     }
     forget_connections_to(handle);
     forget_pending_sets(handle);
@@ -261,6 +267,7 @@ void destroy_object(void *handle, const char *caller) {
     // something tests check.
     trace::event(o, "freed");
     delete o;
+    if (left) report_left_at_free(*left);
 }
 
 void *current_patcher() {

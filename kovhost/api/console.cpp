@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "kovhost/api/object.hpp"
@@ -28,18 +29,28 @@ std::atomic<bool> echo{true};
 }  // namespace
 
 void console_as(std::string_view name, std::string_view message) {
-    std::string line;
-    line.reserve(name.size() + 2 + message.size());
-    line.append(name).append(": ").append(message);
     Console &c = state();
     std::lock_guard lock(c.mutex);
-    if (echo.load(std::memory_order_relaxed)) {
-        if (c.writer)
-            c.writer(line);
-        else
-            std::fprintf(stderr, "%s\n", line.c_str());
+    const bool shown = echo.load(std::memory_order_relaxed);
+    try {
+        std::string line;
+        line.reserve(name.size() + 2 + message.size());
+        line.append(name).append(": ").append(message);
+        if (shown) {
+            if (c.writer)
+                c.writer(line);
+            else
+                std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        // Kept for whoever takes them (tests, validate's checks); a writer has had them, and a
+        // long run's lines would otherwise pile up for ever.
+        if (!c.writer) c.lines.push_back(std::move(line));
+    } catch (const std::bad_alloc &) {
+        // Most often it says memory ran out: it is said all the same, from its parts.
+        if (shown)
+            std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
+                         static_cast<int>(message.size()), message.data());
     }
-    c.lines.push_back(std::move(line));
 }
 
 void console(const HostObject *who, std::string_view message) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/handle_table.hpp"
+#include "kovhost/api/left_at_free.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/plugin_call.hpp"
 #include "kovhost/api/plugin_memory.hpp"
@@ -195,7 +197,11 @@ struct Freed {
     std::mutex mutex;
     std::array<Entry, kKept> ring;
     size_t next = 0;
-    std::vector<FreeHook> hooks;
+    // A fixed few, so that a free copies them without allocating: it runs in destructors,
+    // where running out of memory could only end the process.
+    static constexpr size_t kHooks = 4;
+    std::array<FreeHook, kHooks> hooks{};
+    size_t hook_count = 0;
 
     void remember(const void *handle, const std::string &name) {
         Entry &e = ring[next];
@@ -257,7 +263,8 @@ bool report_dead_handle(const void *p, const char *caller) {
 
 void add_free_hook(FreeHook hook) {
     std::lock_guard lock(freed().mutex);
-    freed().hooks.push_back(hook);
+    assert(freed().hook_count < Freed::kHooks);
+    freed().hooks[freed().hook_count++] = hook;
 }
 
 void register_handle(const void *handle, HostObject *obj) {
@@ -272,6 +279,7 @@ void register_handle(const void *handle, HostObject *obj) {
     // Released after the header was written: a reader that sees it sees the header too.
     obj->live_handle_.store(handle, std::memory_order_release);
     count_registration(handle, obj, 1);
+    if (obj->state().made_by == nullptr) obj->state().made_by = maker_now();
     if (t.made_log) t.made_log->push_back({handle, obj});
 }
 
@@ -301,7 +309,9 @@ std::vector<MadeObject> MadeRecorder::still_live() const {
 }
 
 void unregister_handle(const void *handle) {
-    std::string name;
+    // The object's own name, not a copy: it is called from the object's destructor, which
+    // must not allocate (under an address-space limit a throw there would end the process).
+    const std::string *name = nullptr;
     {
         LiveTable &t = live();
         std::unique_lock lock(t.mutex);
@@ -310,15 +320,17 @@ void unregister_handle(const void *handle) {
         count_registration(handle, was, -1);
         if (was->live_handle_.load(std::memory_order_relaxed) == handle)
             was->live_handle_.store(nullptr, std::memory_order_relaxed);
-        name = was->trace_name();
+        name = &was->trace_name();
     }
-    std::vector<FreeHook> hooks;
+    std::array<FreeHook, Freed::kHooks> hooks;
+    size_t count = 0;
     {
         std::lock_guard lock(freed().mutex);
-        if (tracking()) freed().remember(handle, name);
+        if (tracking()) freed().remember(handle, *name);
         hooks = freed().hooks;
+        count = freed().hook_count;
     }
-    for (FreeHook hook : hooks) hook(handle, name);
+    for (size_t i = 0; i < count; ++i) hooks[i](handle, *name);
 }
 
 HostObject *find_live(const void *handle) {

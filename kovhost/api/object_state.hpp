@@ -31,6 +31,8 @@ struct ObjectState {
     void *patcher = nullptr;                  // handle of the patcher the box was made in, or null
     std::vector<ObjectState *> joined_boxes;  // boxes whose library_object this object is
     bool host_owned = false;
+    // The plug-in box whose code made it, at the maximal checking level (left_at_free.hpp).
+    const void *made_by = nullptr;
     // Kept here rather than in the object: names are for the trace and the console only.
     std::string class_name;
     std::string trace_name;

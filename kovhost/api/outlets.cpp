@@ -2,8 +2,11 @@
 // look-up; and re-making an outlet in place.
 #include "kovhost/api/outlets.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -188,8 +191,30 @@ struct CordStack {
     Delivery stack[kMaxCordDepth + 1];
     size_t depth;
     bool dropping;
+    // Below this address a further delivery could run out of stack before the depth is reached
+    // (large frames in a plug-in's handler, a sanitizer build, a small thread stack); 0 until
+    // this thread's first delivery finds it.
+    std::uintptr_t stack_floor;
 };
 [[gnu::tls_model("initial-exec")]] thread_local CordStack cords_here;
+
+// The lowest address of this thread's stack, plus room for one more handler and a console line.
+std::uintptr_t find_stack_floor() {
+    void *low = nullptr;
+    size_t size = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstack(&attr, &low, &size);
+        pthread_attr_destroy(&attr);
+    }
+    if (low == nullptr) return 1;  // unknown: the depth alone guards it
+    return reinterpret_cast<std::uintptr_t>(low) + std::min<size_t>(256 * 1024, size / 4);
+}
+
+bool near_stack_end(CordStack &cs) {
+    if (cs.stack_floor == 0) cs.stack_floor = find_stack_floor();
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < cs.stack_floor;
+}
 
 std::string loop_description(const CordStack &cs) {
     // The loop is the stretch of the stack between the innermost outlet and its previous use.
@@ -241,14 +266,20 @@ void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
             std::lock_guard lock(probes().mutex);
             watchers = probes().snapshot;
         }
+        // A probe may free the sending box (a test's hook freeing what it watches): nothing of
+        // its outlet is read after that.
+        const void *self = o.handle();
         for (auto &w : *watchers) w(o.owner(), index, selector, args);
+        if (find_live(self) != &o) return;
     }
     if (o.connections.empty()) return;
     HostObject *owner = &o.owner();
-    if (cs.depth == kMaxCordDepth) {
+    if (cs.depth == kMaxCordDepth || (cs.depth > 0 && near_stack_end(cs))) {
+        const bool at_depth = cs.depth == kMaxCordDepth;
         cs.stack[cs.depth++] = {&o};
-        console(owner, "a loop of cords (" + loop_description(cs) + ") went " +
-                           std::to_string(kMaxCordDepth) + " deliveries deep: the message was dropped there");
+        console(owner, "a loop of cords (" + loop_description(cs) + ") went " + std::to_string(cs.depth - 1) +
+                           " deliveries deep" + (at_depth ? "" : ", as deep as the stack allows") +
+                           ": the message was dropped there");
         --cs.depth;
         cs.dropping = cs.depth > 0;  // the rest of the chain it grew from is dropped as it unwinds
         return;
@@ -270,7 +301,11 @@ void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
         return;
     }
     std::vector<Outlet::Connection> targets = o.connections;
+    const void *self = o.handle();
     for (const Outlet::Connection &c : targets) {
+        // A receiver freed the sending box (a host box, whose free is not held back): the rest
+        // of the fan-out would be sent in a freed box's name, with atoms it may have held.
+        if (find_live(self) != &o) return;
         HostObject *target = find_live(c.target);
         if (!target || cs.dropping) continue;
         if (traced) trace::cord(owner, index, target, c.inlet);

@@ -54,7 +54,7 @@ void disconnect(void *from, int outlet, void *to, int inlet = 0);
 
 // How many deliveries may be under way inside one another before the message is taken for a loop
 // of cords: the loop is named in one console line and the rest of that message's deliveries are
-// dropped.
+// dropped. The same happens sooner when the thread's stack is within a margin of its end.
 inline constexpr size_t kMaxCordDepth = 1000;
 
 // Makes an outlet on owner, as outlet_new does, to the left of those it has; owned by owner.

@@ -141,10 +141,15 @@ bool cmd_record(SessionState &s, const Args &a, std::string *error) {
             return false;
         }
     } else {
-        std::error_code ec;
-        std::filesystem::create_directories(target, ec);
-        if (!std::filesystem::is_directory(target, ec)) {
-            *error = "cannot record into " + target + ": " + (ec ? ec.message() : "it is not a folder");
+        // The reason making the folder failed (a read-only mount, a permission), not the
+        // "no such file" of looking at it afterwards.
+        std::error_code made, looked;
+        std::filesystem::create_directories(target, made);
+        if (!std::filesystem::is_directory(target, looked)) {
+            *error = "cannot record into " + target + ": " +
+                     (!looked ? "it is not a folder"
+                      : made  ? made.message()
+                              : looked.message());
             return false;
         }
         sink = png_sequence_sink(target);

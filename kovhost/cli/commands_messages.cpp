@@ -14,6 +14,7 @@
 #include "kovhost/cli/attr_types.hpp"
 #include "kovhost/cli/host_bridge.hpp"
 #include "kovhost/cli/script_commands.hpp"
+#include "kovhost/sched/sched.hpp"
 
 namespace kov::cli {
 namespace {
@@ -98,6 +99,15 @@ bool cmd_get(SessionState &s, const Args &a, std::string *error) {
     }
     if (av) zel_freebytes(av, static_cast<long>(ac) * static_cast<long>(sizeof(atom)));
     s.print_line(line);
+    // --strict also reads it into a one-atom array, as another box reading one value would, so
+    // that a getter writing past the count it is given is found (the host guards the array).
+    if (sched::check_level() == sched::Level::maximal) {
+        atom one{};
+        int32_t n = 1;
+        atom *at = &one;
+        object_attr_getvalueof(box->handle, attr, &n, &at);
+        if (at != &one && at) zel_freebytes(at, static_cast<long>(n) * static_cast<long>(sizeof(atom)));
+    }
     return true;
 }
 

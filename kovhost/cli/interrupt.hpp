@@ -5,8 +5,8 @@
 namespace kov::cli {
 
 // Catches SIGINT and SIGTERM for its life and puts the previous handlers back after. A second
-// signal of the same kind acts as it would without kovhost (the first one resets its handler),
-// so a run stuck inside a plug-in can still be killed.
+// signal of the same kind acts as it would without kovhost, so a run stuck inside a plug-in
+// can still be killed, once the temporary of a file being written is removed.
 class InterruptScope {
   public:
     InterruptScope();

@@ -4,12 +4,32 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "kovhost/cli/safe_write.hpp"
 
 namespace kov::cli {
+
+bool fill_png(std::FILE *f, const RgbaImage &img, std::string *why) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(img.width);
+    image.height = static_cast<png_uint_32>(img.height);
+    image.format = PNG_FORMAT_RGBA;
+    errno = 0;
+    bool ok = png_image_write_to_stdio(&image, f, 0, img.pixels.data(), 0, nullptr) != 0;
+    // libpng says "Write Error" for any failed write: the system's reason says which (a full
+    // disk, a quota).
+    const int write_errno = errno;
+    if (!ok)
+        *why = std::string("cannot write PNG: ") +
+               (std::ferror(f) && write_errno != 0 ? std::strerror(write_errno) : image.message);
+    png_image_free(&image);
+    return ok;
+}
 
 bool write_png(const std::string &path, const RgbaImage &img, std::string *error) {
     if (img.width <= 0 || img.height <= 0 ||
@@ -18,20 +38,7 @@ bool write_png(const std::string &path, const RgbaImage &img, std::string *error
         return false;
     }
     return write_file_safely(
-        path,
-        [&img](std::FILE *f, std::string *why) {
-            png_image image;
-            std::memset(&image, 0, sizeof image);
-            image.version = PNG_IMAGE_VERSION;
-            image.width = static_cast<png_uint_32>(img.width);
-            image.height = static_cast<png_uint_32>(img.height);
-            image.format = PNG_FORMAT_RGBA;
-            bool ok = png_image_write_to_stdio(&image, f, 0, img.pixels.data(), 0, nullptr) != 0;
-            if (!ok) *why = std::string("cannot write PNG: ") + image.message;
-            png_image_free(&image);
-            return ok;
-        },
-        error);
+        path, [&img](std::FILE *f, std::string *why) { return fill_png(f, img, why); }, error);
 }
 
 }  // namespace kov::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "kovhost/scene/image_read.hpp"
@@ -17,5 +18,7 @@ using scene::RgbaImage;
 // Writes the image; on failure answers false with a reason and leaves no file (and an
 // existing file at path untouched).
 bool write_png(const std::string &path, const RgbaImage &image, std::string *error);
+// The PNG file's bytes written to f; false with a reason when a write fails.
+bool fill_png(std::FILE *f, const RgbaImage &image, std::string *why);
 
 }  // namespace kov::cli

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "kovhost/cli/console_report.hpp"
@@ -104,15 +105,24 @@ int run_command(const RunOptions &options) {
             crash_report_at_line(label, number);
             // An editor's byte-order mark is no part of the first command.
             if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
-            ParsedLine parsed = parse_line(line);
-            std::string error = parsed.error;
-            bool ok = parsed.ok() && session.execute(parsed.words, &error);
-            if (!ok) {
+            try {
+                ParsedLine parsed = parse_line(line);
+                std::string error = parsed.error;
+                bool ok = parsed.ok() && session.execute(parsed.words, &error);
+                if (!ok) {
+                    failed = true;
+                    report.script_error("kovhost: " + label + ":" + std::to_string(number) + ": " + error);
+                }
+                // Whatever the line queued runs before the next line, so output reads in order.
+                session.settle();
+            } catch (const std::bad_alloc &) {
+                // What ran out of memory inside an object said so in its own line; this is the
+                // host's own bookkeeping around the line. Said without asking for more memory.
                 failed = true;
-                report.script_error("kovhost: " + label + ":" + std::to_string(number) + ": " + error);
+                std::fflush(stdout);
+                std::fprintf(stderr, "kovhost: %s:%d: out of memory: the line was not carried out in full\n",
+                             label.c_str(), number);
             }
-            // Whatever the line queued runs before the next line, so output reads in order.
-            session.settle();
         }
         signal = caught_signal();
         double stopped_at_ms = sched::now_ms();

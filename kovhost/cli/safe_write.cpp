@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -54,7 +55,48 @@ std::string temp_name(const std::string &path) {
     return folder + "." + base_of(path) + "." + suffix + ".tmp";
 }
 
+// The temporaries being filled, where a signal handler can find them: fixed slots of plain
+// characters, claimed and published with lock-free atomics.
+struct TempSlot {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> named{false};  // path holds a whole name
+    char path[PATH_MAX];
+};
+constexpr size_t kTempSlots = 8;
+TempSlot temp_slots[kTempSlots];
+
+// Holds a temporary's name in a slot for as long as it lives; with every slot taken (more
+// writes at once than kTempSlots) the temporary is simply not listed.
+class ListedTemporary {
+  public:
+    explicit ListedTemporary(const std::string &path) {
+        if (path.size() >= PATH_MAX) return;
+        for (TempSlot &s : temp_slots) {
+            if (s.claimed.exchange(true, std::memory_order_acquire)) continue;
+            std::memcpy(s.path, path.c_str(), path.size() + 1);
+            s.named.store(true, std::memory_order_release);
+            slot_ = &s;
+            return;
+        }
+    }
+    ~ListedTemporary() {
+        if (!slot_) return;
+        slot_->named.store(false, std::memory_order_release);
+        slot_->claimed.store(false, std::memory_order_release);
+    }
+    ListedTemporary(const ListedTemporary &) = delete;
+    ListedTemporary &operator=(const ListedTemporary &) = delete;
+
+  private:
+    TempSlot *slot_ = nullptr;
+};
+
 }  // namespace
+
+void remove_temporaries_now() noexcept {
+    for (TempSlot &s : temp_slots)
+        if (s.named.load(std::memory_order_acquire)) ::unlink(s.path);
+}
 
 bool write_file_safely(const std::string &path, const std::function<bool(std::FILE *, std::string *)> &fill,
                        std::string *error) {
@@ -78,6 +120,11 @@ bool write_file_safely(const std::string &path, const std::function<bool(std::FI
         *error = std::strerror(errno);
         return false;
     }
+    ListedTemporary listed(temp);
+    // A file only its owner could read stays so once replaced, as with a careful editor.
+    struct stat old_file;
+    if (::lstat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode))
+        ::fchmod(fd, old_file.st_mode & 07777);
     std::FILE *f = ::fdopen(fd, "wb");
     if (!f) {
         *error = std::strerror(errno);

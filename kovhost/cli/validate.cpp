@@ -61,7 +61,9 @@ void take_violations_into(Result &r) {
 void check_left_behind(Result &r, const Baseline &b, const std::string &when) {
     sched::run_idle();
     std::vector<HostObject *> live = live_objects();
-    if (live.size() > b.objects) {
+    // What the host already named at the free is not counted twice under another rule.
+    const bool named = r.rules.contains("leak-at-free") || r.rules.contains("clock-armed-at-free");
+    if (live.size() > b.objects && !named) {
         std::set<HostObject *> before(b.live.begin(), b.live.end());
         std::string names;
         for (HostObject *o : live)
@@ -307,7 +309,6 @@ Result check_attributes(const kov_class &c, int level, Rng &rng) {
     Baseline b;
     void *box = make(c);
     Arguments args(rng, c);
-    static symbol *const canary = gensym("validate canary");
     for (const AttrObject *a : c.attrs) {
         if (!box) break;
         symbol *name = a->name();
@@ -321,20 +322,18 @@ Result check_attributes(const kov_class &c, int level, Rng &rng) {
                                 text(again));
         }
 
+        // The host guards the array at this level: a getter writing past it is a violation.
         const int32_t given = static_cast<int32_t>(std::max<long>(a->count(), 1));
-        std::vector<atom> buffer(static_cast<size_t>(given) + 8);
-        for (atom &slot : buffer) atom_setsym(&slot, canary);
+        std::vector<atom> buffer(static_cast<size_t>(given));
         int32_t ac = given;
         atom *av = buffer.data();
         object_attr_getvalueof(box, name, &ac, &av);
-        bool overrun = av != buffer.data() && av != nullptr;  // it had to fill in place
-        for (size_t i = static_cast<size_t>(given); i < buffer.size(); ++i)
-            overrun = overrun || buffer[i].a_type != KOV_A_SYM || buffer[i].a_w.w_sym != canary;
-        if (av != buffer.data() && av)
+        if (av != buffer.data() && av) {  // it had to fill in place
             zel_freebytes(av, static_cast<long>(ac) * static_cast<long>(sizeof(atom)));
-        if (overrun) {
             r.rules.insert("getter-overrun");
-            r.details.push_back(std::string(name->s_name) + ": the getter wrote past the " +
+            r.details.push_back(std::string(name->s_name) +
+                                ": the getter answered with an array of its own "
+                                "instead of filling the " +
                                 std::to_string(given) + " atoms it was given");
         }
 
@@ -407,6 +406,7 @@ Result check_allocation(const kov_class &c) {
     void *whole = make(c);
     const long n = allocations_made() - before;
     free_box(whole);
+    take_violations_into(r);
     check_left_behind(r, b, "a whole box");
     for (long k = 1; k <= n && r.pass(); ++k) {
         fail_allocation_after(k);
@@ -450,8 +450,9 @@ std::vector<kov_class *> classes_of(const ValidateOptions &o, std::string *error
 }  // namespace
 
 std::string rule_of(const std::string &v) {
-    for (const char *prefix : {"wrong allocator", "double free", "use after free", "listens after free",
-                               "getter count", "free under its own call"})
+    for (const char *prefix :
+         {"wrong allocator", "double free", "use after free", "listens after free", "getter count",
+          "getter overrun", "free under its own call", "leak at free", "clock armed at free"})
         if (v.starts_with(prefix)) {
             std::string rule = prefix;
             std::replace(rule.begin(), rule.end(), ' ', '-');

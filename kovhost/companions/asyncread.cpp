@@ -50,6 +50,9 @@ class Asyncread : public LibraryObject {
             reader_ = renderer().async_reader();
             reader_renderer_ = &renderer();
         }
+        // Its pixels are not this frame's (the texture said why): a stale image named as the
+        // frame would be saved or passed on as if it were.
+        if (t->short_of_size()) return;
         if (matrix_->shape_like(t->width(), t->height(), t->depth()) != KOV_ERR_NONE) return;
         if (reader_->read(t->surface(), matrix_->data().data()))
             store(S<"out_name">(), {sym_atom(matrix_->name())});

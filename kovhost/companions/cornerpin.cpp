@@ -103,28 +103,6 @@ void Cornerpin::add_to(render::DrawList &list) {
 
 namespace {
 
-// A quad in target pixels as two world triangles on the plane z = 0 (which the default camera
-// shows at exactly those pixels), its image mapped by the quad's homography: the texture
-// coordinates are the inverse map's numerators and denominator, which vary linearly over the
-// plane, so s/q and t/q give the image's point exactly wherever the triangles are seen from.
-void add_image_quad(render::DrawList &list, const render::DrawItem &item, const Quad &q) {
-    Homography to_target, back;
-    if (!render::square_to_quad(q, &to_target) || !render::invert(to_target, &back)) return;
-    const double half = list.height() / 2.0, cx = list.width() / 2.0;
-    render::Vertex corner[4];
-    const double scale = back.m[6] * q[0].x + back.m[7] * q[0].y + back.m[8];
-    for (size_t i = 0; i < 4; ++i) {
-        const double x = q[i].x, y = q[i].y;
-        corner[i].position = {float((x - cx) / half), float((half - y) / half), 0};
-        corner[i].uv = {float((back.m[0] * x + back.m[1] * y + back.m[2]) / scale),
-                        float((back.m[3] * x + back.m[4] * y + back.m[5]) / scale),
-                        float((back.m[6] * x + back.m[7] * y + back.m[8]) / scale)};
-    }
-    std::span<render::Vertex> v = list.add(item, 6);
-    v[0] = corner[0], v[1] = corner[1], v[2] = corner[2];
-    v[3] = corner[0], v[4] = corner[2], v[5] = corner[3];
-}
-
 // A square of one colour in target pixels, over what is drawn before it.
 void add_square(render::DrawList &list, int left, int top, int size, Rgba c) {
     render::DrawItem item;
@@ -161,7 +139,7 @@ void Cornerpin::add_source(render::DrawList &list) {
         report_error(std::string("no matrix or texture named ") + source_->s_name);
         return;
     }
-    add_image_quad(list, item, where(list.width(), list.height(), sw, sh));
+    render::add_image_quad(list, item, where(list.width(), list.height(), sw, sh));
 }
 
 void Cornerpin::add_handles(render::DrawList &list) {

@@ -92,8 +92,9 @@ void build_frame(symbol *name, render::DrawList &list, int width, int height, st
     }
 }
 
-void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,
-                          const View &view, DrawingLookup *lookup, const render::Camera &camera, bool fsaa) {
+std::string draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,
+                                 const View &view, DrawingLookup *lookup, const render::Camera &camera,
+                                 bool fsaa) {
     // One list for every context: frames are drawn one at a time, and its arrays, once grown to
     // the largest frame, serve every later one without allocating.
     static render::DrawList list;
@@ -102,6 +103,13 @@ void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel:
     build_frame(name, list, target.width(), target.height(), erase, view, lookup, camera, &target);
     list.multisample(fsaa);
     renderer().draw(target, list);
+    return renderer().take_failure();
+}
+
+bool say_once(std::string &last, const std::string &why) {
+    const bool fresh = !why.empty() && why != last;
+    last = why;
+    return fresh;
 }
 
 ContextMaker::ContextMaker(Gather gather) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kov/kov_types.h"
@@ -72,9 +73,16 @@ class DrawingLookup {
 void build_frame(symbol *name, render::DrawList &list, int width, int height, std::optional<zel::Rgba> erase,
                  const View &view, DrawingLookup *lookup, const render::Camera &camera = {},
                  const zel::Surface *target = nullptr);
-void draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase = std::nullopt,
-                          const View &view = {}, DrawingLookup *lookup = nullptr,
-                          const render::Camera &camera = {}, bool fsaa = false);
+// Answers what the renderer could not make for it (see Renderer::take_failure), for the caller's
+// console line; empty when all was made.
+std::string draw_everything_into(symbol *name, zel::Surface &target,
+                                 std::optional<zel::Rgba> erase = std::nullopt, const View &view = {},
+                                 DrawingLookup *lookup = nullptr, const render::Camera &camera = {},
+                                 bool fsaa = false);
+
+// Whether why is a failure to say now: not empty, and not what was said for the frame before
+// (last keeps it), so that a failure lasting many frames is one console line.
+bool say_once(std::string &last, const std::string &why);
 
 // An object that makes drawing contexts exist (a renderer once it has made its context).
 // No virtual functions and no fields, so that as a base it takes no room in the maker's record

@@ -66,12 +66,18 @@ void Node::render_frame(Window *w, const render::Camera &camera) {
     camera_ = camera;
     if (texture_) {
         size_texture(w);
-        draw_everything_into(f.name, texture_->surface(), f.erase, view_, &drawing_, camera, f.fsaa);
+        if (std::string why =
+                draw_everything_into(f.name, texture_->surface(), f.erase, view_, &drawing_, camera, f.fsaa);
+            say_once(failure_said_, why))
+            report_error(why);
     } else if (w != nullptr) {
         // Straight into the window: the window's pending erase is this list's clear.
         std::optional<zel::Rgba> erase;
         zel::Surface &back = w->back_with_erase(&erase);
-        draw_everything_into(f.name, back, erase, view_, &drawing_, camera, w->get_long(S<"fsaa">()) != 0);
+        if (std::string why = draw_everything_into(f.name, back, erase, view_, &drawing_, camera,
+                                                   w->get_long(S<"fsaa">()) != 0);
+            say_once(failure_said_, why))
+            report_error(why);
     }
 }
 

@@ -67,7 +67,8 @@ class Node : public zel::LibraryObject {
     mutable FrameValues frame_values_;
     std::unique_ptr<zel::Texture> texture_;
     symbol *final_pass_;
-    DrawingLookup drawing_;  // what draws into the node
+    DrawingLookup drawing_;     // what draws into the node
+    std::string failure_said_;  // the renderer's last failure, said once
     mutable View view_;
     render::Camera camera_;
     friend class NodeRef;

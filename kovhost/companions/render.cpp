@@ -157,8 +157,10 @@ class Render : public LibraryObject, public ContextMaker {
         Surface &target = w->back_with_erase(&pending_erase);
         // What draws into the window itself (the node's capture shown on a plane) is seen as a
         // flat picture; the camera is the world's, the node's.
-        draw_everything_into(drawto_, target, pending_erase, {}, &drawing_, {},
-                             w->get_long(S<"fsaa">()) != 0);
+        if (std::string why = draw_everything_into(drawto_, target, pending_erase, {}, &drawing_, {},
+                                                   w->get_long(S<"fsaa">()) != 0);
+            say_once(failure_said_, why))
+            report_error(why);
         w->swap();
     }
 
@@ -171,6 +173,7 @@ class Render : public LibraryObject, public ContextMaker {
     Window *window_ = nullptr;
     NodeRef node_;
     DrawingLookup drawing_;  // what draws into the window
+    std::string failure_said_;
 };
 
 }  // namespace

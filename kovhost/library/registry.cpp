@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -115,6 +116,12 @@ std::vector<symbol *> names_listened_by(const void *listener) {
     return it == r.listened.end() ? std::vector<symbol *>{} : it->second;
 }
 
+bool is_listening(const void *listener) {
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.listened.contains(listener);
+}
+
 symbol *registered_name(const void *handle) {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
@@ -126,7 +133,11 @@ void release_unique_name(symbol *name) {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
     if (name == nullptr || !unused_locked(r, name) || r.issued.erase(name) == 0) return;
-    r.spare.push_back(name);
+    // Called from destructors: with no room to keep it spare, the name is simply not reused.
+    try {
+        r.spare.push_back(name);
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 void forget(const void *handle) {
@@ -275,13 +286,17 @@ namespace {
 // An object freed while still attached as a listener is dropped from every list, so that no
 // notification reaches freed memory; at the maximal level it is a violation of its own.
 void drop_freed_listener(const void *handle, const std::string &trace_name) {
-    std::vector<symbol *> names = names_listened_by(handle);
-    if (names.empty()) return;
+    if (!is_listening(handle)) return;
+    // Runs in the freed object's destructor: its line is given up rather than let running out
+    // of memory throw there, but the listener is dropped whatever happens.
     if (sched::check_level() == sched::Level::maximal) {
-        std::string line = "listens after free: " + trace_name + " still listens under";
-        for (symbol *n : names) line += std::string(" ") + n->s_name;
-        line += " as it is freed";
-        sched::report_violation(line);
+        try {
+            std::string line = "listens after free: " + trace_name + " still listens under";
+            for (symbol *n : names_listened_by(handle)) line += std::string(" ") + n->s_name;
+            line += " as it is freed";
+            sched::report_violation(line);
+        } catch (const std::bad_alloc &) {
+        }
     }
     forget(handle);
 }

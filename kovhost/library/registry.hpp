@@ -58,6 +58,8 @@ std::vector<void *> listeners_of(symbol *name);
 void release_unique_name(symbol *name);
 // Every name listener is attached under.
 std::vector<symbol *> names_listened_by(const void *listener);
+// Whether listener is attached under any name; allocates nothing.
+bool is_listening(const void *listener);
 // How many listeners are attached, under all names together.
 std::size_t attachment_count();
 // The name x is registered under, or null.

@@ -29,7 +29,8 @@ Texture::Texture(symbol *name, int width, int height, int depth) : LibraryObject
 
 bool Texture::reallocate(int width, int height, int depth) {
     std::string why;
-    if (surface_.resize(width, height * depth, &why)) return true;
+    short_of_size_ = !surface_.resize(width, height * depth, &why);
+    if (!short_of_size_) return true;
     report_error("no room for " + std::to_string(width) + "x" + std::to_string(height) + "x" +
                  std::to_string(depth) + " pixels: " + why);
     return false;

@@ -28,6 +28,9 @@ class Texture : public LibraryObject {
     // there is no memory for (or that would pass the memory cap) is reported and changes
     // nothing: the answer is false.
     bool resize(int width, int height, int depth = 1);
+    // The last size asked for could not be made: the pixels are of the size before, and what
+    // is drawn into them is not the frame that was asked for.
+    bool short_of_size() const { return short_of_size_; }
     // Layer 0; every layer is width × height, one after the other in pixels().
     PixelView view();
     std::span<uint8_t> pixels() { return surface_.pixels(); }
@@ -47,6 +50,7 @@ class Texture : public LibraryObject {
     Surface surface_{1, 1, BigBuffer::Cap::counted};
     TextureFilter filter_ = TextureFilter::nearest;
     TextureWrap wrap_ = TextureWrap::clamp;
+    bool short_of_size_ = false;
 };
 
 Texture *find_texture(symbol *name);

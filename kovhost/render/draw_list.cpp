@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "kovhost/render/meshes.hpp"
+
 namespace kov::render {
 
 Mat4 operator*(const Mat4 &a, const Mat4 &b) {
@@ -139,6 +141,24 @@ std::span<Vertex> DrawList::add(const DrawItem &item, size_t count) {
 void DrawList::add(const DrawItem &item, std::span<const Vertex> vertices) {
     std::span<Vertex> to = add(item, vertices.size());
     std::copy(vertices.begin(), vertices.end(), to.begin());
+}
+
+bool DrawList::add_mesh(const DrawItem &item) {
+    const size_t count = mesh_vertices(item.mesh).size();
+    if (count == 0) return false;
+    DrawItem &added = items_.emplace_back(item);
+    added.first = 0;
+    added.count = uint32_t(count);
+    ordered_ = false;
+    return true;
+}
+
+std::span<const Vertex> DrawList::vertices(const DrawItem &item) const {
+    if (item.mesh) {
+        std::span<const Vertex> v = mesh_vertices(item.mesh);
+        return v.first(std::min<size_t>(v.size(), item.count));
+    }
+    return {vertices_.data() + item.first, item.count};
 }
 
 Mat4 DrawList::model_to_clip(const DrawItem &item) const {

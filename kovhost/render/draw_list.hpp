@@ -81,6 +81,14 @@ struct TextureId {
     bool operator==(const TextureId &) const = default;
 };
 
+// A mesh kept by the renderer (see render/meshes.hpp), as a texture is: slot and generation.
+struct MeshId {
+    uint32_t slot = 0;
+    uint32_t generation = 0;  // 0: no mesh
+    explicit operator bool() const { return generation != 0; }
+    bool operator==(const MeshId &) const = default;
+};
+
 // What an item samples: a texture by handle; a surface that lives on the renderer (a node's
 // capture, a texture object's pixels), of which the top rows rows are shown; or pixels that
 // live only on the CPU for this frame (a matrix's), with a surface to stage them on the device
@@ -113,7 +121,10 @@ struct DrawItem {
     Space space = Space::world;
     bool depth_test = true, depth_write = true;
     long layer = 0;  // lower layers draw first; equal layers in the order added
-    // Set by DrawList::add: where the item's vertices are in the list, three per triangle.
+    // Its triangles kept as a mesh, not in the list (see DrawList::add_mesh).
+    MeshId mesh;
+    // Set by DrawList::add: where the item's vertices are in the list (or its mesh), three per
+    // triangle.
     uint32_t first = 0, count = 0;
 };
 
@@ -143,6 +154,10 @@ class DrawList {
     std::span<Vertex> add(const DrawItem &item, size_t count);
     // Adds item with a copy of vertices.
     void add(const DrawItem &item, std::span<const Vertex> vertices);
+    // Adds item drawing the mesh it names, as the mesh is when the list is drawn: nothing is
+    // copied, and a renderer keeps the mesh on its device between frames. False, adding
+    // nothing, when the mesh has no vertices (none made, or not valid).
+    bool add_mesh(const DrawItem &item);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -162,10 +177,9 @@ class DrawList {
     std::span<const DrawItem> items() const { return items_; }
     // Indices into items() in drawing order: by layer, then as added.
     std::span<const uint32_t> order() const;
-    std::span<const Vertex> vertices(const DrawItem &item) const {
-        return {vertices_.data() + item.first, item.count};
-    }
-    // Every item's vertices, end to end (each item's at its first).
+    // The item's vertices: in the list, or its mesh's.
+    std::span<const Vertex> vertices(const DrawItem &item) const;
+    // The vertices of the items without a mesh, end to end (each item's at its first).
     std::span<const Vertex> all_vertices() const { return vertices_; }
     bool empty() const { return items_.empty(); }
 

@@ -1,4 +1,5 @@
-// Telling an upright whole-pixel image from any other item.
+// Images as draw items: a quad of an image as two triangles, and telling an upright
+// whole-pixel image from any other item.
 #include "kovhost/render/image_rect.hpp"
 
 #include <algorithm>
@@ -17,6 +18,28 @@ Landed land(const DrawList &list, const Mat4 &to_clip, const DrawItem &item, con
     if (!(c[3] > 0)) return {0, 0, 0, 0};
     return {(c[0] / c[3] + 1) * 0.5 * list.width() * scale, (1 - c[1] / c[3]) * 0.5 * list.height() * scale,
             c[2] / c[3] * 0.5 + 0.5, c[3]};
+}
+
+// A quad in target pixels as two world triangles on the plane z = 0 (which the default camera
+// shows at exactly those pixels), its image mapped by the quad's homography: the texture
+// coordinates are the inverse map's numerators and denominator, which vary linearly over the
+// plane, so s/q and t/q give the image's point exactly wherever the triangles are seen from.
+void add_image_quad(DrawList &list, const DrawItem &item, const Quad &q) {
+    Homography to_target, back;
+    if (!square_to_quad(q, &to_target) || !invert(to_target, &back)) return;
+    const double half = list.height() / 2.0, cx = list.width() / 2.0;
+    Vertex corner[4];
+    const double scale = back.m[6] * q[0].x + back.m[7] * q[0].y + back.m[8];
+    for (size_t i = 0; i < 4; ++i) {
+        const double x = q[i].x, y = q[i].y;
+        corner[i].position = {float((x - cx) / half), float((half - y) / half), 0};
+        corner[i].uv = {float((back.m[0] * x + back.m[1] * y + back.m[2]) / scale),
+                        float((back.m[3] * x + back.m[4] * y + back.m[5]) / scale),
+                        float((back.m[6] * x + back.m[7] * y + back.m[8]) / scale)};
+    }
+    std::span<Vertex> v = list.add(item, 6);
+    v[0] = corner[0], v[1] = corner[1], v[2] = corner[2];
+    v[3] = corner[0], v[4] = corner[2], v[5] = corner[3];
 }
 
 std::optional<ImageRect> image_rect(const DrawList &list, const DrawItem &item, int scale) {

@@ -11,6 +11,10 @@
 
 namespace kov::render {
 
+// A quad in target pixels as two world triangles on the plane z = 0, showing item's texture
+// mapped by the quad's homography. Nothing is added for a quad that maps no image.
+void add_image_quad(DrawList &list, const DrawItem &item, const Quad &q);
+
 struct ImageRect {
     Placement at;  // in target pixels
     double depth;  // 0..1, the same at every corner

@@ -33,26 +33,23 @@ class Renderer {
   public:
     virtual ~Renderer() = default;
     virtual const char *name() const = 0;
-    virtual void clear(Surface &target, Rgba colour) = 0;
     // The frame's drawing: target cleared to the list's clear colour (when it has one, and
     // its depth to the far plane in any case), then every item of the list drawn in order.
     virtual void draw(Surface &target, const DrawList &list) = 0;
-    // Draws the top source_height rows of source onto where, nearest neighbour: a rectangle on
-    // whole pixels is scaled sampling at pixel centres in whole numbers (the same pixels on
-    // every renderer); any other convex quad is mapped perspective-correct. What lies outside
-    // keeps what target held.
-    virtual void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) = 0;
-    // The same for pixels that live only on the CPU (a matrix); staging holds their copy on
-    // the device between frames, reused while their size is unchanged.
-    virtual void draw_pixels(Surface &target, PixelView source, Surface &staging, const Quad &where) = 0;
-    // Fills the part of rect inside target.
-    virtual void fill_rect(Surface &target, Placement rect, Rgba colour) = 0;
-    // Every pixel of source into target, which has the same size.
-    virtual void copy(Surface &target, Surface &source) = 0;
     virtual std::unique_ptr<AsyncReader> async_reader() = 0;
     // How many times image storage has been made on the device so far (0 for the raster,
     // which has none): a texture updated in place leaves it unchanged.
     virtual long storage_made() const { return 0; }
+    // How many times a mesh's vertices have been sent to the device (0 for the raster): a mesh
+    // drawn frame after frame unchanged is sent once.
+    virtual long meshes_sent() const { return 0; }
+    // What the draws since the last call could not make (a texture, a multisample buffer the
+    // device or the memory cap refused), in words for the drawing object's console line;
+    // empty when everything was made. A mesh's failure is its own (see meshes.hpp).
+    virtual std::string take_failure() { return {}; }
+    // For tests: the next n storage requests to the device are refused, as a driver out of
+    // memory refuses them (the raster has no device: the memory cap is its only limit).
+    virtual void refuse_storage(int) {}
     // Fills the framebuffer of the drawable bound to the context now (an on-screen window's),
     // width × height, with frame scaled to it, top row at the top. False when this renderer
     // draws on no device the screen can take frames from: the caller shows the pixels.

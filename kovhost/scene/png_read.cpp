@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "kovhost/scene/image_read.hpp"
 
@@ -75,8 +76,21 @@ bool decode_png(std::span<const uint8_t> bytes, RgbaImage *out, std::string *err
     }
     // 16-bit samples are decoded as they are and rounded here; libspng would truncate them.
     const bool wide = ihdr.bit_depth == 16;
-    const int fmt = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
-    if (int err = spng_decode_image(ctx.get(), nullptr, 0, fmt, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) {
+    // Palette indices are looked up here: libspng gives an index past the palette black, where
+    // such a file is damaged and says so.
+    const bool indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+    spng_plte plte{};
+    spng_trns trns{};
+    if (indexed) {
+        if (int err = spng_get_plte(ctx.get(), &plte)) {
+            *error = reason(err);
+            return false;
+        }
+        if (spng_get_trns(ctx.get(), &trns) != 0) trns.n_type3_entries = 0;
+    }
+    const int fmt = indexed ? SPNG_FMT_PNG : wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+    const int flags = indexed ? SPNG_DECODE_PROGRESSIVE : SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE;
+    if (int err = spng_decode_image(ctx.get(), nullptr, 0, fmt, flags)) {
         *error = reason(err);
         return false;
     }
@@ -92,6 +106,8 @@ bool decode_png(std::span<const uint8_t> bytes, RgbaImage *out, std::string *err
     do {
         spng_row_info info{};
         if ((err = spng_get_row_info(ctx.get(), &info))) break;
+        // Samples narrower than a byte are or-ed into place: what an earlier row left must go.
+        if (indexed && ihdr.bit_depth < 8) std::memset(row.data(), 0, row.size());
         err = spng_decode_row(ctx.get(), row.data(), row.size());
         if (err && err != SPNG_EOI) break;
         size_t need = (size_t(info.row_num) + 1) * stride;
@@ -101,7 +117,20 @@ bool decode_png(std::span<const uint8_t> bytes, RgbaImage *out, std::string *err
         uint8_t *dst = &pixels[size_t(info.row_num) * stride];
         int pass = interlaced ? info.pass : 6;
         for (size_t x = kPassXStart[pass]; x < width; x += kPassXStep[pass]) {
-            if (wide) {
+            if (indexed) {
+                const unsigned depth = ihdr.bit_depth;
+                const size_t bit = x * depth;
+                const unsigned index = (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+                if (index >= plte.n_entries) {
+                    *error = "unreadable PNG: a pixel's colour index is " + std::to_string(index) +
+                             ", past the palette of " + std::to_string(plte.n_entries);
+                    return false;
+                }
+                const spng_plte_entry &e = plte.entries[index];
+                const uint8_t alpha = index < trns.n_type3_entries ? trns.type3_alpha[index] : 255;
+                const uint8_t px[4] = {e.red, e.green, e.blue, alpha};
+                std::memcpy(dst + x * 4, px, 4);
+            } else if (wide) {
                 const uint8_t *s = &row[x * 8];
                 for (int c = 0; c < 4; ++c) {
                     uint16_t v;

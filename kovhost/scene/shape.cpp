@@ -1,11 +1,12 @@
 // The shape and its box. Every attribute is checked where it is set, so a frame reads only
 // values already known to be good; the mesh is made again only when what it is made from
-// changes, and a frame copies it into the list as it is.
+// changes, and a frame names it in the list as it is.
 #include "kovhost/scene/shape.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/library/texture.hpp"
@@ -42,7 +43,12 @@ Shape::Shape(symbol *drawto) : LibraryObject("zel_gl_shape") {
     add_attr("ambient", AttrType::float_, {float_atom(0.2)});
     add_attr("blend", AttrType::sym, {sym_atom(gensym("off"))});
     add_attr("depth", AttrType::long_, {long_atom(1)});
+    triangles_ = render::create_mesh();
     refile();
+}
+
+Shape::~Shape() {
+    render::destroy_mesh(triangles_);
 }
 
 symbol *Shape::draws_into() const {
@@ -110,21 +116,22 @@ void Shape::remake() {
               int(get_long(S<"dim">(), 1)), mesh_);
     float colour[4];
     get_floats(S<"color">(), colour, 4);
-    triangles_.resize(mesh_.indices.size());
-    for (size_t i = 0; i < mesh_.indices.size(); ++i) {
+    mesh_stale_ = false;
+    failure_reported_ = false;
+    std::span<render::Vertex> to = render::fill_mesh(triangles_, mesh_.indices.size());
+    for (size_t i = 0; i < to.size(); ++i) {
         const MeshVertex &m = mesh_.vertices[mesh_.indices[i]];
-        render::Vertex &v = triangles_[i];
+        render::Vertex &v = to[i];
         v.position = {m.position[0], m.position[1], m.position[2]};
         v.normal = {m.normal[0], m.normal[1], m.normal[2]};
         v.uv = {m.uv[0], m.uv[1], 1};
         v.colour = {colour[0], colour[1], colour[2], colour[3]};
     }
-    mesh_stale_ = false;
 }
 
 std::span<const render::Vertex> Shape::triangles() {
     remake();
-    return triangles_;
+    return render::mesh_vertices(triangles_);
 }
 
 render::DrawItem Shape::item() const {
@@ -162,7 +169,13 @@ void Shape::add_to(render::DrawList &list) {
             report_error(std::string("no texture named ") + name->s_name);
         }
     }
-    list.add(it, triangles());
+    remake();
+    it.mesh = triangles_;
+    if (list.add_mesh(it)) return;
+    // Failed for want of memory here, or on the device when last drawn: said once, not drawn.
+    if (std::string why; render::mesh_state(triangles_, &why) == render::MeshState::failed &&
+                         !std::exchange(failure_reported_, true))
+        report_error("could not make its mesh: " + why);
 }
 
 ShapeBox::ShapeBox(std::span<atom> args)

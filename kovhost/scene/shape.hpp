@@ -10,6 +10,7 @@
 #include "kovhost/companions/drawables.hpp"
 #include "kovhost/library/library_object.hpp"
 #include "kovhost/render/draw_list.hpp"
+#include "kovhost/render/meshes.hpp"
 #include "kovhost/scene/mesh.hpp"
 
 namespace kov::scene {
@@ -17,6 +18,7 @@ namespace kov::scene {
 class Shape : public zel::LibraryObject, public companions::Drawable {
   public:
     explicit Shape(symbol *drawto);
+    ~Shape() override;
 
     symbol *draws_into() const override;
     long layer() const override;
@@ -38,8 +40,9 @@ class Shape : public zel::LibraryObject, public companions::Drawable {
     // What every frame reads, first.
     bool enable_ = true;
     bool mesh_stale_ = true;
-    std::vector<render::Vertex> triangles_;
-    Mesh mesh_;  // kept to reuse its storage
+    bool failure_reported_ = false;  // the mesh's failure, said once until it is made again
+    render::MeshId triangles_;       // the mesh the frames draw, kept on the device between them
+    Mesh mesh_;                      // kept to reuse its storage
 };
 
 class ShapeBox : public companions::CompanionBox {

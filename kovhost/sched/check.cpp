@@ -96,7 +96,8 @@ void report_violation(std::string text) {
     else
         std::fprintf(stderr, "kovhost: %s\n", text.c_str());
     if (v.policy == Policy::abort) std::abort();
-    v.recorded.push_back(std::move(text));
+    // A sink has had it; kept only for whoever takes them (tests, validate's checks).
+    if (!v.sink) v.recorded.push_back(std::move(text));
 }
 
 void set_violation_sink(std::function<void(const std::string &line)> sink) {

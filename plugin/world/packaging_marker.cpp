@@ -14,9 +14,17 @@ constexpr std::array<char, sizeof(marker_json) - 1> marker_bytes() {
     return bytes;
 }
 
+// clang's AddressSanitizer pads globals with a redzone inside their section, which would put
+// NULs after the JSON; the marker is never read by code, so it needs no checking.
+#if defined(__clang__)
+#define KOV_MARKER_UNPADDED [[clang::no_sanitize("address")]]
+#else
+#define KOV_MARKER_UNPADDED
+#endif
+
 // Nothing refers to it: `used` keeps the compiler from dropping it and `retain` the linker.
-[[gnu::section(".R52OBJECTPROPERTIES"), gnu::used,
-  gnu::retain]] constexpr std::array<char, sizeof(marker_json) - 1>
+KOV_MARKER_UNPADDED [[gnu::section(".R52OBJECTPROPERTIES"), gnu::used,
+                      gnu::retain]] constexpr std::array<char, sizeof(marker_json) - 1>
     r52_object_properties = marker_bytes();
 
 }  // namespace

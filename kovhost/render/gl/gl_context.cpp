@@ -96,4 +96,28 @@ void make_current() {
         eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, c.context);
 }
 
+namespace {
+int refusals_asked = 0;
+}
+
+void forget_errors() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+bool storage_refused() {
+    bool refused = false;
+    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+        refused = refused || e == GL_OUT_OF_MEMORY;
+    if (refusals_asked > 0) {
+        --refusals_asked;
+        return true;
+    }
+    return refused;
+}
+
+void refuse_storage(int n) {
+    refusals_asked = n;
+}
+
 }  // namespace kov::render::gl

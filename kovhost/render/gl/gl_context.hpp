@@ -15,4 +15,12 @@ bool start_context(std::string *error);
 // Makes the context current on this thread (companions draw on the main thread only).
 void make_current();
 
+// Whether the driver refused the storage (a texture's, a buffer's) asked for since the last
+// call: GL says so only through its error flag, which this reads and clears. Call
+// forget_errors() before asking, so that an earlier call's error is not taken for it.
+bool storage_refused();
+void forget_errors();
+// For tests: the next n storage requests count as refused, as a driver out of memory would.
+void refuse_storage(int n);
+
 }  // namespace kov::render::gl

@@ -48,7 +48,9 @@ class GlImage {
         width_ = width;
         height_ = height;
         glBindTexture(GL_TEXTURE_2D, texture_);
+        forget_errors();  // what was flagged before is not this texture's
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        failed_ = storage_refused();
         ++storage_count;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -77,6 +79,10 @@ class GlImage {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, in);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
+    // The driver refused its storage when last sized: it holds no pixels, and is not drawn.
+    bool failed() const { return failed_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
     GLuint texture() const { return texture_; }
     GLuint framebuffer() const { return framebuffer_; }
     // A depth buffer beside the colour, made when the image is first drawn into with depth.
@@ -89,12 +95,15 @@ class GlImage {
   private:
     void size_depth() {
         glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+        forget_errors();
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, width_, height_);
+        failed_ = failed_ || storage_refused();
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
     }
     GLuint texture_ = 0, framebuffer_ = 0, depth_ = 0;
     int width_ = 0, height_ = 0;
+    bool failed_ = false;
 };
 
 // Every surface's device copy, by number; freed numbers are used again.
@@ -128,10 +137,24 @@ class GlImages : public zel::DeviceImages {
 
 // Made once and never freed: surfaces freed by static destructors, in any order, still give
 // their copies back to it.
-GlImages &gl_images();
+inline GlImages &gl_images() {
+    static GlImages *images = new GlImages;
+    return *images;
+}
+
 // The surface's device copy, made on first need and brought up to date with the CPU's.
-GlImage &on_device(Surface &s);
-// A read-back through a ring of pixel buffers.
+inline GlImage &on_device(Surface &s) {
+    GlImages &images = gl_images();
+    zel::DeviceImage handle = s.device();
+    if (handle.table != &images) {
+        handle = {&images, images.make(s.width(), s.height())};
+        s.set_device(handle);
+    }
+    s.sync_to_device();
+    return images.at(handle.id);
+}
+
+// A read-back through a ring of pixel buffers (gl_read_back.cpp).
 std::unique_ptr<AsyncReader> make_gl_reader();
 
 }  // namespace kov::render::gl

@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/render/gl/gl_context.hpp"
 #include "kovhost/render/gl/gl_images.hpp"
+#include "kovhost/render/gl/gl_meshes.hpp"
 #include "kovhost/render/gl/gl_shaders.hpp"
 #include "kovhost/render/image_rect.hpp"
 #include "kovhost/render/renderer.hpp"
@@ -64,7 +66,7 @@ class Gl : public Renderer {
     // Builds the program; *error says why when it cannot.
     explicit Gl(std::string *error) {
         std::string log;
-        if (!rectangle_.build(kRectangleShader, &log) || !perspective_.build(kPerspectiveShader, &log)) {
+        if (!rectangle_.build(kRectangleShader, &log)) {
             *error = "the OpenGL drawing program did not build: " + log;
             return;
         }
@@ -79,26 +81,17 @@ class Gl : public Renderer {
 
     const char *name() const override { return "gl"; }
 
-    void clear(Surface &target, Rgba c) override {
-        // A clear to the colour the surface already holds everywhere would change no pixel;
-        // on the device it would still bind the target and flush whatever was drawn before.
-        if (target.one_colour() == c) return;
-        GlImage &image = on_device(target);
-        bind_target(image, target);
-        // Bytes chosen here, so the clear gives exactly the raster's rounding.
-        glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        target.drawn_on_device();
-        target.filled_with(c);
-    }
-
     void draw(Surface &target, const DrawList &list) override {
         if (list.empty() && !list.clear()) return;
         // A clear to the colour the surface already holds everywhere would change no pixel.
         if (list.empty() && target.one_colour() == list.clear()) return;
         GlImage &to = on_device(target);
+        if (to.failed()) {
+            failed("the device refused the frame's texture of " + size_words(to));
+            return;
+        }
         bind_target(to, target);
-        if (list.multisampled() && !list.empty() && multisampled_.size(target.width(), target.height())) {
+        if (list.multisampled() && !list.empty() && multisampled(target.width(), target.height())) {
             // 4× multisampling: drawn into the multisampled buffer over what the target holds,
             // then resolved into the target.
             glBindFramebuffer(GL_FRAMEBUFFER, multisampled_.framebuffer);
@@ -110,7 +103,7 @@ class Gl : public Renderer {
             } else {
                 glClear(GL_DEPTH_BUFFER_BIT);
                 draw_into(multisampled_.framebuffer, target.width(), target.height(), to.texture(),
-                          target.width(), target.height(), full_quad(target.width(), target.height()), 0.5f);
+                          target.width(), target.height(), {0, 0, target.width(), target.height()}, 0.5f);
             }
             triangles_.draw(*this, multisampled_.framebuffer, target.width(), target.height(), list);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, multisampled_.framebuffer);
@@ -135,49 +128,11 @@ class Gl : public Renderer {
         triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list);
     }
 
-    void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
-        GlImage &from = on_device(source);
-        draw(target, from.texture(), source.width(), std::min(source_height, source.height()), where);
-    }
-
-    void draw_pixels(Surface &target, PixelView source, Surface &staging, const Quad &where) override {
-        if (source.empty()) return;
-        // The staging texture keeps its storage while the size holds: a sub-image update.
-        std::string why;
-        if (!staging.resize(source.width, source.height, &why)) return;  // no memory to stage it: not drawn
-        GlImage &image = on_device(staging);
-        image.upload_rows(source.data, source.stride, source.height);
-        staging.drawn_on_device();
-        draw(target, image.texture(), source.width, source.height, where);
-    }
-
-    void fill_rect(Surface &target, Placement rect, Rgba c) override {
-        const int x0 = std::max(0, rect.left), y0 = std::max(0, rect.top);
-        const int x1 = int(std::min<int64_t>(target.width(), int64_t(rect.left) + rect.width));
-        const int y1 = int(std::min<int64_t>(target.height(), int64_t(rect.top) + rect.height));
-        if (x0 >= x1 || y0 >= y1) return;
-        GlImage &image = on_device(target);
-        bind_target(image, target);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(x0, y0, x1 - x0, y1 - y0);
-        glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        target.drawn_on_device();
-    }
-
-    void copy(Surface &target, Surface &source) override {
-        GlImage &from = on_device(source);
-        GlImage &to = on_device(target);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer());
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer());
-        glBlitFramebuffer(0, 0, source.width(), source.height(), 0, 0, target.width(), target.height(),
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        target.drawn_on_device();
-    }
-
     std::unique_ptr<AsyncReader> async_reader() override { return gl::make_gl_reader(); }
     long storage_made() const override { return storage_count; }
+    long meshes_sent() const override { return triangles_.meshes.sent(); }
+    std::string take_failure() override { return std::exchange(failure_, {}); }
+    void refuse_storage(int n) override { gl::refuse_storage(n); }
 
     bool show(Surface &frame, int width, int height) override {
         GlImage &from = on_device(frame);
@@ -190,6 +145,29 @@ class Gl : public Renderer {
     }
 
   private:
+    // The first failure since the last take_failure is kept: one line, not one a frame.
+    void failed(std::string why) {
+        if (failure_.empty()) failure_ = std::move(why);
+    }
+    static std::string size_words(const GlImage &image) {
+        return std::to_string(image.width()) + "x" + std::to_string(image.height());
+    }
+
+    // The multisampled buffers at w × h; false when the memory cap or the device refuses them:
+    // the list is then drawn without. Said once, and not asked again until the size changes.
+    bool multisampled(int w, int h) {
+        std::string why;
+        if (std::pair(w, h) == refused_multisample_) return false;
+        refused_multisample_ = {};
+        if (!multisampled_.size(w, h, &why)) {
+            refused_multisample_ = {w, h};
+            failed("fsaa is off: no 4x multisampled buffers of " + std::to_string(w) + "x" +
+                   std::to_string(h) + " (" + why + ")");
+            return false;
+        }
+        return true;
+    }
+
     void bind_target(GlImage &image, Surface &target) {
         gl::make_current();
         glBindFramebuffer(GL_FRAMEBUFFER, image.framebuffer());
@@ -206,6 +184,10 @@ class Gl : public Renderer {
             if (t.staging == nullptr || !t.staging->resize(t.pixels.width, t.pixels.height, &why))
                 return false;
             GlImage &image = on_device(*t.staging);
+            if (image.failed()) {
+                failed("the device refused a texture of " + size_words(image));
+                return false;
+            }
             image.upload_rows(t.pixels.data, t.pixels.stride, t.pixels.height);
             t.staging->drawn_on_device();
             *texture = image.texture(), *sw = t.pixels.width, *sh = t.pixels.height, *rows_share = 1;
@@ -214,65 +196,41 @@ class Gl : public Renderer {
         Surface *s = t.surface != nullptr ? t.surface : texture_surface(t.id);
         if (s == nullptr) return false;
         GlImage &image = on_device(*s);
+        if (image.failed()) {
+            const std::string why = "the device refused a texture of " + size_words(image);
+            if (t.id) texture_failed(t.id, why);
+            failed(why);
+            return false;
+        }
         const int rows = t.surface != nullptr && t.rows > 0 ? std::min(t.rows, s->height()) : s->height();
         *texture = image.texture(), *sw = s->width(), *sh = rows;
         *rows_share = float(rows) / float(s->height());
         return true;
     }
 
-    void draw(Surface &target, GLuint texture, int sw, int sh, const Quad &where, float depth = 0.5f) {
-        GlImage &to = on_device(target);
-        gl::make_current();
-        if (draw_into(to.framebuffer(), target.width(), target.height(), texture, sw, sh, where, depth))
-            target.drawn_on_device();
-    }
-
-    // The image drawing into a framebuffer of tw × th; false when nothing was drawn.
-    bool draw_into(GLuint framebuffer, int tw, int th, GLuint texture, int sw, int sh, const Quad &where,
+    // The image on the rectangle at, sampled in whole numbers as the raster does, into a
+    // framebuffer of tw × th.
+    void draw_into(GLuint framebuffer, int tw, int th, GLuint texture, int sw, int sh, Placement at,
                    float depth) {
-        if (sw <= 0 || sh <= 0) return false;
-        Placement at{};
-        Program *program = &rectangle_;
-        std::array<float, 9> back{};
-        if (std::optional<Placement> rect = as_rect(where)) {
-            at = *rect;
-        } else {
-            Homography to_target, inverse;
-            if (!square_to_quad(where, &to_target) || !invert(to_target, &inverse)) return false;
-            for (size_t i = 0; i < 9; ++i) back[i] = float(inverse.m[i]);
-            double left = where[0].x, right = where[0].x, top = where[0].y, bottom = where[0].y;
-            for (const Point &p : where) {
-                left = std::min(left, p.x), right = std::max(right, p.x);
-                top = std::min(top, p.y), bottom = std::max(bottom, p.y);
-            }
-            const int x0 = int(std::clamp(std::floor(left), 0.0, double(tw)));
-            const int x1 = int(std::clamp(std::ceil(right), 0.0, double(tw)));
-            const int y0 = int(std::clamp(std::floor(top), 0.0, double(th)));
-            const int y1 = int(std::clamp(std::ceil(bottom), 0.0, double(th)));
-            if (x0 >= x1 || y0 >= y1) return false;
-            at = {x0, y0, x1 - x0, y1 - y0};
-            program = &perspective_;
-        }
+        if (sw <= 0 || sh <= 0) return;
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, tw, th);
-        glUseProgram(program->id);
-        glUniform4i(program->place, at.left, at.top, at.width, at.height);
-        glUniform2i(program->target_size, tw, th);
-        glUniform2i(program->source_size, sw, sh);
-        glUniform1f(program->depth, depth);
-        if (program == &perspective_)
-            glUniformMatrix3fv(program->back, 1, GL_TRUE, back.data());  // rows as written
+        glUseProgram(rectangle_.id);
+        glUniform4i(rectangle_.place, at.left, at.top, at.width, at.height);
+        glUniform2i(rectangle_.target_size, tw, th);
+        glUniform2i(rectangle_.source_size, sw, sh);
+        glUniform1f(rectangle_.depth, depth);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
         glBindVertexArray(vertex_array_);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        return true;
     }
 
-    // A drawing program: the one vertex shader and a fragment shader, and where its uniforms are.
+    // The image program: the rectangle vertex shader and its fragment shader, and where its
+    // uniforms are.
     struct Program {
         GLuint id = 0;
-        GLint place = -1, target_size = -1, source_size = -1, back = -1, depth = -1;
+        GLint place = -1, target_size = -1, source_size = -1, depth = -1;
         bool build(const char *fragment, std::string *log) {
             id = link(kVertexShader, fragment, log);
             if (id == 0) return false;
@@ -280,36 +238,43 @@ class Gl : public Renderer {
             depth = glGetUniformLocation(id, "depth");
             target_size = glGetUniformLocation(id, "target_size");
             source_size = glGetUniformLocation(id, "source_size");
-            back = glGetUniformLocation(id, "back");
             return true;
         }
     };
 
-    // The draw list's program, its vertex buffer and the samplers of each filter and wrap.
-    struct Triangles {
-        GLuint program = 0, vertex_array = 0, buffer = 0;
-        size_t buffer_bytes = 0;
-        std::array<GLuint, 9> samplers{};
+    // A program of the draw list's triangles and where its uniforms are.
+    struct TriangleProgram {
+        GLuint id = 0;
         GLint to_clip = -1, to_world = -1, pixels = -1, target_size = -1, lit = -1, light = -1, ambient = -1,
-              textured = -1, uv_scale = -1, image = -1;
-
-        bool build(std::string *log) {
-            program = link(kTriangleVertexShader, kTriangleFragmentShader, log);
-            if (program == 0) return false;
-            auto at = [this](const char *name) { return glGetUniformLocation(program, name); };
+              uv_scale = -1, image = -1;
+        bool build(const char *fragment, std::string *log) {
+            id = link(kTriangleVertexShader, fragment, log);
+            if (id == 0) return false;
+            auto at = [this](const char *name) { return glGetUniformLocation(id, name); };
             to_clip = at("to_clip"), to_world = at("to_world"), pixels = at("pixels");
             target_size = at("target_size"), lit = at("lit"), light = at("light"), ambient = at("ambient");
-            textured = at("textured"), uv_scale = at("uv_scale"), image = at("image");
+            uv_scale = at("uv_scale"), image = at("image");
+            return true;
+        }
+    };
+
+    // The draw list's programs, its vertex buffer and the samplers of each filter and wrap.
+    struct Triangles {
+        std::array<TriangleProgram, 2> programs;  // vertex colours alone; textured
+        GLuint vertex_array = 0, buffer = 0;      // the items' own vertices
+        size_t buffer_bytes = 0;
+        GlMeshes meshes;
+        std::array<GLuint, 9> samplers{};
+
+        bool build(std::string *log) {
+            if (!programs[0].build(kColourFragmentShader, log) ||
+                !programs[1].build(kTriangleFragmentShader, log))
+                return false;
             glGenVertexArrays(1, &vertex_array);
             glGenBuffers(1, &buffer);
             glBindVertexArray(vertex_array);
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
-            const GLsizei stride = sizeof(Vertex);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, position));
-            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, uv));
-            glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, colour));
-            glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, stride, (void *)offsetof(Vertex, normal));
-            for (GLuint i = 0; i < 4; ++i) glEnableVertexAttribArray(i);
+            describe_vertices();
             glBindVertexArray(0);
             glGenSamplers(GLsizei(samplers.size()), samplers.data());
             const GLint filters[3][2] = {
@@ -341,11 +306,12 @@ class Gl : public Renderer {
         void draw(Gl &gl, GLuint framebuffer, int tw, int th, const DrawList &list) {
             std::span<const Vertex> all = list.all_vertices();
             const size_t bytes = all.size_bytes();
+            // The items' own vertices, sent each frame; meshes stay on the device between frames.
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
             if (bytes > buffer_bytes) {
                 glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), all.data(), GL_STREAM_DRAW);
                 buffer_bytes = bytes;
-            } else {
+            } else if (bytes > 0) {
                 glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), all.data());
             }
             glActiveTexture(GL_TEXTURE0);
@@ -372,33 +338,36 @@ class Gl : public Renderer {
                         glDisable(GL_DEPTH_TEST);
                     }
                     glDisable(GL_BLEND);
-                    gl.draw_into(framebuffer, tw, th, texture, sw, sh, rect_quad(rect->at),
-                                 float(rect->depth));
+                    gl.draw_into(framebuffer, tw, th, texture, sw, sh, rect->at, float(rect->depth));
                     glDisable(GL_DEPTH_TEST);
                     continue;
                 }
                 // Making or filling a device copy binds its own framebuffer.
                 glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
                 glViewport(0, 0, tw, th);
-                glUseProgram(program);
-                glBindVertexArray(vertex_array);
-                glUniform2f(target_size, float(list.width()), float(list.height()));
-                glUniform1i(image, 0);
+                const TriangleProgram &p = programs[item.texture.any() ? 1 : 0];
+                glUseProgram(p.id);
+                if (item.mesh) {
+                    if (!meshes.bind(item.mesh)) continue;  // failed: its drawable reports it
+                } else {
+                    glBindVertexArray(vertex_array);
+                }
+                glUniform2f(p.target_size, float(list.width()), float(list.height()));
                 if (item.texture.any()) {
+                    glUniform1i(p.image, 0);
                     glBindTexture(GL_TEXTURE_2D, texture);
                     if (item.texture.filter == Filter::mipmap) glGenerateMipmap(GL_TEXTURE_2D);
                     glBindSampler(0, samplers[size_t(item.texture.filter) * 3 + size_t(item.texture.wrap)]);
+                    glUniform2f(p.uv_scale, 1, scale_v);
                 }
-                glUniform1i(textured, item.texture.any() ? 1 : 0);
-                glUniform2f(uv_scale, 1, scale_v);
                 const bool world = item.space == Space::world;
-                glUniform1i(pixels, world ? 0 : 1);
+                glUniform1i(p.pixels, world ? 0 : 1);
                 const Mat4 clip = list.model_to_clip(item), in_world = list.scene() * item.model;
-                glUniformMatrix4fv(to_clip, 1, GL_FALSE, clip.m.data());
-                glUniformMatrix4fv(to_world, 1, GL_FALSE, in_world.m.data());
-                glUniform1i(lit, item.lighting.on && world ? 1 : 0);
-                glUniform3fv(light, 1, item.lighting.direction.data());
-                glUniform1f(ambient, item.lighting.ambient);
+                glUniformMatrix4fv(p.to_clip, 1, GL_FALSE, clip.m.data());
+                glUniformMatrix4fv(p.to_world, 1, GL_FALSE, in_world.m.data());
+                glUniform1i(p.lit, item.lighting.on && world ? 1 : 0);
+                glUniform3fv(p.light, 1, item.lighting.direction.data());
+                glUniform1f(p.ambient, item.lighting.ambient);
                 if (world_depth) {
                     glEnable(GL_DEPTH_TEST);
                     glDepthFunc(GL_LESS);
@@ -408,7 +377,7 @@ class Gl : public Renderer {
                 }
                 set_blend(item.blend);
                 glPolygonMode(GL_FRONT_AND_BACK, item.polygon == Polygon::line ? GL_LINE : GL_FILL);
-                glDrawArrays(GL_TRIANGLES, GLint(item.first), GLsizei(item.count));
+                glDrawArrays(GL_TRIANGLES, item.mesh ? 0 : GLint(item.first), GLsizei(item.count));
             }
             // Back to what the image programs expect.
             glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -420,18 +389,24 @@ class Gl : public Renderer {
         }
     };
 
-    // The multisampled colour and depth a list with fsaa draws into, at the last target's size.
+    // The multisampled colour and depth a list with fsaa draws into, at the last target's size,
+    // counted against the memory cap as the pixels of any other frame are.
     struct Multisampled {
         GLuint framebuffer = 0, colour = 0, depth = 0;
         int width = 0, height = 0;
-        // False when the driver cannot make it (the list is then drawn without).
-        bool size(int w, int h) {
+        MemoryCharge charge;
+        // False, with why, when the cap or the driver refuses them.
+        bool size(int w, int h, std::string *why) {
             if (framebuffer != 0 && w == width && h == height) return true;
+            width = height = 0;
+            // Four samples of colour (4 bytes) and of depth (4 bytes) a pixel.
+            if (!charge.resize(size_t(w) * size_t(h) * 4 * 8, why)) return false;
             if (framebuffer == 0) {
                 glGenFramebuffers(1, &framebuffer);
                 glGenRenderbuffers(1, &colour);
                 glGenRenderbuffers(1, &depth);
             }
+            forget_errors();  // what was flagged before is not these buffers'
             glBindRenderbuffer(GL_RENDERBUFFER, colour);
             glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, w, h);
             glBindRenderbuffer(GL_RENDERBUFFER, depth);
@@ -439,16 +414,26 @@ class Gl : public Renderer {
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-            const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-            width = complete ? w : 0, height = complete ? h : 0;
-            return complete;
+            if (storage_refused()) {
+                *why = "the device refused them";
+            } else if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                *why = "the device cannot draw into them";
+            } else {
+                width = w, height = h;
+                return true;
+            }
+            std::string ignored;
+            charge.resize(0, &ignored);
+            return false;
         }
     };
 
-    Program rectangle_, perspective_;
+    Program rectangle_;
     GLuint vertex_array_ = 0;
     Triangles triangles_;
     Multisampled multisampled_;
+    std::pair<int, int> refused_multisample_;  // the size last refused
+    std::string failure_;
 };
 
 }  // namespace

@@ -1,11 +1,10 @@
-// The OpenGL renderer's shader sources: the image programs (a rectangle on whole pixels, any
-// other quad in perspective) and the draw list's triangle program.
+// The OpenGL renderer's shader sources: the image program (an upright image on whole pixels,
+// sampled as the raster samples it) and the draw list's triangle programs.
 #pragma once
 
 namespace kov::render::gl {
 
-// One rectangle covering the placement, in target pixels: the image's own for a rectangle on
-// whole pixels, the bounds of any other quad.
+// One rectangle covering the placement, in target pixels.
 inline constexpr const char *kVertexShader = R"(#version 330 core
 uniform ivec4 place;  // left, top, width, height in target pixels
 uniform ivec2 target_size;
@@ -17,9 +16,8 @@ void main() {
 }
 )";
 
-// Two programs, so that neither pays for the other's work per pixel (on llvmpipe a branch and a
-// discard in one shader cost a third of a frame). The rectangle on whole pixels:
-// ((2p + 1) * source) / (2 * size) in whole numbers, as the raster samples. A device without
+// The rectangle on whole pixels: ((2p + 1) * source) / (2 * size) in whole numbers, as the
+// raster samples. A device without
 // vector integer division (llvmpipe) would divide pixel by pixel; a float quotient is off by at
 // most one, and one step each way makes it exact.
 inline constexpr const char *kRectangleShader = R"(#version 330 core
@@ -34,21 +32,6 @@ void main() {
     texel += ivec2(lessThanEqual((texel + 1) * d, n));
     texel -= ivec2(greaterThan(texel * d, n));
     colour = texelFetch(source, texel, 0);
-}
-)";
-
-// Any other quad: each pixel centre of its bounds mapped back into the source, those outside it
-// left alone.
-inline constexpr const char *kPerspectiveShader = R"(#version 330 core
-uniform sampler2D source;
-uniform ivec2 source_size;
-uniform mat3 back;  // target pixel to the unit square of the source
-out vec4 colour;
-void main() {
-    vec3 q = back * vec3(gl_FragCoord.xy, 1.0);
-    vec2 uv = q.xy / q.z;
-    if (any(lessThan(uv, vec2(0.0))) || any(greaterThanEqual(uv, vec2(1.0)))) discard;
-    colour = texelFetch(source, min(ivec2(uv * vec2(source_size)), source_size - 1), 0);
 }
 )";
 
@@ -83,17 +66,25 @@ void main() {
 }
 )";
 
+// Textured triangles: the vertex colour times the image's.
 inline constexpr const char *kTriangleFragmentShader = R"(#version 330 core
 uniform sampler2D image;
-uniform int textured;
 uniform vec2 uv_scale;  // the part of the texture the image is (a surface's top rows)
 in vec3 v_uv;
 in vec4 v_colour;
 out vec4 colour;
 void main() {
-    vec4 c = v_colour;
-    if (textured == 1) c *= texture(image, v_uv.xy / v_uv.z * uv_scale);
-    colour = c;
+    colour = v_colour * texture(image, v_uv.xy / v_uv.z * uv_scale);
+}
+)";
+
+// Untextured triangles, a program of their own: with no texture coordinates to interpolate,
+// each pixel costs about a fifth less (1,000 lit spheres on llvmpipe).
+inline constexpr const char *kColourFragmentShader = R"(#version 330 core
+in vec4 v_colour;
+out vec4 colour;
+void main() {
+    colour = v_colour;
 }
 )";
 

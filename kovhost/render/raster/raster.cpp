@@ -73,45 +73,6 @@ void blit_rect(PixelView target, PixelView source, Placement at) {
     }
 }
 
-void map_quad(PixelView target, PixelView source, const Quad &q) {
-    if (target.empty() || source.empty()) return;
-    Homography to_target, back;
-    if (!square_to_quad(q, &to_target) || !invert(to_target, &back)) return;
-    double left = q[0].x, right = q[0].x, top = q[0].y, bottom = q[0].y;
-    for (const Point &p : q) {
-        left = std::min(left, p.x), right = std::max(right, p.x);
-        top = std::min(top, p.y), bottom = std::max(bottom, p.y);
-    }
-    // Pixels whose centres may lie inside: from the one holding the left edge to the right edge.
-    const int x0 = int(std::clamp(std::floor(left), 0.0, double(target.width)));
-    const int x1 = int(std::clamp(std::ceil(right), 0.0, double(target.width)));
-    const int y0 = int(std::clamp(std::floor(top), 0.0, double(target.height)));
-    const int y1 = int(std::clamp(std::ceil(bottom), 0.0, double(target.height)));
-    const auto &m = back.m;
-    for (int y = y0; y < y1; ++y) {
-        const double py = y + 0.5;
-        uint8_t *d = target.at(x0, y);
-        for (int x = x0; x < x1; ++x, d += 4) {
-            const double px = x + 0.5;
-            const double w = m[6] * px + m[7] * py + m[8];
-            const double u = (m[0] * px + m[1] * py + m[2]) / w;
-            const double v = (m[3] * px + m[4] * py + m[5]) / w;
-            if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) continue;
-            const int sx = std::min(source.width - 1, int(u * source.width));
-            const int sy = std::min(source.height - 1, int(v * source.height));
-            std::memcpy(d, source.at(sx, sy), 4);
-        }
-    }
-}
-
-void fill_rect(PixelView target, Placement rect, Rgba c) {
-    const int x0 = std::max(0, rect.left), y0 = std::max(0, rect.top);
-    const int x1 = int(std::min<int64_t>(target.width, int64_t(rect.left) + rect.width));
-    const int y1 = int(std::min<int64_t>(target.height, int64_t(rect.top) + rect.height));
-    if (x0 >= x1 || y0 >= y1) return;
-    fill(PixelView{target.at(x0, y0), x1 - x0, y1 - y0, target.stride}, c);
-}
-
 void scale_up(PixelView target, PixelView source) {
     for (int y = 0; y < target.height; ++y) {
         const uint8_t *row = source.at(0, std::min(source.height - 1, y / 2));

@@ -1,5 +1,5 @@
-// The software raster: fills, nearest-neighbour blits and perspective-correct quads on RGBA8
-// pixels.
+// The software raster's image work on RGBA8 pixels: fills, nearest-neighbour blits, and the
+// 2 × 2 scaling of supersampling. Triangles are in triangles.hpp.
 #pragma once
 
 #include "kov/kov_types.h"
@@ -21,16 +21,10 @@ void blit(PixelView target, PixelView source, bool preserve_aspect);
 bool blit_covers(PixelView target, PixelView source, bool preserve_aspect);
 // Scales source onto the rectangle at (which may reach past target's edges: the rest is cut).
 void blit_rect(PixelView target, PixelView source, Placement at);
-// Maps source onto the quad q, perspective-correct: each target pixel whose centre falls inside
-// q takes the source pixel its centre maps back into, nearest neighbour. A quad that is not
-// convex draws nothing.
-void map_quad(PixelView target, PixelView source, const Quad &q);
 // Each pixel of source as the 2 × 2 pixels of target under it (target twice source's size).
 void scale_up(PixelView target, PixelView source);
 // Each pixel of target the mean of the 2 × 2 of source over it (source twice target's size),
 // rounded to nearest.
 void scale_down(PixelView target, PixelView source);
-// Fills the part of rect inside target.
-void fill_rect(PixelView target, Placement rect, Rgba c);
 
 }  // namespace kov::render::raster

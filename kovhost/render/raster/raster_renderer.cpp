@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kovhost/render/raster/raster.hpp"
@@ -11,12 +13,6 @@
 namespace kov::render {
 
 namespace {
-
-PixelView rows(Surface &s, int height) {
-    PixelView v = s.view();
-    v.height = std::min(v.height, height);
-    return v;
-}
 
 // Keeps the previous read's pixels: the one-frame latency of a device read-back, on the CPU.
 class RasterReader : public AsyncReader {
@@ -42,32 +38,10 @@ class RasterReader : public AsyncReader {
 };
 
 class Raster : public Renderer {
-    static void draw(PixelView target, PixelView source, const Quad &where) {
-        if (std::optional<Placement> rect = as_rect(where))
-            raster::blit_rect(target, source, *rect);
-        else
-            raster::map_quad(target, source, where);
-    }
-    // Whether an image of sw × sh on where would land on every pixel of target.
-    static bool lands_everywhere(const Surface &target, int sw, int sh, const Quad &where) {
-        std::optional<Placement> rect = as_rect(where);
-        return sw > 0 && sh > 0 && rect && rect->width > 0 && rect->height > 0 && rect->left <= 0 &&
-               rect->top <= 0 && int64_t(rect->left) + rect->width >= target.width() &&
-               int64_t(rect->top) + rect->height >= target.height();
-    }
-
   public:
     const char *name() const override { return "raster"; }
-    void clear(Surface &target, Rgba colour) override {
-        // A clear to the colour the surface already holds everywhere would change no pixel.
-        if (target.one_colour() == colour) return;
-        raster::fill(target.view(), colour);
-        target.filled_with(colour);
-    }
     void draw(Surface &target, const DrawList &list) override {
-        std::string why;
-        if (list.multisampled() && !list.empty() &&
-            supersampled_.resize(target.width() * 2, target.height() * 2, &why)) {
+        if (list.multisampled() && !list.empty() && supersampled(target.width() * 2, target.height() * 2)) {
             // 4× supersampling: the list drawn at twice the size each way over what the target
             // holds, then each pixel the mean of its four.
             if (list.clear())
@@ -81,39 +55,36 @@ class Raster : public Renderer {
         if (list.clear()) clear(target, *list.clear());
         if (!list.empty()) triangles_.draw(target, list);
     }
-    void draw_image(Surface &target, Surface &source, int source_height, const Quad &where) override {
-        // An image of one colour scaled over the whole target leaves that colour everywhere,
-        // whatever the scale: the same pixels as a clear to it.
-        if (std::optional<Rgba> c = source.one_colour();
-            c && lands_everywhere(target, source.width(), std::min(source_height, source.height()), where)) {
-            clear(target, *c);
-            return;
-        }
-        draw(target.view(), rows(source, source_height), where);
-    }
-    void draw_pixels(Surface &target, PixelView source, Surface &, const Quad &where) override {
-        draw(target.view(), source, where);
-    }
-    void fill_rect(Surface &target, Placement rect, Rgba colour) override {
-        raster::fill_rect(target.view(), rect, colour);
-    }
-    void copy(Surface &target, Surface &source) override {
-        if (std::optional<Rgba> c = source.one_colour();
-            c && target.width() == source.width() && target.height() == source.height()) {
-            clear(target, *c);
-            return;
-        }
-        std::span<uint8_t> to = target.pixels(), from = source.pixels();
-        // A surface left at one pixel for want of memory has nothing to copy.
-        if (to.size() == from.size()) std::memcpy(to.data(), from.data(), to.size());
-    }
     std::unique_ptr<AsyncReader> async_reader() override { return std::make_unique<RasterReader>(); }
     bool show(Surface &, int, int) override { return false; }
+    std::string take_failure() override { return std::exchange(failure_, {}); }
 
   private:
+    static void clear(Surface &target, Rgba colour) {
+        // A clear to the colour the surface already holds everywhere would change no pixel.
+        if (target.one_colour() == colour) return;
+        raster::fill(target.view(), colour);
+        target.filled_with(colour);
+    }
+
+    // The supersampled frame at w × h; false when the cap refuses it: the list is then drawn
+    // without. Said once, and not asked again until the size changes.
+    bool supersampled(int w, int h) {
+        std::string why;
+        if (std::pair(w, h) == refused_) return false;
+        refused_ = {};
+        if (supersampled_.resize(w, h, &why)) return true;
+        refused_ = {w, h};
+        if (failure_.empty()) failure_ = "fsaa is off: no 4x supersampled frame (" + why + ")";
+        return false;
+    }
+    std::pair<int, int> refused_;  // the size last refused
+    std::string failure_;
+
     raster::TriangleRaster triangles_;
-    // Twice the target's size each way while drawing with fsaa; kept for the next frame.
-    Surface supersampled_{1, 1};
+    // Twice the target's size each way while drawing with fsaa; kept for the next frame, and
+    // counted against the memory cap as the frame it stands for is.
+    Surface supersampled_{1, 1, BigBuffer::Cap::counted};
 };
 
 }  // namespace

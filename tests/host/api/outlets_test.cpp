@@ -13,6 +13,33 @@ namespace {
 
 class Outlets : public ProbeTest {};
 
+// A probe (a test's hook on every send) or a receiver down the fan-out that frees the sending
+// box: nothing more is read of its outlet or sent in its name (the sanitizer builds check
+// the reading). The sender is a host box, whose free is not held back as a plug-in's is.
+TEST_F(Outlets, ASendStopsWhenWhatItRunsFreesTheSender) {
+    for (const bool freed_by_receiver : {false, true}) {
+        SCOPED_TRACE(freed_by_receiver ? "by a receiver" : "by a probe");
+        void *a = make("kov.message", {A(1)});
+        void *relay = make("kov.message", {A(2)});
+        probe_object *b = probe();
+        ASSERT_TRUE(a && relay);
+        if (freed_by_receiver) {
+            ASSERT_TRUE(connect(a, 0, relay));
+        }
+        ASSERT_TRUE(connect(a, 0, b));
+        void *from = freed_by_receiver ? relay : a;
+        const int id = add_outlet_probe([&](HostObject &box, int, symbol *, std::span<const atom>) {
+            if (&box == find_live(from) && find_live(a)) object_free(a);
+        });
+        send(a, "bang");
+        remove_outlet_probe(id);
+        EXPECT_EQ(find_live(a), nullptr);
+        EXPECT_EQ(log(b), "new") << "nothing reached b from the freed box";
+        free_box(relay);
+        free_box(b);
+    }
+}
+
 // Made dump-out, bang, left: each new outlet stands leftmost.
 TEST_F(Outlets, NewOutletsStandLeftmost) {
     probe_object *x = probe({}, "p");

@@ -64,21 +64,36 @@ TEST_F(OutOfMemory, UnderALowAddressSpaceLimitEachObjectReportsAndTheRunGoesOn) 
 
 // Forty worlds of 4096 x 4096 under a 1 GB address space: the ones there is no room for say so
 // in a line each, and the run ends with exit status 1 (it did not do all it was asked), never
-// in an abort.
-TEST_F(OutOfMemory, FortyLargeWorldsUnderALimitAreErrorLinesAndExitOne) {
+// in an abort. Two thousand of 512 x 512 run out in the small allocations around making and
+// freeing a box instead (the host's own books: names, lines, live objects), which must not
+// throw out of a destructor or past the script's line either.
+TEST_F(OutOfMemory, ManyLargeWorldsUnderALimitAreErrorLinesAndExitOne) {
 #ifdef KOV_SANITIZED
     GTEST_SKIP() << "a sanitizer cannot run under a 1 GB address-space limit";
 #endif
-    std::string script;
-    for (int i = 1; i <= 40; ++i) {
-        const std::string w = "w" + std::to_string(i);
-        script += "new " + w + " zel.world @size 4096 4096\nsend " + w + " bang\n";
+    struct Case {
+        int worlds;
+        int size;
+        const char *line;
+    };
+    const Case cases[] = {
+        {40, 4096, ": no room for 4096x4096 buffers: out of memory: 64 MB asked for"},
+        {2000, 512, "out of memory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.worlds);
+        std::string script;
+        for (int i = 1; i <= c.worlds; ++i) {
+            const std::string w = "w" + std::to_string(i);
+            script += "new " + w + " zel.world @size " + std::to_string(c.size) + " " +
+                      std::to_string(c.size) + "\nsend " + w + " bang\n";
+        }
+        ChildResult r = run(script + "echo end\n", {"--renderer", "raster"}, rlim_t(1024) << 20);
+        EXPECT_EQ(r.killed_by, 0) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, HasSubstr(c.line));
+        EXPECT_THAT(r.out, HasSubstr("end\n"));
     }
-    ChildResult r = run(script + "echo end\n", {"--renderer", "raster"}, rlim_t(1024) << 20);
-    EXPECT_EQ(r.killed_by, 0) << r.err;
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_THAT(r.err, HasSubstr(": no room for 4096x4096 buffers: out of memory: 64 MB asked for"));
-    EXPECT_THAT(r.out, HasSubstr("end\n"));
 }
 
 // A cap with exactly the room the image needs leaves none to spare, and needs none: the matrix
@@ -96,6 +111,23 @@ TEST_F(OutOfMemory, AnImageExactlyTheSizeOfTheCapLoadsWithoutALine) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_THAT(r.out, HasSubstr("end\n"));
+}
+
+// A world whose frame has no room under the cap keeps the texture it had (1 x 1): what is
+// drawn there is not the frame, so no matrix is named for it and save has nothing to write.
+TEST_F(OutOfMemory, AFrameWithNoRoomIsNeitherPassedOnNorSaved) {
+    ChildResult r =
+        run("new w zel.world @size 640 480\n"
+            "set w output_matrix 1\n"
+            "send w bang\n"
+            "send w bang\n"
+            "save w.0 frame.png\n",
+            {"--renderer", "raster", "--max-memory", "400K"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("no room for 640x480x1 pixels: over the memory cap"));
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr("zel_matrix")));
+    EXPECT_THAT(r.err, HasSubstr("kovhost: t.kov:5: no zel_matrix has left w.0 yet"));
+    EXPECT_FALSE(fs::exists(dir_ / "frame.png"));
 }
 
 TEST_F(OutOfMemory, MaxMemoryRefusesWhatWouldPassTheCap) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -57,6 +58,18 @@ TEST_F(PngIo, FailedWriteLeavesNothingAndKeepsOldFile) {
     EXPECT_FALSE(write_png(path("keep.png"), bad, &error));
     EXPECT_EQ(fs::file_size(path("keep.png")), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary left
+}
+
+// A write the disk has no room for names the system's reason, not libpng's "Write Error":
+// what the writer puts in the file, written to /dev/full, fails as a full disk does.
+TEST_F(PngIo, AFullDiskIsNamedAsSuch) {
+    std::FILE *full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full here";
+    std::setvbuf(full, nullptr, _IONBF, 0);  // every write reaches the device, as a large image's do
+    std::string error;
+    EXPECT_FALSE(fill_png(full, sample(64, 64), &error));
+    std::fclose(full);
+    EXPECT_EQ(error, "cannot write PNG: No space left on device");
 }
 
 }  // namespace

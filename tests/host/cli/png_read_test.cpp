@@ -248,6 +248,11 @@ TEST_F(PngRead, DamagedAndHostileFilesAreRefusedWithTheirReason) {
     Bytes palette = png({ihdr(4, 4, 8, 3), chunk("PLTE", {10, 20, 30, 40, 50, 60}),
                          chunk("IDAT", deflate(Bytes(4 * 5, 0))), chunk("IEND", {})});
     palette[8 + 25 + 8 + 2] ^= 0x10;  // a colour in PLTE: only its checksum can tell
+    // Two colours, and one pixel of the third row naming a fifth.
+    Bytes past_palette_rows(4 * 5, 0);
+    past_palette_rows[2 * 5 + 3] = 4;
+    const Bytes past_palette = png({ihdr(4, 4, 8, 3), chunk("PLTE", {10, 20, 30, 40, 50, 60}),
+                                    chunk("IDAT", deflate(past_palette_rows)), chunk("IEND", {})});
 
     struct Case {
         const char *what;
@@ -261,6 +266,8 @@ TEST_F(PngRead, DamagedAndHostileFilesAreRefusedWithTheirReason) {
         {"no IEND", cut(good.size() - 12), "unreadable PNG: the file ends early"},
         {"IHDR checksum", with(8 + 21, 0x01), "unreadable PNG: a chunk's checksum is wrong"},
         {"PLTE data", palette, "unreadable PNG: a chunk's checksum is wrong"},
+        {"an index past the palette", past_palette,
+         "unreadable PNG: a pixel's colour index is 4, past the palette of 2"},
         // zlib's own check of the image data goes first.
         {"IDAT data", with(good.size() - 12 - 5, 0x40), "unreadable PNG: IDAT stream error"},
         {"IDAT checksum", with(good.size() - 13, 0x80), "unreadable PNG: a chunk's checksum is wrong"},

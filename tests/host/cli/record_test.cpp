@@ -2,11 +2,13 @@
 // DIR/000001.png, DIR/000002.png..., each holding the frame its message announced.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "kovhost/cli/png_io.hpp"
 #include "run_support.hpp"
@@ -131,6 +133,30 @@ TEST(Record, RefusesWhatItCannotRecord) {
         EXPECT_EQ(r.status, 1) << line;
         EXPECT_THAT(r.err, HasSubstr(message)) << line;
     }
+}
+
+// Into a read-only mount (one made for the test, in a mount namespace of its own; skipped where
+// the system lets a test make none): each line says the mount is read-only, not that the
+// folder is missing.
+TEST(Record, IntoAReadOnlyMountSaysSo) {
+    if (std::system("unshare -rm true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace here";
+    run_script("echo -\n");  // a fresh folder
+    const std::string dir = last_run_dir();
+    std::filesystem::create_directories(dir + "/ro");
+    std::ofstream(dir + "/ro.kov") << "new w zel.world @size 32 24 @output_matrix 1\n"
+                                      "record w.0 ro/frames\n"
+                                      "record w.0 ro/film.mkv\n"
+                                      "matrix m 2 2 checker\n"
+                                      "save m ro/m.png\n";
+    const std::string command = "cd '" + dir +
+                                "' && unshare -rm sh -c \"mount --bind -o ro ro ro && exec '" KOV_TEST_KOVHOST
+                                "' run --renderer raster ro.kov\" > ro.out 2> ro.err";
+    const int raw = std::system(command.c_str());
+    const std::string err = read_file(dir + "/ro.err");
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << err;
+    EXPECT_THAT(err, HasSubstr("ro.kov:2: cannot record into ro/frames: Read-only file system"));
+    EXPECT_THAT(err, HasSubstr("ro.kov:3: cannot record into ro/film.mkv: read-only file system"));
+    EXPECT_THAT(err, HasSubstr("ro.kov:5: cannot write ro/m.png: Read-only file system"));
 }
 
 }  // namespace

@@ -58,10 +58,12 @@ fs::path fresh_run_dir() {
     return dir;
 }
 
-// Runs `kovhost ARGS` in dir, standard output and error going to files there.
-RunResult run_in(const fs::path &dir, const std::string &args) {
-    std::string command =
-        "cd '" + dir.string() + "' && '" KOV_TEST_KOVHOST "' " + args + " > out.txt 2> err.txt";
+// Runs `kovhost ARGS` in dir, standard output and error going to files there; limits, when
+// given, are shell `ulimit` options set for it first.
+RunResult run_in(const fs::path &dir, const std::string &args, const std::string &limits = "") {
+    std::string command = "cd '" + dir.string() + "' && " +
+                          (limits.empty() ? "" : "ulimit " + limits + " && ") + "'" KOV_TEST_KOVHOST "' " +
+                          args + " > out.txt 2> err.txt";
     int raw = std::system(command.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -84,6 +86,12 @@ RunResult run_script(const std::string &script, const std::string &options, cons
                              : input == Input::stdin_ ? "- < '" + name + "'"
                                                       : "'" + name + "'";
     return run_in(dir, "run " + options + " " + script_arg);
+}
+
+RunResult run_script_with_stack(const std::string &script, int stack_kib) {
+    fs::path dir = fresh_run_dir();
+    std::ofstream(dir / "t.kov", std::ios::binary) << script;
+    return run_in(dir, "run t.kov", "-s " + std::to_string(stack_kib));
 }
 
 }  // namespace kov::cli::testing

@@ -20,6 +20,8 @@ struct RunResult {
 enum class Input { file, stdin_, none };
 RunResult run_script(const std::string &script, const std::string &options = "",
                      const std::string &name = "t.kov", Input input = Input::file);
+// Runs the script as t.kov with kovhost's stack limited to stack_kib KiB.
+RunResult run_script_with_stack(const std::string &script, int stack_kib);
 
 // Runs `kovhost ARGS` (the words as the shell splits them) in a fresh folder.
 RunResult run_kovhost(const std::string &args);

@@ -6,13 +6,17 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
+
+#include "kovhost/cli/interrupt.hpp"
 
 namespace kov::cli {
 namespace {
@@ -85,10 +89,18 @@ TEST_F(SafeWrite, OnlyTheTargetChangesAndWhatIsNotAFileIsRefused) {
         std::function<void(const fs::path &)> make;  // what lies at the target beforehand
         const char *refusal;                         // null: the write succeeds
         const char *after;                           // the target's listing afterwards
+        fs::perms mode = fs::perms::unknown;         // the target's afterwards, when said
     };
     const Case cases[] = {
         {"nothing", [](const fs::path &) {}, nullptr, "file new"},
         {"a file", [](const fs::path &p) { std::ofstream(p) << "old"; }, nullptr, "file new"},
+        // Replaced, it keeps the permissions it had: a private file does not become readable.
+        {"a file only its owner reads",
+         [](const fs::path &p) {
+             std::ofstream(p) << "old";
+             fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+         },
+         nullptr, "file new", fs::perms::owner_read | fs::perms::owner_write},
         {"a link to a neighbour", [](const fs::path &p) { fs::create_symlink("notes.txt", p); }, nullptr,
          "file new"},
         {"a dangling link", [](const fs::path &p) { fs::create_symlink("nowhere/x", p); }, nullptr,
@@ -112,6 +124,9 @@ TEST_F(SafeWrite, OnlyTheTargetChangesAndWhatIsNotAFileIsRefused) {
             EXPECT_EQ(error, c.refusal);
         }
         EXPECT_EQ(after["out.png"], c.after);
+        if (c.mode != fs::perms::unknown) {
+            EXPECT_EQ(fs::symlink_status(target).permissions(), c.mode);
+        }
         before.erase("out.png");
         after.erase("out.png");
         EXPECT_EQ(after, before);  // nothing else made, changed or left behind
@@ -136,6 +151,33 @@ TEST_F(SafeWrite, AFailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(error, "No such file or directory");
     EXPECT_FALSE(write_text(dir_.string() + "/", "new", &error));
     EXPECT_EQ(error, "it is a folder");
+    EXPECT_EQ(listing(dir_), before);
+}
+
+// Ctrl-C twice while a file is written: the second ends the process at once, as it would
+// without kovhost, and takes the temporary with it. In a child, which the signal ends.
+TEST_F(SafeWrite, ASecondInterruptWhileWritingLeavesNoTemporary) {
+    auto before = listing(dir_);
+    const fs::path target = dir_ / "out.png";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        InterruptScope interrupts;
+        std::string error;
+        write_file_safely(
+            target.string(),
+            [](std::FILE *f, std::string *) {
+                std::fputs("half", f);
+                ::raise(SIGINT);  // the first asks the run to stop; the write goes on
+                ::raise(SIGINT);
+                return true;
+            },
+            &error);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_EQ(listing(dir_), before);
 }
 

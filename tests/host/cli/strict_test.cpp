@@ -48,52 +48,64 @@ TEST(StrictRun, EachKindOfTroubleFailsAStrictRunAndIsPrintedWithoutIt) {
 }
 
 // A plug-in's memory mistakes are one line naming the call, the class and where, and the run
-// goes on (glibc would abort it with 134); --strict fails the run on them, and on a listener
-// left behind at free. The control, the same plug-in without a mistake, passes both.
+// goes on (glibc would abort it with 134); --strict fails the run on them, and on what only its
+// checking finds: a listener, an object or an armed clock left at free, a getter writing past
+// the one-atom array a reader gave it. The control, the same plug-in without a mistake, passes
+// both.
 TEST(StrictRun, APluginsMemoryMistakesAreNamedAndRefusedNotFatal) {
+    const char *const bang_then_free = "send x bang\nrun 30ms\nfree x\necho after\n";
+    const char *const get_then_free = "get x values\nfree x\necho after\n";
     struct Case {
         const char *fixture;
-        const char *line;   // empty: none
-        bool plain_prints;  // false: only --strict's checking finds it
+        const char *script;  // after "new x FIXTURE"
+        const char *line;    // empty: none
+        bool plain_prints;   // false: only --strict's checking finds it
     };
     const Case cases[] = {
-        {"double_free",
+        {"double_free", bang_then_free,
          "t.kov:4: kovhost: double free: zel_freebytes given a block already freed (in double_free's free)",
          true},
-        {"object_as_block",
+        {"object_as_block", bang_then_free,
          "t.kov:4: kovhost: wrong allocator: sysmem_freeptr given atomarray#1, a host object with a free of "
-         "its own "
-         "(in object_as_block's free)",
+         "its own (in object_as_block's free)",
          true},
-        {"call_after_free",
+        {"call_after_free", bang_then_free,
          "t.kov:4: kovhost: use after free: zel_object_method_imp called on zel_gl_node#1 after its free (in "
          "call_after_free's free)",
          true},
         // The two free functions share malloc here: pairing them wrongly is for --strict to find.
-        {"wrong_allocator",
+        {"wrong_allocator", bang_then_free,
          "t.kov:4: kovhost: wrong allocator: sysmem_freeptr given a block that zel_freebytes takes back (in "
          "wrong_allocator's free)",
          false},
         // Answers eight atoms in a block of two: the count is refused, the answer empty.
-        {"getter_count",
+        {"getter_count", get_then_free,
          "t.kov:2: kovhost: getter count: getter_count's getter of values answered 8 atoms in a block of 2",
          true},
+        // Writes four atoms whatever it is given: a reader's one atom is the host's guarded copy.
+        {"getter_overrun", get_then_free,
+         "t.kov:2: kovhost: getter overrun: getter_overrun's getter of values wrote past the 1 atom it was "
+         "given",
+         false},
+        {"leak_companion", bang_then_free,
+         "t.kov:4: kovhost: leak at free: x leaves zel_gl_node#1 live after its free", false},
+        // A second clock never freed: still armed at the free, its tick would reach the freed box.
+        {"clock_left_armed", bang_then_free,
+         "t.kov:4: kovhost: clock armed at free: x leaves clock#2 armed after its free; its tick is "
+         "cancelled",
+         false},
         // Frees itself from its own method: freed once the method has returned, not under it.
-        {"free_self",
+        {"free_self", "send x bang\nrun 30ms\necho after\n",
          "t.kov:2: kovhost: free under its own call: object_free given x while its method bang runs; freed "
-         "once "
-         "it returns",
+         "once it returns",
          true},
-        {"control", "", false},
+        {"control", bang_then_free, "", false},
+        {"control", get_then_free, "", false},
     };
     const std::string dir = KOV_FIXTURE_PLUGIN_DIR;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fixture);
-        const std::string script =
-            std::string("new x ") + c.fixture + "\n" +
-            (std::string_view(c.fixture) == "free_self"      ? "send x bang\nrun 30ms\necho after\n"
-             : std::string_view(c.fixture) == "getter_count" ? "get x values\nfree x\necho after\n"
-                                                             : "send x bang\nrun 30ms\nfree x\necho after\n");
+        const std::string script = std::string("new x ") + c.fixture + "\n" + c.script;
         RunResult plain = run_script(script, "--path " + dir);
         EXPECT_EQ(plain.status, 0) << plain.err;
         EXPECT_THAT(plain.out, HasSubstr("after")) << "the run went on";
@@ -103,11 +115,13 @@ TEST(StrictRun, APluginsMemoryMistakesAreNamedAndRefusedNotFatal) {
             EXPECT_EQ(plain.err, "");
         }
         RunResult strict = run_script(script, "--strict --path " + dir);
+        EXPECT_THAT(strict.out, HasSubstr("after")) << "the run went on";
         if (*c.line) {
             EXPECT_EQ(strict.status, 1) << strict.err;
-            EXPECT_THAT(strict.err, HasSubstr(c.line));
+            EXPECT_THAT(strict.err_lines(), ElementsAre(c.line, HasSubstr("--strict: the run failed")));
         } else {
             EXPECT_EQ(strict.status, 0) << strict.err;
+            EXPECT_EQ(strict.err, "");
         }
     }
     RunResult listening = run_script("new x listens_after_free\nfree x\n", "--strict --path " + dir);

@@ -67,6 +67,7 @@ TEST(Validate, EachFixtureFailsItsRuleAndNoOther) {
         {"segfault", "crash"},
         {"getter_count", "getter-count"},
         {"free_self", "free-under-its-own-call"},
+        {"clock_left_armed", "clock-armed-at-free"},
         {"control", nullptr},  // the same body without a mistake
     };
     for (auto [fixture, rule] : fixtures) {
@@ -92,6 +93,10 @@ TEST(Validate, ViolationsAreToldApartByTheRuleTheyBreak) {
         {"class_new called from low (allowed: main)", "context"},
         {"double free: zel_freebytes given a block already freed", "double-free"},
         {"use after free: typedmess called on v after its free", "use-after-free"},
+        {"leak at free: v leaves zel_gl_node#1 live after its free", "leak-at-free"},
+        {"clock armed at free: v leaves clock#2 armed after its free; its tick is cancelled",
+         "clock-armed-at-free"},
+        {"getter overrun: g's getter of values wrote past the 1 atom it was given", "getter-overrun"},
     };
     for (auto [text, rule] : cases) EXPECT_EQ(rule_of(text), rule) << text;
 }

@@ -10,6 +10,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 
 // The script's echo lines mark the milliseconds: each value printed between two marks left at
 // the time the marks bracket.
@@ -81,9 +82,14 @@ TEST(Cords, ALoopStopsWithOneLineNamingItAndTheRunGoesOn) {
     EXPECT_THAT(r.out_lines(), ElementsAre("still running"));
     ASSERT_EQ(r.err_lines().size(), 2u) << r.err;
     EXPECT_EQ(r.err_lines()[0], "kovhost: t.kov:5: there is a cord from b.0 to a.0 already");
-    EXPECT_EQ(r.err_lines()[1],
-              "t.kov:8: a: a loop of cords (a.0 -> b.0 -> a.0) went 1000 deliveries deep: the message was "
-              "dropped there");
+    // A sanitizer build's frames are large enough that the stack's end comes before the depth,
+    // at a depth that moves with the stack's placement.
+    EXPECT_THAT(
+        r.err_lines()[1],
+        MatchesRegex(
+            "t.kov:8: (a: a loop of cords \\(a.0 -> b.0 -> a.0\\) went 1000 deliveries deep|"
+            "(a: a loop of cords \\(a.0 -> b.0 -> a.0|b: a loop of cords \\(b.0 -> a.0 -> b.0)\\) "
+            "went [0-9]+ deliveries deep, as deep as the stack allows): the message was dropped there"));
 
     RunResult strict = run_script(
         "new a kov.message bang\nnew b kov.message bang\nconnect a 0 b\nconnect b 0 a\n"
@@ -93,6 +99,21 @@ TEST(Cords, ALoopStopsWithOneLineNamingItAndTheRunGoesOn) {
     EXPECT_THAT(strict.out_lines(), ElementsAre("still running"));
     EXPECT_THAT(strict.err, HasSubstr("a loop of cords"));
     EXPECT_THAT(strict.err, HasSubstr("--strict: the run failed: 1 console line"));
+}
+
+// On a small stack the loop is stopped short of the depth, where a crash would have ended the run.
+// Where the stack's end falls, and so which box is sending then, moves with the stack's placement.
+TEST(Cords, ALoopOnASmallStackStopsBeforeItsEnd) {
+    RunResult r = run_script_with_stack(
+        "new a kov.message bang\nnew b kov.message bang\nconnect a 0 b\nconnect b 0 a\n"
+        "mute a.0\nmute b.0\nsend a bang\necho still running\n",
+        512);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out_lines(), ElementsAre("still running"));
+    ASSERT_EQ(r.err_lines().size(), 1u) << r.err;
+    EXPECT_THAT(r.err_lines()[0], MatchesRegex("t.kov:7: (a: a loop of cords \\(a.0 -> b.0 -> a.0|b: a loop "
+                                               "of cords \\(b.0 -> a.0 -> b.0)\\) went [0-9]+ "
+                                               "deliveries deep, as deep as the stack allows: .*"));
 }
 
 // Under the address sanitizer a delivery to the freed box would be a read of freed memory.

@@ -16,6 +16,7 @@
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/surface.hpp"
 #include "kovhost/mem/memory_cap.hpp"
+#include "kovhost/render/meshes.hpp"
 #include "kovhost/render/textures.hpp"
 #include "tests/support/renderers.hpp"
 
@@ -299,6 +300,120 @@ TEST(RasterDrawList, SaysOnceThatItDrawsMipmapsAsLinear) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("mipmap"), std::string::npos) << lines[0];
     destroy_texture(tex);
+}
+
+// A square mesh of half-size 0.5 in colour c.
+void fill_square(MeshId mesh, std::array<float, 4> c) {
+    std::span<Vertex> v = fill_mesh(mesh, 6);
+    ASSERT_EQ(v.size(), 6u);
+    const std::array<float, 3> corners[6] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0},
+                                             {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 0},  {-0.5f, 0.5f, 0}};
+    for (size_t i = 0; i < 6; ++i) v[i] = {corners[i], {0, 0, 1}, c, {0, 0, 1}};
+}
+
+Rgba centre_of_mesh_frame(Surface &target, MeshId mesh, bool fsaa = false) {
+    DrawList list;
+    list.begin(kW, kH, kGrey);
+    list.multisample(fsaa);
+    DrawItem item;
+    item.mesh = mesh;
+    list.add_mesh(item);
+    kov::companions::renderer().draw(target, list);
+    return target.view().pixel(kW / 2, kH / 2);
+}
+
+// A mesh is drawn as it is when the list is drawn, sent to the device once while it is
+// unchanged and again when it changes; destroyed, its items draw nothing.
+TEST_P(DrawListOn, AMeshIsSentToTheDeviceOnlyWhenItChanges) {
+    kov::test::RendererInUse in_use(GetParam());
+    Renderer &r = kov::companions::renderer();
+    Surface target(kW, kH);
+    MeshId mesh = create_mesh();
+    fill_square(mesh, {1, 0, 0, 1});
+    const long before = r.meshes_sent();
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(centre_of_mesh_frame(target, mesh), (Rgba{255, 0, 0, 255}));
+    const bool device = GetParam() == RendererKind::gl;
+    EXPECT_EQ(r.meshes_sent() - before, device ? 1 : 0);
+    fill_square(mesh, {0, 0, 1, 1});
+    EXPECT_EQ(centre_of_mesh_frame(target, mesh), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(centre_of_mesh_frame(target, mesh), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(r.meshes_sent() - before, device ? 2 : 0);
+    destroy_mesh(mesh);
+    EXPECT_EQ(centre_of_mesh_frame(target, mesh), kGrey);
+}
+
+// What the device refuses is not drawn, and said: a vertex buffer fails its mesh (until it is
+// filled again), a texture its texture, and the multisample buffers turn fsaa off for the frame.
+TEST(GlDeviceRefusals, EachRefusedStorageIsFailedWithWhyAndNotDrawn) {
+    kov::test::RendererInUse in_use(RendererKind::gl);
+    Renderer &r = kov::companions::renderer();
+    Surface target(kW, kH);
+    MeshId mesh = create_mesh();
+    fill_square(mesh, {1, 0, 0, 1});
+    MeshId empty = create_mesh();
+    centre_of_mesh_frame(target, empty);  // the target made on the device first
+    destroy_mesh(empty);
+    r.take_failure();
+
+    r.refuse_storage(1);
+    EXPECT_EQ(centre_of_mesh_frame(target, mesh), kGrey);
+    std::string why;
+    EXPECT_EQ(mesh_state(mesh, &why), MeshState::failed);
+    EXPECT_NE(why.find("vertex buffer"), std::string::npos) << why;
+    fill_square(mesh, {1, 0, 0, 1});
+    EXPECT_EQ(centre_of_mesh_frame(target, mesh), (Rgba{255, 0, 0, 255}));
+
+    r.refuse_storage(1);
+    EXPECT_EQ(centre_of_mesh_frame(target, mesh, true), (Rgba{255, 0, 0, 255}));  // drawn without
+    why = r.take_failure();
+    EXPECT_NE(why.find("fsaa is off"), std::string::npos) << why;
+    EXPECT_NE(why.find("refused"), std::string::npos) << why;
+    EXPECT_EQ(centre_of_mesh_frame(target, mesh, true), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(r.take_failure(), "");
+
+    TextureId tex = create_texture(2, 2);
+    uint8_t texels[16] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    ASSERT_TRUE(update_texture(tex, {texels, 2, 2, 8}));
+    DrawList list;
+    list.begin(kW, kH, kGrey);
+    DrawItem item;
+    item.texture.id = tex;
+    add_rect(list, item, -1, -1, 1, 1, 0, {1, 1, 1, 1});
+    r.refuse_storage(1);
+    r.draw(target, list);
+    EXPECT_EQ(target.view().pixel(kW / 2, kH / 2), kGrey);
+    why = r.take_failure();
+    EXPECT_NE(why.find("texture of 2x2"), std::string::npos) << why;
+    EXPECT_EQ(texture_state(tex), TextureState::failed);
+    destroy_texture(tex);
+    destroy_mesh(mesh);
+}
+
+TEST(MeshTable, OverTheMemoryCapIsFailedWithWhyAndAStaleHandleFindsNothing) {
+    const size_t alive = meshes_alive();
+    MeshId mesh = create_mesh();
+    EXPECT_EQ(mesh_state(mesh), MeshState::valid);
+    const uint64_t version = mesh_version(mesh);
+    fill_square(mesh, {1, 1, 1, 1});
+    EXPECT_NE(mesh_version(mesh), version);
+    EXPECT_EQ(mesh_vertices(mesh).size(), 6u);
+    kov::set_memory_cap(kov::memory_held() + 1000);
+    std::string why;
+    EXPECT_TRUE(fill_mesh(mesh, 1000, &why).empty());
+    kov::set_memory_cap(0);
+    std::string state_why;
+    EXPECT_EQ(mesh_state(mesh, &state_why), MeshState::failed);
+    EXPECT_NE(why, "");
+    EXPECT_EQ(state_why, why);
+    EXPECT_TRUE(mesh_vertices(mesh).empty());
+    destroy_mesh(mesh);
+    MeshId next = create_mesh();
+    EXPECT_EQ(next.slot, mesh.slot);
+    EXPECT_EQ(mesh_state(mesh), MeshState::none);
+    EXPECT_EQ(mesh_state(next), MeshState::valid);
+    destroy_mesh(next);
+    EXPECT_EQ(meshes_alive(), alive);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, DrawListOn, ::testing::ValuesIn(kov::test::kRenderers),

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-
-#include "kovhost/companions/render_names.hpp"
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/surface.hpp"
+#include "tests/support/list_drawing.hpp"
 #include "tests/support/renderers.hpp"
 
 namespace {
 
 using kov::companions::full_quad;
 using kov::companions::Quad;
-using kov::companions::Renderer;
 using kov::companions::RendererKind;
+using kov::test::clear;
+using kov::test::draw_image;
 using kov::zel::PixelView;
 using kov::zel::Rgba;
 using kov::zel::Surface;
@@ -51,7 +51,6 @@ std::string first_not(Surface &s, Rgba c) {
 class OneColour : public ::testing::TestWithParam<RendererKind> {
   protected:
     kov::test::RendererInUse in_use_{GetParam()};
-    Renderer &r = kov::companions::renderer();
 };
 
 TEST_P(OneColour, EveryWriteMakesTheSurfaceForgetItsColour) {
@@ -62,46 +61,49 @@ TEST_P(OneColour, EveryWriteMakesTheSurfaceForgetItsColour) {
         {"a write through view", [](Surface &s) { s.view().at(1, 1)[0] = 9; }},
         {"a write through pixels", [](Surface &s) { s.pixels()[4] = 9; }},
         {"a rectangle filled",
-         [&](Surface &s) {
-             r.fill_rect(s, {1, 1, 2, 2}, kRed);
+         [](Surface &s) {
+             kov::test::fill_rect(s, {1, 1, 2, 2}, kRed);
          }},
         {"an image drawn over all of it",
-         [&](Surface &s) {
+         [](Surface &s) {
              Surface image(3, 2);
              number(image);
-             r.draw_image(s, image, 2, full_quad(6, 4));
+             draw_image(s, image, 2, full_quad(6, 4));
          }},
         {"a one-colour image drawn over part of it",
-         [&](Surface &s) {
+         [](Surface &s) {
              Surface image(2, 2);
-             r.clear(image, kRed);
-             r.draw_image(s, image, 2, Quad{{{1, 1}, {3, 1}, {3, 3}, {1, 3}}});
+             clear(image, kRed);
+             draw_image(s, image, 2, Quad{{{1, 1}, {3, 1}, {3, 3}, {1, 3}}});
          }},
         {"a one-colour image through a perspective quad",
-         [&](Surface &s) {
+         [](Surface &s) {
              Surface image(2, 2);
-             r.clear(image, kRed);
-             r.draw_image(s, image, 2, Quad{{{0, 0}, {6, 0}, {5, 4}, {1, 4}}});
+             clear(image, kRed);
+             draw_image(s, image, 2, Quad{{{0, 0}, {6, 0}, {5, 4}, {1, 4}}});
          }},
         {"pixels of a matrix drawn",
-         [&](Surface &s) {
+         [](Surface &s) {
              std::vector<uint8_t> cells(4 * 4, 200);
              Surface staging(1, 1);
-             r.draw_pixels(s, {cells.data(), 2, 2, 8}, staging, full_quad(6, 4));
+             kov::render::TextureRef pixels;
+             pixels.pixels = {cells.data(), 2, 2, 8};
+             pixels.staging = &staging;
+             draw_image(s, pixels, full_quad(6, 4));
          }},
-        {"a copy of a surface of many colours",
-         [&](Surface &s) {
+        {"a surface of many colours shown at its own size",
+         [](Surface &s) {
              Surface other(6, 4);
              number(other);
-             r.copy(s, other);
+             draw_image(s, other, 4, full_quad(6, 4));
          }},
     };
     for (const Case &c : cases) {
         Surface s(6, 4);
-        r.clear(s, kGrey);
+        clear(s, kGrey);
         c.write(s);
         ASSERT_NE(first_not(s, kGrey), "") << c.what << " wrote nothing: the case shows no fault";
-        r.clear(s, kGrey);
+        clear(s, kGrey);
         EXPECT_EQ(first_not(s, kGrey), "") << "after " << c.what;
     }
 }
@@ -121,24 +123,24 @@ TEST_P(OneColour, AOneColourImageOverEverythingLeavesThatColourEverywhere) {
     };
     for (const Case &c : cases) {
         Surface image(c.w, c.h), target(6, 4);
-        r.clear(image, kRed);
+        clear(image, kRed);
         number(target);
-        r.draw_image(target, image, c.rows, c.where);
+        draw_image(target, image, c.rows, c.where);
         EXPECT_EQ(first_not(target, kRed), "") << c.what;
         // Known as red now: a clear to grey must still happen.
-        r.clear(target, kGrey);
+        clear(target, kGrey);
         EXPECT_EQ(first_not(target, kGrey), "") << c.what;
     }
-    // Copied whole.
+    // Shown whole at its own size.
     Surface from(6, 4), to(6, 4);
-    r.clear(from, kRed);
+    clear(from, kRed);
     number(to);
-    r.copy(to, from);
+    draw_image(to, from, 4, full_quad(6, 4));
     EXPECT_EQ(first_not(to, kRed), "");
     // A resize leaves transparent black: a clear to the colour held before it must still run.
     std::string why;
     ASSERT_TRUE(to.resize(3, 3, &why)) << why;
-    r.clear(to, kRed);
+    clear(to, kRed);
     EXPECT_EQ(first_not(to, kRed), "");
 }
 

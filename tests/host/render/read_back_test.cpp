@@ -10,6 +10,7 @@
 
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/surface.hpp"
+#include "tests/support/list_drawing.hpp"
 #include "tests/support/renderers.hpp"
 
 namespace {
@@ -42,8 +43,8 @@ TEST_P(ReadBack, GivesTheLatestClearEvenWhenADrawingThatSamplesItCameBetween) {
         std::unique_ptr<kov::companions::AsyncReader> reader = r.async_reader();
         std::vector<uint8_t> px(size_t(kW) * kH * 4);
         for (int i = 0; i < kFrames; ++i) {
-            r.clear(frame, colour(i));
-            r.draw_image(shown, frame, kH, full_quad(kW, kH));
+            kov::test::clear(frame, colour(i));
+            kov::test::draw_image(shown, frame, kH, full_quad(kW, kH));
             if (sync) {
                 frame.read_into(px.data());
                 EXPECT_EQ(first_not(px, colour(i)), -1) << "sync read-back of frame " << i;

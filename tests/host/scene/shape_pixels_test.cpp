@@ -203,5 +203,31 @@ TEST(ShapePixels, TheShapesExampleLooksTheSameOnBothRenderers) {
     EXPECT_LE(differing_share(frames[0], frames[1]), 0.01);
 }
 
+// What a drawing cannot have under --max-memory is one line from the object that wanted it,
+// however many frames go by, and the rest of the frame is still drawn.
+TEST(ShapePixels, WhatPassesTheMemoryCapIsOneLineFromItsObject) {
+    struct Refusal {
+        const char *what, *script, *line;
+    };
+    const std::string world = "new w zel.world scene @size 512 384 @output_matrix 1 @matrix_mode_async 0\n";
+    const Refusal cases[] = {
+        {"multisampling", "set w fsaa 1\nnew s zel.gl.shape scene @shape cube\n", "fsaa is off"},
+        {"a shape's mesh", "new s zel.gl.shape scene @shape sphere @dim 400 400\n",
+         "s: could not make its mesh"},
+    };
+    for (const Refusal &c : cases)
+        for (const char *renderer : {"raster", "gl"}) {
+            SCOPED_TRACE(std::string(c.what) + " on " + renderer);
+            RunResult r = run_script(world + c.script + "send w bang\nsend w bang\nsend w bang\necho after\n",
+                                     std::string("--max-memory 4M --renderer ") + renderer);
+            int lines = 0;
+            bool after = false;
+            for (const std::string &l : r.err_lines()) lines += l.find(c.line) != std::string::npos;
+            for (const std::string &l : r.out_lines()) after = after || l == "after";
+            EXPECT_EQ(lines, 1) << r.err;
+            EXPECT_TRUE(after) << r.out;
+        }
+}
+
 }  // namespace
 }  // namespace kov::cli::testing

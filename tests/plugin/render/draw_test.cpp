@@ -3,8 +3,8 @@
 #include <string>
 
 #include "kovhost/companions/window.hpp"
-#include "kovhost/physics/phys_world.hpp"
 #include "kovhost/library/error_object.hpp"
+#include "kovhost/physics/phys_world.hpp"
 #include "tests/support/renderers.hpp"
 #include "tests/support/world_fixture.hpp"
 
@@ -81,6 +81,32 @@ TEST_F(Draw, DrawbangDecidesWhereTheMiddleOutletBangs) {
         EXPECT_EQ(traced("~ w.0: zel_gl_texture").size(), 1u);
         free_box(w);
     }
+}
+
+// Freed from low by whatever its prerender bang reaches, in the middle of its own draw: the
+// frame runs to its end on a live record and the free follows on main (the sanitizer builds
+// check that nothing of the freed world is read); the clock that drives frames stops with it.
+TEST_F(Draw, AWorldFreedDuringItsOwnDrawFinishesTheFrameFirst) {
+    void *w = make_world({A("@output_texture"), A(1), A("@drawbang"), A("prerender")});
+    std::vector<sched::Context> freed_from;
+    const int id = add_outlet_probe([&](HostObject &o, int k, symbol *, std::span<const atom>) {
+        if (o.handle() != w || k != 1 || !freed_from.empty()) return;
+        freed_from.push_back(sched::current_context());
+        freeobject(w);
+    });
+    const std::string r = tn(render());
+    set_attr(w, "enable", {A(1)});
+    trace::clear();
+    sched::run_for(100);
+    remove_outlet_probe(id);
+    EXPECT_EQ(freed_from, std::vector<sched::Context>{sched::Context::low});
+    EXPECT_EQ(find_live(w), nullptr);
+    EXPECT_TRUE(traced_in_order({"~ w.1: bang", r + " <- drawswap", "~ w.0: zel_gl_texture *", "~ w freed"}));
+    EXPECT_EQ(traced("~ w.1: bang").size(), 1u) << "no frame after the free";
+    EXPECT_EQ(sched::take_violations(),
+              std::vector<std::string>{"free under its own call: freeobject given w while its queue "
+                                       "element runs; freed once it returns"});
+    sched::run_for(100);  // the run goes on
 }
 
 TEST_F(Draw, TheInstanceIsTheErrorObjectForTheFrameOnly) {

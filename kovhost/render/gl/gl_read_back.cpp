@@ -1,30 +1,11 @@
-// Device copies of surfaces on OpenGL by number, and the pixel-buffer ring of an asynchronous
-// read-back.
-#include "kovhost/render/gl/gl_images.hpp"
-
+// The asynchronous read-back on OpenGL: a ring of pixel buffers, each frame read into the next
+// while the one before is copied out.
 #include <array>
 #include <cstring>
 
+#include "kovhost/render/gl/gl_images.hpp"
+
 namespace kov::render::gl {
-
-// Made once and never freed: surfaces freed by static destructors, in any order, still give
-// their copies back to it.
-GlImages &gl_images() {
-    static GlImages *images = new GlImages;
-    return *images;
-}
-
-// The surface's device copy, made on first need and brought up to date with the CPU's.
-GlImage &on_device(Surface &s) {
-    GlImages &images = gl_images();
-    zel::DeviceImage handle = s.device();
-    if (handle.table != &images) {
-        handle = {&images, images.make(s.width(), s.height())};
-        s.set_device(handle);
-    }
-    s.sync_to_device();
-    return images.at(handle.id);
-}
 
 namespace {
 
