@@ -57,11 +57,12 @@ void BodyLook::update(const RigidBody &body, symbol *context, const btTransform 
         set(S<"lighting">(), {long_atom(1)});
         set(S<"light_direction">(), {float_atom(0.32), float_atom(0.84), float_atom(0.44)});
         seen_version_ = ~uint64_t(0);
+        context_ = context;
     }
-    float size[3];
-    body.get_floats(S<"size">(), size, 3);
-    const Fit f = fit(body.get_sym(S<"shape">())->s_name, size);
     if (body.attributes_version() != seen_version_) {
+        float size[3];
+        body.get_floats(S<"size">(), size, 3);
+        const Fit f = fit(body.get_sym(S<"shape">())->s_name, size);
         set(S<"shape">(), {sym_atom(gensym(f.kind))});
         const long dim = f.flat ? kFlatDim : kRoundDim;
         set(S<"dim">(), {long_atom(dim), long_atom(dim)});
@@ -70,11 +71,15 @@ void BodyLook::update(const RigidBody &body, symbol *context, const btTransform 
         body.get_floats(S<"color">(), c, 4);
         set(S<"color">(), {float_atom(c[0]), float_atom(c[1]), float_atom(c[2]), float_atom(c[3])});
         set(S<"texture">(), {sym_atom(body.get_sym(S<"texture">()))});
+        turn_up_ = f.turn_up;
         seen_version_ = body.attributes_version();
     }
-    if (shape_->get_sym(S<"drawto">()) != context) set(S<"drawto">(), {sym_atom(context)});
+    if (context != context_) {
+        set(S<"drawto">(), {sym_atom(context)});
+        context_ = context;
+    }
     btQuaternion q = where.getRotation();
-    if (f.turn_up) q = q * btQuaternion(btVector3(1, 0, 0), -SIMD_HALF_PI);
+    if (turn_up_) q = q * btQuaternion(btVector3(1, 0, 0), -SIMD_HALF_PI);
     const btVector3 &o = where.getOrigin();
     // Stored, not set: the position and turn change every frame, and the shape reads them as
     // it draws. From arrays, so that a frame of drawn bodies allocates nothing.
