@@ -17,6 +17,7 @@
 #include "kovhost/api/contract.hpp"
 #include "kovhost/api/left_at_free.hpp"
 #include "kovhost/api/method_cast.hpp"
+#include "kovhost/api/modules.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/outlets.hpp"
 #include "kovhost/api/plugin_call.hpp"
@@ -117,6 +118,12 @@ void *new_box(symbol *ns, std::string_view name, std::span<atom> args) {
                 NativeObject *o = obj.release();
                 o->state().patcher = current_patcher();
                 return o->handle();
+            }
+            if (const HostModule *m = module_of_box_class(name)) {
+                if (std::string why = load_module(*m); !why.empty()) {
+                    console_as(name, why);
+                    return nullptr;
+                }
             }
         }
         ClassResolver resolver;
@@ -421,6 +428,12 @@ void *new_library_object(symbol *cls, const Slots &slots) {
             return nullptr;
         }
         return obj.release()->handle();
+    }
+    if (const HostModule *m = module_of_library_class(cls->s_name)) {
+        if (std::string why = load_module(*m); !why.empty()) {
+            console_as(cls->s_name, why);
+            return nullptr;
+        }
     }
     console(nullptr, std::string("zel_object_new_imp: no library class ") + cls->s_name);
     return nullptr;

@@ -19,6 +19,7 @@
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/handle_table.hpp"
 #include "kovhost/api/left_at_free.hpp"
+#include "kovhost/api/modules.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/plugin_call.hpp"
 #include "kovhost/api/plugin_memory.hpp"
@@ -376,14 +377,35 @@ void register_native_library_class(std::string_view name, LibraryFactory make) {
     library_classes()[std::string(name)] = std::move(make);
 }
 
+// A class of a module not loaded yet is found once the module is: its objects register it.
 const BoxFactory *find_native_box_class(std::string_view name) {
-    auto it = box_classes().find(std::string(name));
-    return it == box_classes().end() ? nullptr : &it->second;
+    for (bool loaded = false;; loaded = true) {
+        auto it = box_classes().find(std::string(name));
+        if (it != box_classes().end()) return &it->second;
+        const HostModule *m = loaded ? nullptr : module_of_box_class(name);
+        if (m == nullptr || !load_module(*m).empty()) return nullptr;
+    }
 }
 
 const LibraryFactory *find_native_library_class(std::string_view name) {
-    auto it = library_classes().find(std::string(name));
-    return it == library_classes().end() ? nullptr : &it->second;
+    for (bool loaded = false;; loaded = true) {
+        auto it = library_classes().find(std::string(name));
+        if (it != library_classes().end()) return &it->second;
+        const HostModule *m = loaded ? nullptr : module_of_library_class(name);
+        if (m == nullptr || !load_module(*m).empty()) return nullptr;
+    }
+}
+
+std::vector<std::string> native_box_class_names() {
+    std::vector<std::string> out;
+    for (const auto &[name, make] : box_classes()) out.push_back(name);
+    return out;
+}
+
+std::vector<std::string> native_library_class_names() {
+    std::vector<std::string> out;
+    for (const auto &[name, make] : library_classes()) out.push_back(name);
+    return out;
 }
 
 void set_library_object(HostObject &box, HostObject *library_object) {

@@ -63,9 +63,12 @@ class MadeRecorder {
     std::vector<MadeObject> *outer_ = nullptr;
 };
 
-// Native class factories, or null.
+// Native class factories, or null. A class of a host module (kovhost/api/modules.hpp) loads it.
 const BoxFactory *find_native_box_class(std::string_view name);
 const LibraryFactory *find_native_library_class(std::string_view name);
+// The names registered so far, loading no module.
+std::vector<std::string> native_box_class_names();
+std::vector<std::string> native_library_class_names();
 
 // Per-class serials start again from 1 (test fixtures, between scripts).
 void reset_trace_serials();

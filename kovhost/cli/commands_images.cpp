@@ -11,7 +11,7 @@
 #include "kovhost/cli/png_io.hpp"
 #include "kovhost/cli/png_sequence.hpp"
 #include "kovhost/cli/script_commands.hpp"
-#include "kovhost/media/movie_encoder.hpp"
+#include "kovhost/media/media_module.hpp"
 
 namespace kov::cli {
 namespace {
@@ -132,15 +132,18 @@ bool cmd_record(SessionState &s, const Args &a, std::string *error) {
     }
     if (named.index < 0) return false;
     const std::string &target = a[1].text;
-    std::unique_ptr<media::FrameSink> sink;
-    if (media::is_movie_file(target)) {
-        std::string why;
-        sink = media::MovieEncoder::create(target, &why);
-        if (!sink) {
-            *error = "cannot record into " + target + ": " + why;
-            return false;
-        }
-    } else {
+    std::string why;
+    const media::MediaModule *encoders = media::media_module(&why);
+    if (!encoders) {
+        *error = "cannot record into " + target + ": " + why;
+        return false;
+    }
+    std::unique_ptr<media::FrameSink> sink = encoders->open_movie(target, &why);
+    if (!sink && !why.empty()) {
+        *error = "cannot record into " + target + ": " + why;
+        return false;
+    }
+    if (!sink) {
         // The reason making the folder failed (a read-only mount, a permission), not the
         // "no such file" of looking at it afterwards.
         std::error_code made, looked;

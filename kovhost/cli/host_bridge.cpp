@@ -9,6 +9,7 @@
 #include "kov/kov.h"
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/loader.hpp"
+#include "kovhost/api/modules.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
 #include "kovhost/api/outlets.hpp"
@@ -17,7 +18,7 @@
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/library/registry.hpp"
-#include "kovhost/media/video_player.hpp"
+#include "kovhost/media/media_module.hpp"
 
 namespace kov::cli::host {
 namespace {
@@ -38,6 +39,11 @@ std::map<symbol *, std::unique_ptr<zel::Matrix>> &script_matrices() {
 bool box_class_known(symbol *class_name) {
     return find_class(nullptr, class_name->s_name) != nullptr ||
            find_native_box_class(class_name->s_name) != nullptr;
+}
+
+std::string module_failure(symbol *class_name) {
+    const HostModule *m = module_of_box_class(class_name->s_name);
+    return m != nullptr ? load_module(*m) : std::string();
 }
 
 void patcher_put(symbol *entry) {
@@ -234,8 +240,8 @@ void set_class_finder(std::function<bool(symbol *class_name)> finder) {
 }
 
 uint64_t frames_dropped_by(HostObject *box) {
-    auto *video = dynamic_cast<media::VideoPlayer *>(box);
-    return video != nullptr ? video->late_frames() : 0;
+    const media::MediaModule *media = media::loaded_media_module();
+    return media != nullptr ? media->late_frames(box) : 0;
 }
 
 bool clock_figures(const std::vector<Made> &made, ClockFigures *out) {

@@ -25,6 +25,8 @@ using cli::ClockFigures;
 bool load_plugin(const std::string &path, std::string *error);
 // Whether a class of that name can be made in the box namespace now.
 bool box_class_known(symbol *class_name);
+// Why the host's module holding the class cannot be loaded, or "" (loaded, or no module's).
+std::string module_failure(symbol *class_name);
 // Asked for a class the host does not know when a box of it is made (by the script or by
 // another box); answers whether it has made the class known. Null removes it.
 void set_class_finder(std::function<bool(symbol *class_name)> finder);

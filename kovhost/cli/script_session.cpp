@@ -213,6 +213,10 @@ HostObject *SessionState::made_of_kind(Box &box, const Word &name, bool (*kind)(
 
 bool SessionState::ensure_class(symbol *class_name, std::string *error) {
     if (host::box_class_known(class_name)) return true;
+    if (std::string why = host::module_failure(class_name); !why.empty()) {
+        *error = std::string("unknown class ") + class_name->s_name + ": " + why;
+        return false;
+    }
     if (!is_plain_class_name(class_name->s_name)) {
         *error = std::string("unknown class ") + class_name->s_name + " (a class name has no folders in it)";
         return false;

@@ -30,9 +30,10 @@ Cornerpin::Cornerpin(symbol *drawto) : LibraryObject("zel_gl_cornerpin"), source
     add_attr("drawcorners", AttrType::long_, {long_atom(1)});
     add_attr("preserve_aspect", AttrType::long_, {long_atom(0)});
     add_attr("drawto", AttrType::sym, {sym_atom(drawto != nullptr ? drawto : _zel_sym_nothing)});
-    // How a matrix it shows is sampled: "nearest" (texel for texel, the default) or "linear"
-    // (a small image shown large is smooth). A texture is always shown texel for texel.
-    add_attr("filter", AttrType::sym, {sym_atom(S<"nearest">())});
+    // How a matrix it shows is sampled: "linear" (the default: a small image shown large is
+    // smooth, as a patch author expects of a picture) or "nearest" (texel for texel). A texture
+    // is always shown texel for texel.
+    add_attr("filter", AttrType::sym, {sym_atom(S<"linear">())});
     for (const char *corner : kCornerNames)
         add_attr(corner, AttrType::float_, {float_atom(0), float_atom(0)});
     corner_names_ = {S<"topleft">(), S<"topright">(), S<"bottomright">(), S<"bottomleft">()};

@@ -19,6 +19,7 @@
 #include "kovhost/render/gl/gl_images.hpp"
 #include "kovhost/render/gl/gl_meshes.hpp"
 #include "kovhost/render/gl/gl_shaders.hpp"
+#include "kovhost/render/gl_module.hpp"
 #include "kovhost/render/image_rect.hpp"
 #include "kovhost/render/renderer.hpp"
 #include "kovhost/render/textures.hpp"
@@ -66,7 +67,8 @@ class Gl : public Renderer {
     // Builds the program; *error says why when it cannot.
     explicit Gl(std::string *error) {
         std::string log;
-        if (!rectangle_.build(kRectangleShader, &log)) {
+        if (!rectangle_.build(kRectangleShader, &log) ||
+            !one_to_one_.build(kOneToOneShader, &log, kOneToOneVertexShader)) {
             *error = "the OpenGL drawing program did not build: " + log;
             return;
         }
@@ -105,7 +107,7 @@ class Gl : public Renderer {
                 draw_into(multisampled_.framebuffer, target.width(), target.height(), to.texture(),
                           target.width(), target.height(), {0, 0, target.width(), target.height()}, 0.5f);
             }
-            triangles_.draw(*this, multisampled_.framebuffer, target.width(), target.height(), list);
+            triangles_.draw(*this, multisampled_.framebuffer, target.width(), target.height(), list, true);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, multisampled_.framebuffer);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer());
             glBlitFramebuffer(0, 0, target.width(), target.height(), 0, 0, target.width(), target.height(),
@@ -113,19 +115,19 @@ class Gl : public Renderer {
             target.drawn_on_device();
             return;
         }
+        // Depth is cleared by the list's first drawing that uses it (triangles_.draw): a list
+        // of one flat image, the usual frame, then touches no depth, which a software device
+        // draws at the speed of a plain copy.
         to.with_depth();
-        glDepthMask(GL_TRUE);
         if (list.clear()) {
             const Rgba c = *list.clear();
             glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        } else {
-            glClear(GL_DEPTH_BUFFER_BIT);
+            glClear(GL_COLOR_BUFFER_BIT);
         }
         target.drawn_on_device();
         if (list.clear() && list.empty()) target.filled_with(*list.clear());
         if (list.empty()) return;
-        triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list);
+        triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list, false);
     }
 
     std::unique_ptr<AsyncReader> async_reader() override { return gl::make_gl_reader(); }
@@ -213,15 +215,19 @@ class Gl : public Renderer {
     void draw_into(GLuint framebuffer, int tw, int th, GLuint texture, int sw, int sh, Placement at,
                    float depth) {
         if (sw <= 0 || sh <= 0) return;
+        // At its own size, the frame's usual case, each pixel takes its own texel.
+        const Program &p = at.width == sw && at.height == sh ? one_to_one_ : rectangle_;
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, tw, th);
-        glUseProgram(rectangle_.id);
-        glUniform4i(rectangle_.place, at.left, at.top, at.width, at.height);
-        glUniform2i(rectangle_.target_size, tw, th);
-        glUniform2i(rectangle_.source_size, sw, sh);
-        glUniform1f(rectangle_.depth, depth);
+        glUseProgram(p.id);
+        glUniform4i(p.place, at.left, at.top, at.width, at.height);
+        glUniform2i(p.target_size, tw, th);
+        glUniform2i(p.source_size, sw, sh);
+        glUniform1f(p.depth, depth);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
+        // The texture's own nearest sampling, not a draw list's sampler left bound.
+        if (&p == &one_to_one_) glBindSampler(0, 0);
         glBindVertexArray(vertex_array_);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
@@ -231,8 +237,8 @@ class Gl : public Renderer {
     struct Program {
         GLuint id = 0;
         GLint place = -1, target_size = -1, source_size = -1, depth = -1;
-        bool build(const char *fragment, std::string *log) {
-            id = link(kVertexShader, fragment, log);
+        bool build(const char *fragment, std::string *log, const char *vertex = kVertexShader) {
+            id = link(vertex, fragment, log);
             if (id == 0) return false;
             place = glGetUniformLocation(id, "place");
             depth = glGetUniformLocation(id, "depth");
@@ -303,7 +309,23 @@ class Gl : public Renderer {
                 glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ONE);
         }
 
-        void draw(Gl &gl, GLuint framebuffer, int tw, int th, const DrawList &list) {
+        // depth_clear: the framebuffer's depth is cleared already, else it is cleared before the
+        // first item that uses it.
+        void draw(Gl &gl, GLuint framebuffer, int tw, int th, const DrawList &list, bool depth_clear) {
+            auto use_depth = [&] {
+                if (depth_clear) return;
+                glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+                glDepthMask(GL_TRUE);
+                glClear(GL_DEPTH_BUFFER_BIT);
+                depth_clear = true;
+            };
+            // An image's depth is written only for a later item that tests it.
+            size_t last_depth_test = 0;  // one past its place in the order; 0: none
+            for (size_t k = 0; k < list.order().size(); ++k) {
+                const DrawItem &item = list.items()[list.order()[k]];
+                if (item.count != 0 && item.space == Space::world && item.depth_test) last_depth_test = k + 1;
+            }
+            size_t at = 0;
             std::span<const Vertex> all = list.all_vertices();
             const size_t bytes = all.size_bytes();
             // The items' own vertices, sent each frame; meshes stay on the device between frames.
@@ -319,6 +341,7 @@ class Gl : public Renderer {
             for (uint32_t index : list.order()) {
                 const DrawItem &item = list.items()[index];
                 const bool was_first = std::exchange(first, false);
+                const bool tested_later = ++at < last_depth_test;
                 if (item.count == 0) continue;
                 const bool world_depth = item.space == Space::world && item.depth_test;
                 GLuint texture = 0;
@@ -330,7 +353,8 @@ class Gl : public Renderer {
                     rect && samples_whole_texels(item, *rect, sw, sh) && (was_first || !world_depth)) {
                     // The whole-number sampling the raster shares, as for images drawn alone;
                     // its depth written as the plane's, for what the list draws after it.
-                    if (world_depth && item.depth_write) {
+                    if (world_depth && item.depth_write && tested_later) {
+                        use_depth();
                         glEnable(GL_DEPTH_TEST);
                         glDepthFunc(GL_ALWAYS);
                         glDepthMask(GL_TRUE);
@@ -369,6 +393,7 @@ class Gl : public Renderer {
                 glUniform3fv(p.light, 1, item.lighting.direction.data());
                 glUniform1f(p.ambient, item.lighting.ambient);
                 if (world_depth) {
+                    use_depth();
                     glEnable(GL_DEPTH_TEST);
                     glDepthFunc(GL_LESS);
                     glDepthMask(item.depth_write ? GL_TRUE : GL_FALSE);
@@ -428,7 +453,7 @@ class Gl : public Renderer {
         }
     };
 
-    Program rectangle_;
+    Program rectangle_, one_to_one_;
     GLuint vertex_array_ = 0;
     Triangles triangles_;
     Multisampled multisampled_;
@@ -438,7 +463,7 @@ class Gl : public Renderer {
 
 }  // namespace
 
-Renderer *gl_renderer(std::string *error) {
+Renderer *gl::start_renderer(std::string *error) {
     struct Made {
         std::unique_ptr<Gl> gl;
         std::string error;

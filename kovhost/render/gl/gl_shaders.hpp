@@ -1,5 +1,6 @@
-// The OpenGL renderer's shader sources: the image program (an upright image on whole pixels,
-// sampled as the raster samples it) and the draw list's triangle programs.
+// The OpenGL renderer's shader sources: the image programs (an upright image on whole pixels,
+// sampled as the raster samples it, scaled or at its own size) and the draw list's triangle
+// programs.
 #pragma once
 
 namespace kov::render::gl {
@@ -32,6 +33,31 @@ void main() {
     texel += ivec2(lessThanEqual((texel + 1) * d, n));
     texel -= ivec2(greaterThan(texel * d, n));
     colour = texelFetch(source, texel, 0);
+}
+)";
+
+// The same rectangle at the image's own size, the frame's usual case (a matrix the size of the
+// window): each pixel its own texel, sampled at its centre through the texture unit (nearest).
+// The coordinates are interpolated, as a plain textured quad's are, which lets a software
+// device take its fast path for such a copy; the texel is the one the lines above give.
+inline constexpr const char *kOneToOneVertexShader = R"(#version 330 core
+uniform ivec4 place;
+uniform ivec2 target_size;
+uniform float depth;
+out vec2 uv;
+void main() {
+    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
+    uv = corner;
+    vec2 pixel = vec2(place.xy) + corner * vec2(place.zw);
+    gl_Position = vec4(pixel / vec2(target_size) * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
+}
+)";
+inline constexpr const char *kOneToOneShader = R"(#version 330 core
+uniform sampler2D source;
+in vec2 uv;
+out vec4 colour;
+void main() {
+    colour = texture(source, uv);
 }
 )";
 

@@ -66,12 +66,19 @@ TEST_P(ExampleImage, TheCheckerboardIsPillarboxedOnTheEraseColour) {
     EXPECT_EQ(px(39, 120), blue);
     EXPECT_EQ(px(280, 120), blue);
     EXPECT_EQ(px(319, 239), blue);
-    // Source squares are 8 pixels, 30 in the frame: white at the corners, black beside them.
+    // Source squares are 8 pixels, 30 in the frame: white at the corners and in the middle of
+    // the corner square, black in the middle of those beside it.
     EXPECT_EQ(px(40, 0), white);
     EXPECT_EQ(px(279, 239), white);
-    EXPECT_EQ(px(40 + 30, 0), black);
-    EXPECT_EQ(px(40, 30), black);
-    EXPECT_EQ(px(40 + 30, 30), white);
+    EXPECT_EQ(px(40 + 15, 15), white);
+    EXPECT_EQ(px(40 + 45, 15), black);
+    EXPECT_EQ(px(40 + 15, 45), black);
+    EXPECT_EQ(px(40 + 45, 45), white);
+    // The inlet filters linearly: across a square's edge the board goes through greys.
+    const std::vector<int> edge = px(40 + 30, 15);
+    EXPECT_GT(edge[0], 0);
+    EXPECT_LT(edge[0], 255);
+    EXPECT_EQ(edge[0], edge[2]);
 }
 
 // The corner-pinned board turned by the drag: the drag from the centre 40 pixels right turns
@@ -91,9 +98,11 @@ TEST_P(ExampleImage, TheCornerPinnedBoardIsTurnedByTheDrag) {
         const uint8_t *p = &img.pixels[(size_t(y) * 320 + size_t(x)) * 4];
         return p[0] == 26 && p[1] == 51 && p[2] == 128 && p[3] == 255;
     };
+    // The board's black, its white, or a grey between them where the linear filter crosses an
+    // edge; never the blue of the erase.
     auto board = [&](int x, int y) {
         const uint8_t *p = &img.pixels[(size_t(y) * 320 + size_t(x)) * 4];
-        return (p[0] == 0 || p[0] == 255) && p[0] == p[1] && p[1] == p[2] && p[3] == 255;
+        return p[0] == p[1] && p[1] == p[2] && p[3] == 255;
     };
     for (auto [x, y] : {std::pair{0, 0}, {319, 0}, {319, 239}, {160, 5}})
         EXPECT_TRUE(blue(x, y)) << x << "," << y;

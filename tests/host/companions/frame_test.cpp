@@ -14,9 +14,9 @@
 #include "kovhost/companions/node.hpp"
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/companions/window.hpp"
-#include "kovhost/physics/phys_world.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/library/texture.hpp"
+#include "kovhost/physics/phys_world.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "tests/support/host_fixture.hpp"
 #include "tests/support/renderers.hpp"
@@ -106,6 +106,8 @@ class CompanionsFrame : public kov::test::HostTest,
             object_attr_setlong(pin, gensym("drawcorners"), 0);
             object_attr_setlong(pin, gensym("enable_mouse"), 0);
         }
+        // Texel for texel, so that every pixel of the pictures below is one of the source's.
+        object_attr_setsym(input, gensym("filter"), gensym("nearest"));
         phys = make_lib("zel_phys_world", _zel_sym_nothing);
         object_attr_setsym(phys, gensym("drawto"), world);
         readback = make_lib("zel_gl_asyncread", context);

@@ -85,8 +85,12 @@ class Cornerpin : public kov::test::HostTest,
         atom name = A("pin_src");
         call(pin, "zel_matrix", _zel_sym_zel_matrix, reinterpret_cast<void *>(1), &name);
         object_attr_setlong(pin, gensym("drawcorners"), 0);
+        // The geometry cases compare the image texel for texel: nearest, not the default.
+        default_filter = object_attr_getsym(pin, gensym("filter"));
+        object_attr_setsym(pin, gensym("filter"), gensym("nearest"));
         call(render, "make");
     }
+    symbol *default_filter = nullptr;
     void TearDown() override {
         for (void *x : {render, node, pin, handle, source})
             if (x != nullptr) zel_object_free(x);
@@ -144,10 +148,11 @@ TEST_P(Cornerpin, CornersOnWholePixelsPlaceTheImageExactly) {
     }
 }
 
-// filter linear: the 2 × 2 matrix shown over the whole window blends between its texels (the
-// middle of the top row is between red and blue), the corners keep their texel's colour;
-// nearest shows only the four colours. A filter of another name is refused with one line.
+// filter linear, the default: the 2 × 2 matrix shown over the whole window blends between its
+// texels (the middle of the top row is between red and blue), the corners keep their texel's
+// colour; nearest shows only the four colours. A filter of another name is refused with one line.
 TEST_P(Cornerpin, LinearFilteringBlendsAMatrixShownLarge) {
+    EXPECT_EQ(default_filter, gensym("linear"));
     auto four_colours = [](PixelView f) {
         int others = 0;
         for (int y = 0; y < kH; ++y)

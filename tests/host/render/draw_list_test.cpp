@@ -65,6 +65,19 @@ double perspective_width(double lens_degrees, double eye_z, double z) {
     return 0.5 / std::tan(lens_degrees * M_PI / 360) / (eye_z - z) * kH;
 }
 
+// A 2 × 2 red texture, made once for the process.
+TextureId red_texture() {
+    static TextureId tex = [] {
+        TextureId t = create_texture(2, 2);
+        uint8_t texels[16];
+        for (int i = 0; i < 16; i += 4)
+            texels[i] = 255, texels[i + 1] = 0, texels[i + 2] = 0, texels[i + 3] = 255;
+        update_texture(t, {texels, 2, 2, 8});
+        return t;
+    }();
+    return tex;
+}
+
 std::vector<Case> cases() {
     const std::array<float, 4> red{1, 0, 0, 1}, blue{0, 0, 1, 1}, half_white{1, 1, 1, 0.5f};
     const Rgba kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
@@ -91,6 +104,14 @@ std::vector<Case> cases() {
              add_rect(l, {}, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f, red);
          },
          {{kW / 2, kH / 2, kRed}, {kW / 2, 2, kBlue}}},
+        {"an image drawn first keeps its depth for what is drawn behind it later",
+         [=](DrawList &l) {
+             DrawItem image;
+             image.texture.id = red_texture();
+             add_rect(l, image, -0.5f, -0.5f, 0.5f, 0.5f, 0, {1, 1, 1, 1});
+             add_rect(l, {}, -2, -2, 2, 2, -0.5f, blue);
+         },
+         {{kW / 2, kH / 2, kRed}, {2, 2, kBlue}}},
         {"without the depth test the later one shows",
          [=](DrawList &l) {
              DrawItem flat;

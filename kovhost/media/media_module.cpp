@@ -1,0 +1,38 @@
+// Finds the media module's functions through its one entry, once.
+#include "kovhost/media/media_module.hpp"
+
+#include <mutex>
+
+#include "kovhost/api/modules.hpp"
+
+namespace kov::media {
+namespace {
+
+const HostModule &module() {
+    for (const HostModule &m : host_modules())
+        if (std::string_view(m.file) == "kov_media.so") return m;
+    std::abort();  // the table in kovhost/api/modules.cpp lists it
+}
+
+using Entry = void (*)(MediaModule *);
+
+const MediaModule *filled(void *entry) {
+    static std::once_flag once;
+    static MediaModule functions{};
+    std::call_once(once, [&] { reinterpret_cast<Entry>(entry)(&functions); });
+    return &functions;
+}
+
+}  // namespace
+
+const MediaModule *media_module(std::string *why) {
+    void *entry = module_entry(module(), "kov_media_module", why);
+    return entry != nullptr ? filled(entry) : nullptr;
+}
+
+const MediaModule *loaded_media_module() {
+    void *entry = loaded_module_entry(module(), "kov_media_module");
+    return entry != nullptr ? filled(entry) : nullptr;
+}
+
+}  // namespace kov::media
