@@ -193,7 +193,11 @@ struct Pass {
         }
     }
 
-    // A one-pixel line: a pixel at each centre along the longer axis.
+    // A one-pixel line: a pixel at each centre along the longer axis, the one across it that the
+    // line passes through; a line exactly between two pixels takes the one before it (left or
+    // above), as GL's diamond-exit rule does on the devices we draw with. Positions are first
+    // snapped to GL's grid of 1/256 pixel, so a line a rounding error past a pixel's edge is
+    // taken as on it, as GL takes it.
     void line(const Screen &p, const Screen &q) const {
         const double dx = q.x - p.x, dy = q.y - p.y;
         const bool along_x = std::fabs(dx) >= std::fabs(dy);
@@ -205,7 +209,7 @@ struct Pass {
         for (int i = std::max(0, int(std::ceil(from - 0.5))); i < limit && i + 0.5 < to; ++i) {
             const double t = (i + 0.5 - (along_x ? p.x : p.y)) / length;
             const double other = along_x ? p.y + dy * t : p.x + dx * t;
-            const int j = int(std::floor(other));
+            const int j = int(std::ceil(std::round(other * 256) / 256)) - 1;
             const int x = along_x ? i : j, y = along_x ? j : i;
             if (x < 0 || y < 0 || x >= target.width || y >= target.height) continue;
             const double l[3] = {1 - t, t, 0};

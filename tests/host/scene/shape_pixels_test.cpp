@@ -128,6 +128,10 @@ TEST(ShapePixels, LightingTexturesAndLines) {
          "new p zel.gl.shape scene @shape plane @dim 2 2 @color 0 1 0 1 @poly_mode line "
          "@position 0.008333 -0.008333 0\n",
          only_edges},
+        // Unmoved, its lines lie exactly between two rows or columns of pixels: both renderers
+        // take the one before (left or above), so they still agree.
+        {"lines between pixels",
+         "new p zel.gl.shape scene @shape plane @dim 2 2 @color 0 1 0 1 @poly_mode line\n", only_edges},
         {"textured sphere",
          "new t zel.gl.texture @name halves @filter nearest @wrap clamp\nsend t read " + images +
              "halves.png\nnew s zel.gl.shape scene @shape sphere @scale 0.8 0.8 0.8 @texture halves\n",
