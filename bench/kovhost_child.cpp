@@ -32,6 +32,11 @@ RunStats run_kovhost_script(const std::string &script, const std::string &option
     while (getline(&line, &capacity, out) >= 0) {
         ++st.lines;
         unsigned long long frames = 0, dropped = 0;
+        if (std::sscanf(line, "stats record %*s frames %llu dropped %llu", &frames, &dropped) == 2) {
+            st.recorded += frames;
+            st.record_dropped += dropped;
+            continue;
+        }
         if (std::sscanf(line, "stats %*s frames %llu dropped %llu", &frames, &dropped) != 2) continue;
         ++st.boxes;
         st.frames += frames;

@@ -14,6 +14,8 @@ struct RunStats {
     uint64_t dropped = 0;
     uint64_t lines = 0;                 // every line read from its standard output
     std::vector<double> jitter_p99_ms;  // one per stats line
+    uint64_t recorded = 0;              // frames a recording wrote ("stats record" lines)
+    uint64_t record_dropped = 0;        // and dropped, its queue full
 };
 
 // `kovhost run OPTIONS FILE` with the script written to FILE; aborts the bench when kovhost

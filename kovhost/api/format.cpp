@@ -67,9 +67,16 @@ std::string format_symbol(const symbol *s) {
     std::string_view text = (s && s->s_name) ? std::string_view(s->s_name) : std::string_view();
     if (!needs_quotes(text)) return std::string(text);
     std::string out = "\"";
+    // Written as a script would quote it, so that what is printed reads back as the same word.
     for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
     }
     out += '"';
     return out;

@@ -15,7 +15,8 @@ namespace {
 constexpr std::array<const char *, 3> kPhysicsBoxes{KOV_BOX_PHYS_WORLD, "zel.phys.rigidbody",
                                                     "zel.phys.joint"};
 constexpr std::array<const char *, 1> kPhysicsLibrary{ZEL_CLASS_PHYS_WORLD};
-constexpr std::array<const char *, 3> kMediaBoxes{"zel.video", "zel.gl.asset", "zel.gl.label"};
+constexpr std::array<const char *, 4> kMediaBoxes{"zel.video", "zel.gl.asset", "zel.gl.label",
+                                                  "zel.gl.effect"};
 
 const HostModule kModules[] = {
     {"kov_physics.so", "the physics module", kPhysicsBoxes, kPhysicsLibrary},

@@ -76,6 +76,9 @@ class alignas(64) HostObject {
     // a dynamic_cast that fails walks the whole hierarchy comparing type names.
     virtual PluginBox *as_plugin_box() { return nullptr; }
     virtual Outlet *as_outlet() { return nullptr; }
+    // How many inlets cords may arrive at: one, 0, unless the class takes messages on more
+    // (what arrives where is arriving_inlet(), outlets.hpp).
+    virtual int inlet_count() const { return 1; }
 
   protected:
     kov_object &native_header() { return native_header_; }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
@@ -235,7 +236,14 @@ std::string loop_description(const CordStack &cs) {
 
 // One receiver's copy of the message: a receiver may write to the atoms it is given, and the
 // next one down the fan-out must see them as they left the outlet.
+// The delivery under way on this thread, innermost: whom to and at which inlet.
+thread_local const Outlet::Connection *arriving = nullptr;
+
 void deliver(const Outlet::Connection &c, symbol *selector, std::span<const atom> args) {
+    struct Restore {
+        const Outlet::Connection *before;
+        ~Restore() { arriving = before; }
+    } restore{std::exchange(arriving, &c)};
     constexpr size_t kOnStack = 16;
     atom small[kOnStack];
     std::vector<atom> large;
@@ -249,6 +257,10 @@ void deliver(const Outlet::Connection &c, symbol *selector, std::span<const atom
     typedmess(c.target, selector, static_cast<short>(args.size()), args.empty() ? nullptr : copy);
 }
 }  // namespace
+
+int arriving_inlet(const void *target) {
+    return arriving != nullptr && arriving->target == target ? arriving->inlet : 0;
+}
 
 void outlet_send(Outlet &o, symbol *selector, std::span<const atom> args) {
     // Nothing watching, tracing or connected (a world's bang in most patches): nothing to do.

@@ -52,6 +52,10 @@ void clear_outlet_probes();
 bool connect(void *from, int outlet, void *to, int inlet = 0);
 void disconnect(void *from, int outlet, void *to, int inlet = 0);
 
+// The inlet of target that the message target is handling now arrived at by a cord; 0 for a
+// message sent to it straight (by a script, another box's call), and for any other object.
+int arriving_inlet(const void *target);
+
 // How many deliveries may be under way inside one another before the message is taken for a loop
 // of cords: the loop is named in one console line and the rest of that message's deliveries are
 // dropped. The same happens sooner when the thread's stack is within a margin of its end.

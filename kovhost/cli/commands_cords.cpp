@@ -37,8 +37,11 @@ bool cord_ends(SessionState &s, const Args &a, CordEnds *ends, std::string *erro
                                   : ": its outlets are 0 to " + std::to_string(outlets.size() - 1));
         return false;
     }
-    if (j != 0) {
-        *error = a[2].text + " has no inlet " + a[3].text + ": a box has one inlet, 0";
+    const int inlets = ends->to->object->inlet_count();
+    if (j < 0 || j >= inlets) {
+        *error = a[2].text + " has no inlet " + a[3].text +
+                 (inlets == 1 ? std::string(": a box has one inlet, 0")
+                              : ": its inlets are 0 to " + std::to_string(inlets - 1));
         return false;
     }
     ends->outlet = outlets[static_cast<size_t>(k)];

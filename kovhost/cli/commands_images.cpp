@@ -93,7 +93,7 @@ bool cmd_save(SessionState &s, const Args &a, std::string *error) {
         if (named.index < 0) return false;
         auto it = named.box->last_matrix_by_outlet.find(named.index);
         if (it == named.box->last_matrix_by_outlet.end()) {
-            *error = "no zel_matrix has left " + which + " yet";
+            *error = "no zel_matrix or zel_gl_texture has left " + which + " yet";
             return false;
         }
         matrix = it->second;

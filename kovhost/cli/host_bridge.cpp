@@ -18,6 +18,7 @@
 #include "kovhost/companions/window.hpp"
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/library/registry.hpp"
+#include "kovhost/library/texture.hpp"
 #include "kovhost/media/media_module.hpp"
 
 namespace kov::cli::host {
@@ -153,6 +154,18 @@ bool matrix_pixels(symbol *name, MatrixPixels *out, std::string *error) {
 }
 
 bool matrix_read(symbol *name, RgbaImage *image, std::string *error) {
+    // A texture's name (an effect's output, say) saves its pixels as they are now.
+    if (zel::Texture *t = zel::find_texture(name)) {
+        zel::Surface &surface = t->surface();
+        image->pixels = BigBuffer(BigBuffer::Cap::outside);
+        std::string why;
+        if (!image->allocate(surface.width(), surface.height(), &why)) {
+            *error = "no room to copy " + std::string(name->s_name) + ": " + why;
+            return false;
+        }
+        surface.read_into(&image->pixels[0]);
+        return true;
+    }
     MatrixPixels view;
     if (!matrix_pixels(name, &view, error)) return false;
     // A copy only while it is written, not held: outside the cap, so a matrix can be saved

@@ -79,7 +79,8 @@ void window_wheel(HostObject *window, double steps, atom_long x, atom_long y);
 // texture null takes the final pass away.
 void node_finalpass(HostObject *node, symbol *texture);
 
-// Registered matrices as RGBA8 images: made, filled, read back.
+// Registered matrices as RGBA8 images: made, filled, read back (matrix_read also reads a
+// texture by its name).
 bool matrix_make(symbol *name, RgbaImage &&image, std::string *error);
 bool matrix_read(symbol *name, RgbaImage *image, std::string *error);
 // The pixels of a registered 4-plane char matrix where they are, valid until it next changes.

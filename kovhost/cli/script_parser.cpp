@@ -138,12 +138,18 @@ ParsedLine parse_line(std::string_view line) {
                 if (c == '\\') {
                     if (i == n) break;
                     char e = line[i++];
-                    if (e != '"' && e != '\\') {
+                    // \n and \t let a many-line text (a shader, say) stand on one line.
+                    if (e == 'n') {
+                        c = '\n';
+                    } else if (e == 't') {
+                        c = '\t';
+                    } else if (e == '"' || e == '\\') {
+                        c = e;
+                    } else {
                         out.error = std::string("unknown escape \\") + e + " in a quoted word";
                         out.words.clear();
                         return out;
                     }
-                    c = e;
                 }
                 text += c;
             }

@@ -164,12 +164,15 @@ void SessionState::on_outlet(HostObject *owner, int index, const symbol *sel, st
         return;  // not a box the script made
     }
     symbol *recorded = nullptr;
-    if (sel && std::string_view(sel->s_name) == "zel_matrix" && !av.empty() && av[0].a_type == KOV_A_SYM) {
+    const std::string_view what = sel ? std::string_view(sel->s_name) : std::string_view();
+    // A texture's name is kept too, so that `save NAME.K` writes what an effect drew.
+    if ((what == "zel_matrix" || what == "zel_gl_texture") && !av.empty() && av[0].a_type == KOV_A_SYM) {
         if (auto it = boxes.find(name); it != boxes.end())
             it->second.last_matrix_by_outlet[index] = av[0].a_w.w_sym;
         else
             pending_matrices[index] = av[0].a_w.w_sym;
-        if (recording && recording->box == name && recording->outlet == index) recorded = av[0].a_w.w_sym;
+        if (what == "zel_matrix" && recording && recording->box == name && recording->outlet == index)
+            recorded = av[0].a_w.w_sym;
     }
     const bool printed = !options.quiet && !muted.count({name, index});
     lock.unlock();

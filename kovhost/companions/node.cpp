@@ -6,6 +6,7 @@
 
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/drawables.hpp"
+#include "kovhost/companions/final_pass.hpp"
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/registry.hpp"
 
@@ -59,17 +60,32 @@ void Node::size_texture(Window *w) {
     }
 }
 
+void Node::keep_texture(bool wanted) {
+    if (wanted && !texture_) {
+        texture_ = std::make_unique<Texture>(get_sym(S<"out_name">()), int(get_long(S<"dim">(), 0)),
+                                             int(get_long(S<"dim">(), 1)));
+        set_host_owned(*texture_);
+        size_texture(window());
+    } else if (!wanted) {
+        texture_.reset();
+    }
+}
+
 void Node::render_frame(Window *w, const render::Camera &camera) {
     // In place, not copied: drawables only draw into their target, and nothing asks the node
     // for its values again (which is when they are worked out anew) until the frame is done.
     const FrameValues &f = frame_values();
     camera_ = camera;
+    // A final pass works on the frame, so the frame is captured for it whatever capture says.
+    FinalPass *pass = final_pass_for(f.name);
+    keep_texture(pass != nullptr || get_long(S<"capture">()) != 0);
     if (texture_) {
         size_texture(w);
         if (std::string why =
                 draw_everything_into(f.name, texture_->surface(), f.erase, view_, &drawing_, camera, f.fsaa);
             say_once(failure_said_, why))
             report_error(why);
+        if (pass != nullptr) pass->run_final(*texture_);
     } else if (w != nullptr) {
         // Straight into the window: the window's pending erase is this list's clear.
         std::optional<zel::Rgba> erase;
@@ -140,8 +156,14 @@ const MethodTable &Node::methods() const {
     return table;
 }
 
+symbol *Node::final_pass_output() const {
+    if (final_pass_ != _zel_sym_nothing) return final_pass_;
+    FinalPass *pass = final_pass_for(name());
+    return pass != nullptr ? pass->final_output() : _zel_sym_nothing;
+}
+
 void Node::getfinalpassoutname(Call &call) {
-    call.answer_symbol(final_pass_);
+    call.answer_symbol(final_pass_output());
 }
 
 bool Node::accept(symbol *name, std::vector<atom> &value) {
@@ -164,15 +186,7 @@ bool Node::accept(symbol *name, std::vector<atom> &value) {
 
 void Node::changed(symbol *name, const std::vector<atom> &old) {
     if (name == S<"capture">()) {
-        bool on = get_long(S<"capture">()) != 0;
-        if (on && !texture_) {
-            texture_ = std::make_unique<Texture>(get_sym(S<"out_name">()), int(get_long(S<"dim">(), 0)),
-                                                 int(get_long(S<"dim">(), 1)));
-            set_host_owned(*texture_);
-            size_texture(window());
-        } else if (!on) {
-            texture_.reset();
-        }
+        keep_texture(get_long(S<"capture">()) != 0 || final_pass_for(LibraryObject::name()) != nullptr);
     } else if (name == S<"out_name">() && texture_ && old[0].a_w.w_sym != get_sym(S<"out_name">())) {
         atom v = sym_atom(get_sym(S<"out_name">()));
         texture_->attr_set(_zel_sym_name, std::span<atom>(&v, 1));

@@ -40,7 +40,11 @@ class Node : public zel::LibraryObject {
     const render::Camera &camera() const { return camera_; }
 
     // Test hook: a final pass whose output is the texture named; null or empty removes it.
+    // It stands above a final pass an effect is (final_pass.hpp).
     void set_final_pass(symbol *texture_name);
+    // The texture name getfinalpassoutname answers: the test hook's, else the output of the
+    // effect that is the node's final pass now, else _zel_sym_nothing.
+    symbol *final_pass_output() const;
 
   protected:
     const zel::MethodTable &methods() const override;
@@ -58,6 +62,9 @@ class Node : public zel::LibraryObject {
     };
     const FrameValues &frame_values() const;
     void size_texture(Window *window);
+    // Makes or drops the capture texture: it is there while capture is on or a final pass
+    // wants the frame.
+    void keep_texture(bool wanted);
     // After one of the three forms of the turn was set, the other two say the same turn.
     void keep_turns_in_step(symbol *changed);
     Window *window() const;

@@ -88,7 +88,19 @@ void Asset::read_call(Call &call) {
     model_ = std::move(model);
     for (const ModelMesh &mesh : model_.meshes) {
         render::TextureId id;
-        if (!mesh.texture_file.empty()) {
+        if (mesh.packed_texture) {
+            const scene::RgbaImage &img = *mesh.packed_texture;
+            id = render::create_texture(img.width, img.height, &why);
+            PixelView px{const_cast<uint8_t *>(img.pixels.data()), img.width, img.height,
+                         long(img.width) * 4};
+            if (!render::update_texture(id, px, &why)) {
+                report_error("no room for the texture packed in " + path + ": " + why);
+                render::destroy_texture(id);
+                id = {};
+            }
+        } else if (!mesh.packed_texture_error.empty()) {
+            report_error("cannot read the texture packed in " + path + ": " + mesh.packed_texture_error);
+        } else if (!mesh.texture_file.empty()) {
             scene::RgbaImage img;
             if (!scene::read_image(mesh.texture_file, &img, &why)) {
                 // The mesh still draws, in its colour.

@@ -4,6 +4,7 @@
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/texture.h>
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
@@ -11,6 +12,28 @@
 #include <limits>
 
 namespace kov::media {
+
+namespace {
+
+// A packed texture is either an image file's bytes (PNG, JPEG: height 0, width the byte count)
+// or raw texels, blue, green, red, alpha.
+bool unpack_texture(const aiTexture &t, scene::RgbaImage *out, std::string *why) {
+    if (t.mHeight == 0)
+        return scene::decode_image({reinterpret_cast<const uint8_t *>(t.pcData), size_t(t.mWidth)}, out, why);
+    if (t.mWidth > unsigned(scene::kMaxImageSide) || t.mHeight > unsigned(scene::kMaxImageSide)) {
+        *why = "is larger than " + std::to_string(scene::kMaxImageSide) + " pixels a side";
+        return false;
+    }
+    if (!out->allocate(int(t.mWidth), int(t.mHeight), why)) return false;
+    for (size_t i = 0; i < size_t(t.mWidth) * t.mHeight; ++i) {
+        const aiTexel &x = t.pcData[i];
+        uint8_t *p = out->pixels.data() + i * 4;
+        p[0] = x.r, p[1] = x.g, p[2] = x.b, p[3] = x.a;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool read_model(const std::string &path, size_t max_bytes, Model *out, std::string *why) {
     std::error_code ec;
@@ -84,9 +107,14 @@ bool read_model(const std::string &path, size_t max_bytes, Model *out, std::stri
             aiString file;
             if (mat->GetTexture(aiTextureType_BASE_COLOR, 0, &file) == AI_SUCCESS ||
                 mat->GetTexture(aiTextureType_DIFFUSE, 0, &file) == AI_SUCCESS) {
-                // Embedded textures ("*0") are not read: the mesh then shows its colour.
-                if (file.length > 0 && file.C_Str()[0] != '*')
+                if (const aiTexture *packed = scene->GetEmbeddedTexture(file.C_Str())) {
+                    out_mesh.packed_texture = std::make_shared<scene::RgbaImage>();
+                    if (!unpack_texture(*packed, out_mesh.packed_texture.get(),
+                                        &out_mesh.packed_texture_error))
+                        out_mesh.packed_texture.reset();
+                } else if (file.length > 0 && file.C_Str()[0] != '*') {
                     out_mesh.texture_file = (folder / file.C_Str()).lexically_normal().string();
+                }
             }
         }
         model.meshes.push_back(std::move(out_mesh));

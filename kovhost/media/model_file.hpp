@@ -1,10 +1,11 @@
 // A 3-D model file read with the Open Asset Import Library (OBJ, glTF 2.0, PLY, STL and the
 // rest it knows) into triangle meshes for the draw list: positions, normals, texture
-// coordinates, and each mesh's base colour and base-colour texture.
+// coordinates, and each mesh's base colour and base-colour texture (a file beside it, or packed in it).
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct ModelMesh {
     std::vector<render::Vertex> triangles;       // three vertices a triangle, colour white
     std::optional<std::array<float, 4>> colour;  // the material's base colour, when it has one
     std::string texture_file;                    // the base-colour texture, resolved; "" for none
+    // A base-colour texture packed inside the file (a .glb's), decoded; or why it could not be.
+    std::shared_ptr<scene::RgbaImage> packed_texture;
+    std::string packed_texture_error;
 };
 
 struct Model {

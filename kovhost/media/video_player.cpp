@@ -7,6 +7,7 @@
 
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/symbol_literals.hpp"
+#include "kovhost/library/registry.hpp"
 #include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/sched/sched.hpp"
 
@@ -53,6 +54,7 @@ VideoPlayer::VideoPlayer()
     add_attr("loop", AttrType::long_, {long_atom(0)});
     add_attr("rate", AttrType::float_, {float_atom(1.0)});
     add_attr("autostart", AttrType::long_, {long_atom(0)});
+    add_attr("output_texture", AttrType::long_, {long_atom(0)});
     add_attr("duration", AttrType::float_, {float_atom(0)});
     add_attr("framecount", AttrType::long_, {long_atom(0)});
     add_attr("fps", AttrType::float_, {float_atom(0)});
@@ -272,18 +274,33 @@ void VideoPlayer::advance() {
 
 void VideoPlayer::ask_ahead(int64_t steps) {
     if (!prefetch_) return;
+    // The frames the next ticks land on: played fast, a tick spans several frames, and those
+    // between are never shown.
+    const int64_t per_tick = std::max<int64_t>(1, std::llround(tick_ms_ / period_ms_));
     std::vector<int64_t> next;
     for (size_t i = 1; i <= kAhead; ++i) {
-        PlayPlace p =
-            place_after(anchor_frame_, steps + int64_t(i), direction(), file_->info().frames, loop());
+        PlayPlace p = place_after(anchor_frame_, steps + int64_t(i) * per_tick, direction(),
+                                  file_->info().frames, loop());
         next.push_back(p.frame);
         if (p.ended) break;
     }
     prefetch_->want(std::move(next));
 }
 
+PixelView VideoPlayer::frame_target() {
+    if (get_long(S<"output_texture">()) == 0) return matrix_->rgba();
+    const int w = file_->info().width, h = file_->info().height;
+    if (!texture_) {
+        texture_ = std::make_unique<scene::PatchTexture>(unique_name());
+        set_host_owned(*texture_);
+    }
+    // The same size as the frame before: the pixels are replaced in place, on the device too.
+    if ((texture_->width() != w || texture_->height() != h) && !texture_->resize(w, h)) return {};
+    return texture_->view();
+}
+
 bool VideoPlayer::show(int64_t n, bool clocked) {
-    PixelView px = matrix_->rgba();
+    PixelView px = frame_target();
     if (px.empty()) return false;
     std::string why;
     if (clocked && prefetch_) {
@@ -301,13 +318,14 @@ bool VideoPlayer::show(int64_t n, bool clocked) {
         }
     }
     shown_ = n;
-    send_matrix();
+    send_frame();
     return true;
 }
 
-void VideoPlayer::send_matrix() {
-    atom a = sym_atom(matrix_->name());
-    outlet_anything(out_, S<"zel_matrix">(), 1, &a);
+void VideoPlayer::send_frame() {
+    const bool as_texture = get_long(S<"output_texture">()) != 0;
+    atom a = sym_atom(as_texture ? texture_->name() : matrix_->name());
+    outlet_anything(out_, as_texture ? S<"zel_gl_texture">() : S<"zel_matrix">(), 1, &a);
 }
 
 namespace {

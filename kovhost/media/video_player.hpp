@@ -1,6 +1,6 @@
 // zel.video: a box that plays a video file, sending each new frame from its left outlet as
-// "zel_matrix NAME". In virtual time frame n shows at n / fps exactly; in real time a thread
-// decodes ahead and a frame not ready when due is dropped and counted.
+// "zel_matrix NAME" (or "zel_gl_texture NAME" with @output_texture 1). In virtual time frame n shows at n /
+// fps exactly; in real time a thread decodes ahead and a frame not ready when due is dropped and counted.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include "kovhost/library/matrix.hpp"
 #include "kovhost/media/frame_prefetch.hpp"
 #include "kovhost/media/video_file.hpp"
+#include "kovhost/scene/patch_texture.hpp"
 
 namespace kov::media {
 
@@ -62,7 +63,10 @@ class VideoPlayer : public zel::LibraryObject {
     void advance();
     // Decodes (or, from the clock in real time, takes the decoded) frame n and sends it.
     bool show(int64_t n, bool clocked);
-    void send_matrix();
+    // Where frame pixels are decoded into: the texture with @output_texture 1 (made at the
+    // film's size, and kept while the size holds), else the matrix. Empty when there is no room.
+    zel::PixelView frame_target();
+    void send_frame();
     void ask_ahead(int64_t steps);
     int direction() const;
     Loop loop() const;
@@ -70,8 +74,11 @@ class VideoPlayer : public zel::LibraryObject {
     std::unique_ptr<VideoFile> file_;
     std::unique_ptr<FramePrefetch> prefetch_;  // real time only; decodes file_ while it lives
     std::unique_ptr<zel::Matrix> matrix_;      // owned; registered under its own unique name
-    void *out_ = nullptr;                      // frames, outlet 0
-    void *notes_ = nullptr;                    // "read FILE 1|0", "end", outlet 1
+    // Owned, made once output_texture is on; registered under its own unique name, and the same
+    // texture from frame to frame.
+    std::unique_ptr<scene::PatchTexture> texture_;
+    void *out_ = nullptr;    // frames, outlet 0
+    void *notes_ = nullptr;  // "read FILE 1|0", "end", outlet 1
     void *clock_ = nullptr;
     void *qelem_ = nullptr;
     // Read by the clock callback, which in real time runs on the scheduler thread.

@@ -28,6 +28,15 @@ Renderer &renderer() {
     return *current();
 }
 
+std::unique_ptr<EffectProgram> Renderer::make_effect(const std::string &, std::string *log) {
+    *log = kEffectNeedsGl;
+    return nullptr;
+}
+
+bool Renderer::run_effect(EffectProgram &, Surface &, const EffectInputs &) {
+    return false;
+}
+
 bool image_covers(int tw, int th, int sw, int sh, bool preserve_aspect) {
     if (tw <= 0 || th <= 0 || sw <= 0 || sh <= 0) return false;
     return !preserve_aspect || int64_t(sw) * th == int64_t(sh) * tw;

@@ -9,6 +9,7 @@
 #include "kovhost/library/pixels.hpp"
 #include "kovhost/library/surface.hpp"
 #include "kovhost/render/draw_list.hpp"
+#include "kovhost/render/effect.hpp"
 #include "kovhost/render/geometry.hpp"
 #include "kovhost/render/view.hpp"
 
@@ -54,7 +55,16 @@ class Renderer {
     // width × height, with frame scaled to it, top row at the top. False when this renderer
     // draws on no device the screen can take frames from: the caller shows the pixels.
     virtual bool show(Surface &frame, int width, int height) = 0;
+    // A patch's fragment program (a whole GLSL 330 fragment shader reading tex0 … tex3 at uv
+    // and writing colour) made ready to draw; null with why in *log: the shader's own compile
+    // or link log, or that this renderer runs none (the raster).
+    virtual std::unique_ptr<EffectProgram> make_effect(const std::string &source, std::string *log);
+    // Draws program over every pixel of target. False when this renderer did not make it.
+    virtual bool run_effect(EffectProgram &program, Surface &target, const EffectInputs &inputs);
 };
+
+// What the raster answers an effect with: drawing a patch's shader needs the device.
+inline constexpr const char *kEffectNeedsGl = "effects are drawn by OpenGL shaders: run with --renderer gl";
 
 enum class RendererKind { raster, gl };
 

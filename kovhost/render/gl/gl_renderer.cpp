@@ -16,6 +16,7 @@
 
 #include "kovhost/mem/memory_cap.hpp"
 #include "kovhost/render/gl/gl_context.hpp"
+#include "kovhost/render/gl/gl_effect.hpp"
 #include "kovhost/render/gl/gl_images.hpp"
 #include "kovhost/render/gl/gl_meshes.hpp"
 #include "kovhost/render/gl/gl_shaders.hpp"
@@ -131,6 +132,12 @@ class Gl : public Renderer {
     }
 
     std::unique_ptr<AsyncReader> async_reader() override { return gl::make_gl_reader(); }
+    std::unique_ptr<EffectProgram> make_effect(const std::string &source, std::string *log) override {
+        return gl::make_effect(source, log);
+    }
+    bool run_effect(EffectProgram &program, Surface &target, const EffectInputs &inputs) override {
+        return gl::run_effect(program, target, inputs);
+    }
     long storage_made() const override { return storage_count; }
     long meshes_sent() const override { return triangles_.meshes.sent(); }
     std::string take_failure() override { return std::exchange(failure_, {}); }

@@ -126,7 +126,7 @@ TEST_F(OutOfMemory, AFrameWithNoRoomIsNeitherPassedOnNorSaved) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("no room for 640x480x1 pixels: over the memory cap"));
     EXPECT_THAT(r.out, ::testing::Not(HasSubstr("zel_matrix")));
-    EXPECT_THAT(r.err, HasSubstr("kovhost: t.kov:5: no zel_matrix has left w.0 yet"));
+    EXPECT_THAT(r.err, HasSubstr("kovhost: t.kov:5: no zel_matrix or zel_gl_texture has left w.0 yet"));
     EXPECT_FALSE(fs::exists(dir_ / "frame.png"));
 }
 

@@ -58,6 +58,8 @@ TEST(ScriptParser, SplitsQuotesCommentsAndTypesWords) {
         // Quoted words are symbols even when they read as numbers; blanks and # kept.
         {R"(echo "60" "a b" "#x" "")", "S:echo Q:60 Q:a b Q:#x Q:"},
         {R"(echo "say \"hi\"" "back\\slash")", R"(S:echo Q:say "hi" Q:back\slash)"},
+        // \n and \t stand for a line break and a tab, so a shader's lines fit on one.
+        {R"(code "void main() {\n\tx;\n}" "\\n")", "S:code Q:void main() {\n\tx;\n} Q:\\n"},
         // Quoted parts join their bare neighbours into one word.
         {R"(echo ab"c d"e)", "S:echo Q:abc de"},
         // A backslash outside quotes is an ordinary character.
@@ -82,7 +84,8 @@ TEST(ScriptParser, SplitsQuotesCommentsAndTypesWords) {
         // Errors.
         {R"(echo "open)", "error: unterminated quote"},
         {R"(echo "ends in backslash\)", "error: unterminated quote"},
-        {R"(echo "bad \n escape")", "error: unknown escape \\n in a quoted word"},
+        {R"(echo "bad \q escape")", "error: unknown escape \\q in a quoted word"},
+        {R"(echo "a \x41")", "error: unknown escape \\x in a quoted word"},
         {"big 9223372036854775808", "error: number out of range: 9223372036854775808"},
         {"big 1e999", "error: number out of range: 1e999"},
     };

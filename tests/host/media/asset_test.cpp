@@ -1,5 +1,5 @@
-// zel.gl.asset: OBJ, glTF 2.0 (with a base-colour texture beside it), PLY and STL models drawn
-// where their transform puts them on both renderers, their bounds, and the refusals.
+// zel.gl.asset: OBJ, glTF 2.0 (with a base-colour texture beside it or packed in a .glb), PLY and STL models
+// drawn where their transform puts them on both renderers, their bounds, and the refusals.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,6 +39,42 @@ const char *kSquareStl =
     "endloop\nendfacet\nfacet normal 0 0 1\nouter loop\nvertex -1 -1 0\nvertex 1 1 0\n"
     "vertex -1 1 0\nendloop\nendfacet\nendsolid s\n";
 
+// The same square as a binary glTF, its texture the PNG packed into the file's own buffer.
+std::string quad_glb(const std::string &png) {
+    auto u32 = [](std::string &s, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xff);
+    };
+    std::string bin;
+    const float positions[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, uvs[] = {0, 1, 1, 1, 1, 0, 0, 0};
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+    bin.append(reinterpret_cast<const char *>(positions), sizeof positions);
+    bin.append(reinterpret_cast<const char *>(uvs), sizeof uvs);
+    bin.append(reinterpret_cast<const char *>(indices), sizeof indices);
+    bin += png;
+    std::string json =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"indices":2,"material":0}]}],)"
+        R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],"textures":[{"source":0}],)"
+        R"("images":[{"bufferView":3,"mimeType":"image/png"}],"buffers":[{"byteLength":)" +
+        std::to_string(bin.size()) +
+        R"(}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":32},)"
+        R"({"buffer":0,"byteOffset":80,"byteLength":12},{"buffer":0,"byteOffset":92,"byteLength":)" +
+        std::to_string(png.size()) +
+        R"(}],"accessors":[{"bufferView":0,"componentType":5126,"count":4,)"
+        R"("type":"VEC3","min":[-1,-1,0],"max":[1,1,0]},{"bufferView":1,"componentType":5126,"count":4,"type":"VEC2"},)"
+        R"({"bufferView":2,"componentType":5123,"count":6,"type":"SCALAR"}]})";
+    while (json.size() % 4 != 0) json += ' ';
+    while (bin.size() % 4 != 0) bin += '\0';
+    std::string glb = "glTF";
+    u32(glb, 2);
+    u32(glb, uint32_t(12 + 8 + json.size() + 8 + bin.size()));
+    u32(glb, uint32_t(json.size()));
+    glb += "JSON" + json;
+    u32(glb, uint32_t(bin.size()));
+    glb += std::string("BIN\0", 4) + bin;
+    return glb;
+}
+
 std::vector<uint8_t> pixel(const std::vector<uint8_t> &px, int x, int y) {
     size_t i = (size_t(y) * 64 + size_t(x)) * 4;
     return px.size() < i + 4 ? std::vector<uint8_t>{}
@@ -52,12 +88,15 @@ TEST(Asset, EachFormatDrawsWhereItsTransformPutsIt) {
     std::ofstream(d + "square.ply") << kSquarePly;
     std::ofstream(d + "square.stl") << kSquareStl;
     ASSERT_TRUE(ffmpeg("-f lavfi -i color=c=red:s=2x2,format=rgba -frames:v 1 red.png"));
+    ASSERT_TRUE(ffmpeg("-f lavfi -i color=c=lime:s=2x2,format=rgba -frames:v 1 green.png"));
+    std::ofstream(d + "quad.glb", std::ios::binary) << quad_glb(cli::testing::read_file(d + "green.png"));
     struct Case {
         std::string file, bounds;
         std::vector<uint8_t> colour;  // at the model's centre
     } cases[] = {
         {"cube.obj", "-1.0 -1.0 -1.0 1.0 1.0 1.0", {255, 128, 0, 255}},  // no material: @color
         {"quad.gltf", "-1.0 -1.0 0.0 1.0 1.0 0.0", {255, 0, 0, 255}},    // its texture
+        {"quad.glb", "-1.0 -1.0 0.0 1.0 1.0 0.0", {0, 128, 0, 255}},     // its packed green, tinted by @color
         {"square.ply", "-1.0 -1.0 0.0 1.0 1.0 0.0", {255, 128, 0, 255}},
         {"square.stl", "-1.0 -1.0 0.0 1.0 1.0 0.0", {255, 128, 0, 255}},
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -57,6 +58,31 @@ TEST(VideoPlayer, ShowsTheFrameAskedForByNumberOrTime) {
     EXPECT_EQ(frame_of(d + "f19.png"), 19);
     EXPECT_EQ(frame_of(d + "t105.png"), 10);  // frame n shows from n / fps on
     EXPECT_EQ(frame_of(d + "t0999.png"), 9);
+}
+
+// With @output_texture 1 each frame leaves as the same texture, whose pixels are that frame's;
+// a world shows it as it shows any texture.
+TEST(VideoPlayer, SendsFramesAsOneTextureWithOutputTexture) {
+    ASSERT_FALSE(test_clip().empty());
+    RunResult r = run_script("new v zel.video " + test_clip() +
+                             " @output_texture 1\n"
+                             "send v frame 0\nsave v.0 f0.png\nsend v frame 1\nsave v.0 f1.png\n"
+                             "send v frame 19\nsave v.0 f19.png\n"
+                             "new w zel.world @size 64 48 @output_matrix 1 @matrix_mode_async 0\n"
+                             "connect v 0 w\nsend v frame 5\nsend w bang\nsave w.0 w5.png\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string d = last_run_dir() + "/";
+    EXPECT_EQ(frame_of(d + "f0.png"), 0);
+    EXPECT_EQ(frame_of(d + "f1.png"), 1);
+    EXPECT_EQ(frame_of(d + "f19.png"), 19);
+    EXPECT_EQ(frame_of(d + "w5.png"), 5);
+    std::vector<std::string> sent;
+    for (const std::string &line : r.out_lines())
+        if (line.starts_with("v.0: ")) sent.push_back(line);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_THAT(sent[0], ::testing::StartsWith("v.0: zel_gl_texture "));
+    EXPECT_THAT(sent, ::testing::Each(sent[0]));
 }
 
 // Each case shows frame `from`, starts, lets `run` pass and stops: every frame sent meanwhile
@@ -167,6 +193,45 @@ TEST(VideoPlayer, RealtimePlaysInOrderFromTheDecodingThread) {
         if (frames[i] <= frames[i - 1]) ++wrapped;
     }
     EXPECT_LE(wrapped, 1);  // 2.2 s of a 2 s clip loops once
+}
+
+// Played fast, a tick spans several frames: the thread decodes the frames the ticks land on,
+// so a clip it decodes quickly shows nearly every tick's frame (the 64x48 clip at 120 times
+// its rate: a tick every 5 frames). One it cannot decode in time (1280x720 H.264 at 40 times:
+// 2,400 pictures a second) drops them, each counted, the next one due shown instead, never
+// waited for. The counts are what --stats reports.
+TEST(VideoPlayer, RealtimeDropsAndCountsOnlyTheFramesNotDecodedInTime) {
+    ASSERT_FALSE(test_clip().empty());
+    ASSERT_TRUE(
+        ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=60 -frames:v 120 -c:v libx264 -preset "
+               "ultrafast -pix_fmt yuv420p slow.mp4"));
+    const struct {
+        std::string clip, rate;
+        bool keeps_up;
+    } cases[] = {{test_clip(), "120.0", true}, {clip_dir() + "/slow.mp4", "40.0", false}};
+    for (const auto &c : cases) {
+        RunResult r = run_script("new v zel.video @loop 1 @rate " + c.rate + "\nsend v read " + c.clip +
+                                     "\nsend v start\nrun 500ms\nsend v stop\n",
+                                 "--realtime --stats");
+        ASSERT_EQ(r.status, 0) << r.err;
+        unsigned long long ticks = 0, dropped = 0;
+        size_t sent = 0;
+        bool found = false;
+        for (const std::string &line : r.out_lines()) {
+            if (line.starts_with("v.0: zel_matrix ")) ++sent;
+            found |= std::sscanf(line.c_str(), "stats v frames %llu dropped %llu", &ticks, &dropped) == 2;
+        }
+        ASSERT_TRUE(found) << r.out;
+        ASSERT_GT(ticks, 10u) << r.out;
+        EXPECT_GE(sent, 1u);  // start's own frame, decoded there and then
+        if (c.keeps_up) {
+            // Lenient, for a loaded machine: aiming at the wrong frames drops three in four.
+            EXPECT_LT(dropped * 2, ticks) << c.clip << ": " << r.out;
+            EXPECT_GT(sent * 3, ticks) << c.clip << ": " << r.out;
+        } else {
+            EXPECT_GT(dropped * 2, ticks) << c.clip << ": " << r.out;
+        }
+    }
 }
 
 }  // namespace
