@@ -176,6 +176,11 @@ void *bangout(void *x) KOV_NOEXCEPT;
 void *outlet_bang(void *o) KOV_NOEXCEPT;
 /* runs on: main, low. Borrows its pointers for the call only. */
 void *outlet_anything(void *o, symbol *s, short ac, atom *av) KOV_NOEXCEPT;
+/* runs on: main, low. Sends the message "int n", the commonest output, without an atom of the
+   caller's. Borrows its pointers for the call only. */
+void *outlet_int(void *o, atom_long n) KOV_NOEXCEPT;
+/* runs on: main, low. Sends the message "float f". Borrows its pointers for the call only. */
+void *outlet_float(void *o, double f) KOV_NOEXCEPT;
 /* runs on: main. Names the outlet kov_zel_obex_dumpout sends from. The outlet stays x's; it is
    only remembered. */
 void kov_zel_obex_dumpout_set(void *x, void *outlet) KOV_NOEXCEPT;

@@ -104,6 +104,8 @@ inline constexpr Entry kEntries[] = {
     {"bangout", in_main, "The outlet answered is owned by x and freed with it."},
     {"outlet_bang", kMainLow, owns::borrows},
     {"outlet_anything", kMainLow, owns::borrows},
+    {"outlet_int", kMainLow, owns::borrows},
+    {"outlet_float", kMainLow, owns::borrows},
     {"kov_zel_obex_dumpout_set", in_main, "The outlet stays x's; it is only remembered."},
     {"kov_zel_obex_dumpout", kMainLow, owns::borrows},
 
@@ -181,7 +183,7 @@ constexpr bool is_allocator(std::string_view name) {
         if (a == name) return true;
     return false;
 }
-static_assert(kEntryCount == 86, "one row per entry of include/kov/kov_api.h and zel_api.h");
+static_assert(kEntryCount == 88, "one row per entry of include/kov/kov_api.h and zel_api.h");
 
 consteval bool names_unique() {
     for (std::size_t i = 0; i < kEntryCount; ++i)

@@ -388,6 +388,30 @@ void *outlet_anything(void *o, symbol *s, short ac, atom *av) noexcept {
     });
 }
 
+void *outlet_int(void *o, atom_long n) noexcept {
+    return enter<row("outlet_int")>(static_cast<void *>(nullptr), [&]() -> void * {
+        Outlet *out = as_outlet(o, "outlet_int");
+        if (out && outlet_reaches_anything(*out)) {
+            atom a;
+            atom_setlong(&a, n);
+            outlet_send(*out, S<"int">(), {&a, 1});
+        }
+        return nullptr;
+    });
+}
+
+void *outlet_float(void *o, double f) noexcept {
+    return enter<row("outlet_float")>(static_cast<void *>(nullptr), [&]() -> void * {
+        Outlet *out = as_outlet(o, "outlet_float");
+        if (out && outlet_reaches_anything(*out)) {
+            atom a;
+            atom_setfloat(&a, f);
+            outlet_send(*out, S<"float">(), {&a, 1});
+        }
+        return nullptr;
+    });
+}
+
 void kov_zel_obex_dumpout_set(void *x, void *outlet) noexcept {
     enter_on<row("kov_zel_obex_dumpout_set")>(x, [&](HostObject &o) {
         if (outlet && !as_outlet(outlet, "kov_zel_obex_dumpout_set")) return;

@@ -1,7 +1,9 @@
 // Finds the media module's functions through its one entry, once.
 #include "kovhost/media/media_module.hpp"
 
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "kovhost/api/modules.hpp"
 

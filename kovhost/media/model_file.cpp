@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "kovhost/media/ply_header.hpp"
+
 namespace kov::media {
 
 namespace {
@@ -39,6 +41,10 @@ bool read_model(const std::string &path, size_t max_bytes, Model *out, std::stri
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         *why = std::filesystem::exists(path, ec) ? "is not a file" : "no such file";
+        return false;
+    }
+    if (std::string bad; !ply_header_ok(path, &bad)) {
+        *why = "is no model this host can read (" + bad + ")";
         return false;
     }
     Assimp::Importer importer;

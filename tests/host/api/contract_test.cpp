@@ -188,6 +188,8 @@ const Call kCalls[] = {
     KOV_CALL(bangout, nullptr),
     KOV_CALL(outlet_bang, nullptr),
     KOV_CALL(outlet_anything, nullptr, nullptr, 0, nullptr),
+    KOV_CALL(outlet_int, nullptr, 0),
+    KOV_CALL(outlet_float, nullptr, 0.0),
     KOV_CALL(kov_zel_obex_dumpout_set, nullptr, nullptr),
     KOV_CALL(kov_zel_obex_dumpout, nullptr, nullptr, 0, nullptr),
     KOV_CALL(clock_new, nullptr, nullptr),

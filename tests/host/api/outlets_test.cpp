@@ -40,6 +40,15 @@ TEST_F(Outlets, ASendStopsWhenWhatItRunsFreesTheSender) {
     }
 }
 
+// outlet_int and outlet_float send the one number as a message of its own type.
+TEST_F(Outlets, TheNumberHelpersSendIntAndFloat) {
+    probe_object *x = probe();
+    OutletRecorder out(x);
+    outlet_int(x->out_bang, -7);
+    outlet_float(x->out_left, 0.25);
+    EXPECT_EQ(out.lines(), (std::vector<std::string>{"1: int -7", "0: float 0.25"}));
+}
+
 // Made dump-out, bang, left: each new outlet stands leftmost.
 TEST_F(Outlets, NewOutletsStandLeftmost) {
     probe_object *x = probe({}, "p");
