@@ -2,12 +2,11 @@
 // (Bullet's step, then what the bodies report and the contacts that began) against the same
 // scene stepped by direct Bullet calls, the two scenes stepped in alternating batches so they
 // go through the same falling, landing and resting.
-#include <btBulletDynamicsCommon.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bullet_boxes.hpp"
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
 #include "kovhost/api/classes.hpp"
@@ -22,40 +21,6 @@ constexpr float kHalf = 0.5f;
 btVector3 box_place(long i) {
     return {float(i % 10) * 1.5f - 7, 1 + float(i / 100) * 1.5f, float((i / 10) % 10) * 1.5f - 7};
 }
-
-// The floor: the scene as a Bullet user builds it, stepped as kovhost steps it.
-class DirectScene {
-  public:
-    explicit DirectScene(long boxes) {
-        world_.setGravity(btVector3(0, -9.81f, 0));
-        add(plane_, 0, btVector3(0, 0, 0));
-        for (long i = 0; i < boxes; ++i) add(box_, 1, box_place(i));
-    }
-    ~DirectScene() {
-        for (auto &b : bodies_) world_.removeRigidBody(b.get());
-    }
-    void step() { world_.stepSimulation(1.0f / 60.0f, 5, 1.0f / 60.0f); }
-
-  private:
-    void add(btCollisionShape &shape, float mass, const btVector3 &at) {
-        btVector3 inertia(0, 0, 0);
-        if (mass > 0) shape.calculateLocalInertia(mass, inertia);
-        motions_.push_back(
-            std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
-        bodies_.push_back(std::make_unique<btRigidBody>(
-            btRigidBody::btRigidBodyConstructionInfo(mass, motions_.back().get(), &shape, inertia)));
-        world_.addRigidBody(bodies_.back().get());
-    }
-    btDefaultCollisionConfiguration config_;
-    btCollisionDispatcher dispatcher_{&config_};
-    btDbvtBroadphase broadphase_;
-    btSequentialImpulseConstraintSolver solver_;
-    btDiscreteDynamicsWorld world_{&dispatcher_, &broadphase_, &solver_, &config_};
-    btStaticPlaneShape plane_{btVector3(0, 1, 0), 0};
-    btBoxShape box_{btVector3(kHalf, kHalf, kHalf)};
-    std::vector<std::unique_ptr<btDefaultMotionState>> motions_;
-    std::vector<std::unique_ptr<btRigidBody>> bodies_;
-};
 
 atom sym(const char *s) {
     atom a;
@@ -103,7 +68,7 @@ class HostScene {
 void PhysicsStep(benchmark::State &state) {
     start_host();
     const long boxes = smoke_cap(state.range(0), 20);
-    DirectScene direct(boxes);
+    BulletBoxes direct(boxes, kHalf, box_place);
     HostScene host(boxes);
     // Ten iterations of 60 steps each: ten seconds of both scenes, step by step together.
     against_floor(

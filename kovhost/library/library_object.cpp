@@ -193,6 +193,10 @@ symbol *LibraryObject::get_sym(symbol *name) const {
     return !v.empty() && v[0].a_type == KOV_A_SYM ? v[0].a_w.w_sym : nullptr;
 }
 void LibraryObject::store(symbol *name, std::vector<atom> value) {
+    store(name, std::span<const atom>(value));
+}
+
+void LibraryObject::store(symbol *name, std::span<const atom> value) {
     if (Attr *a = find(name)) put(*a, value);
 }
 

@@ -51,8 +51,10 @@ class LibraryObject : public NativeObject {
     float get_float(symbol *name, size_t i = 0) const;
     void get_floats(symbol *name, float *out, size_t n) const;
     symbol *get_sym(symbol *name) const;
-    // Stores without running the object's own checks and reactions.
+    // Stores without running the object's own checks and reactions; the span form allocates
+    // nothing when the count is unchanged, for values stored every frame.
     void store(symbol *name, std::vector<atom> value);
+    void store(symbol *name, std::span<const atom> value);
 
     // The name the object is registered under (its "name" attribute), or null.
     symbol *name() const;

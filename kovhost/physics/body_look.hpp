@@ -22,7 +22,10 @@ class BodyLook {
   private:
     void set(symbol *name, std::initializer_list<atom> value);
     std::unique_ptr<scene::Shape> shape_;
-    uint64_t seen_version_ = ~uint64_t(0);  // the body's attributes when last copied
+    // What it last copied from the body, and read each frame without looking it up again.
+    uint64_t seen_version_ = ~uint64_t(0);  // the body's attributes
+    bool turn_up_ = false;                  // a plane, drawn from a shape facing +z
+    symbol *context_ = nullptr;             // the shape's drawto
 };
 
 }  // namespace kov::physics

@@ -88,10 +88,11 @@ TEST(Bodies, AContactThatBeginsIsToldOnceByTheWorldAndByEachBody) {
 }
 
 TEST(Bodies, BodiesStopWithTheirWorldAndJoinTheNextOfThatName) {
-    auto r = run_script(kWorld + kDrop +
-                            "send w 1\nrun 200ms\nfree w\nget ball position\nrun 200ms\nget ball position\n"
-                            "new w2 zel.world @phys_worldname p\nsend w2 1\nrun 200ms\nget ball position\n",
-                        "--renderer raster");
+    auto r = run_script(
+        kWorld + kDrop +
+            "send w 1\nrun 200ms\nfree w\nget ball position\nrun 200ms\nget ball position\n"
+            "new w2 zel.world @size 32 24 @phys_worldname p\nsend w2 1\nrun 200ms\nget ball position\n",
+        "--renderer raster");
     ASSERT_EQ(r.status, 0) << r.err;
     auto err = r.err_lines();
     EXPECT_EQ(count(err, "t.kov:6: ground: stopped: its physics world was freed (p)"), 1) << r.err;

@@ -1,8 +1,10 @@
-// examples/physics.kov, one second in: every box has come to rest on the ground, and the frame
-// shows a box where each box's centre lands on the screen, on either renderer.
+// examples/physics.kov prints its reviewed transcript, and at its end every box has come to rest
+// on the ground and the last frame shows a box where each box's centre lands on the screen, on
+// either renderer. One run per renderer checks both.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -28,28 +30,33 @@ std::array<double, 4> numbers_after(const std::string &out, const std::string &h
     return v;
 }
 
-TEST(ExamplePixels, AfterOneSecondTheBoxesRestOnTheGroundWhereTheFrameShowsThem) {
+TEST(ExamplePixels, TheExamplePrintsItsTranscriptAndItsBoxesRestOnTheGroundWhereTheFrameShowsThem) {
     std::string script = read_file(std::string(KOV_SOURCE_DIR) + "/examples/physics.kov");
-    // The same run, with every box's place asked after 1 s (the 60th frame, at 983 ms) and again
-    // after 2 s.
-    std::string asks = "get w quat\n";
+    // After its last line, where every box is and how fast it moves.
+    script += "echo the boxes\nget w quat\n";
     for (int r = 0; r < 5; ++r)
-        for (int c = 0; c < 5; ++c) asks += "get box" + std::to_string(r) + std::to_string(c) + " position\n";
-    const size_t run = script.find("run 2s\n");
-    ASSERT_NE(run, std::string::npos);
-    script.replace(run, 7, "run 1s\n" + asks + "echo later\nrun 1s\n" + asks);
+        for (int c = 0; c < 5; ++c) {
+            const std::string name = "box" + std::to_string(r) + std::to_string(c);
+            script += "get " + name + " position\nget " + name + " velocity\n";
+        }
+    const std::string transcript =
+        read_file(std::string(KOV_SOURCE_DIR) + "/tests/host/cli/transcripts/physics.txt");
+    ASSERT_FALSE(transcript.empty());
     for (const char *renderer : {"raster", "gl"}) {
-        auto r = run_script(script, std::string("--renderer ") + renderer);
+        auto r = run_script(script, std::string("--renderer ") + renderer, "physics.kov");
         ASSERT_EQ(r.status, 0) << r.err;
-        const size_t split = r.out.find("later\n");
+        EXPECT_EQ(r.err, "");
+        const size_t split = r.out.find("the boxes\n");
         ASSERT_NE(split, std::string::npos);
-        const std::string at_1s = r.out.substr(0, split), at_2s = r.out.substr(split);
+        EXPECT_EQ(r.out.substr(0, split), transcript) << renderer;
+        const std::string at_end = r.out.substr(split);
         scene::RgbaImage frame;
         std::string why;
-        ASSERT_TRUE(scene::read_png(last_run_dir() + "/physics_frames/000060.png", &frame, &why)) << why;
+        ASSERT_TRUE(scene::read_png(last_run_dir() + "/physics_frames/000120.png", &frame, &why)) << why;
+        EXPECT_FALSE(std::filesystem::exists(last_run_dir() + "/physics_frames/000121.png"));
 
         // How the frame sees the scene: the default camera, the scene node's turn and its scale.
-        const auto q = numbers_after(at_1s, "w quat ");
+        const auto q = numbers_after(at_end, "w quat ");
         render::Camera camera;
         const render::Mat4 to_clip =
             render::projection_matrix(camera, float(frame.width) / float(frame.height)) *
@@ -59,13 +66,13 @@ TEST(ExamplePixels, AfterOneSecondTheBoxesRestOnTheGroundWhereTheFrameShowsThem)
         for (int row = 0; row < 5; ++row)
             for (int col = 0; col < 5; ++col) {
                 const std::string name = "box" + std::to_string(row) + std::to_string(col);
-                const auto p = numbers_after(at_1s, name + " position "),
-                           later = numbers_after(at_2s, name + " position ");
+                const auto p = numbers_after(at_end, name + " position "),
+                           v = numbers_after(at_end, name + " velocity ");
                 // On the ground (y -6): its centre between a face's half-width and a corner's
-                // above it, and still there a second later.
+                // above it, and not moving (a millimetre a second at most).
                 EXPECT_GT(p[1], -6 + 0.6 - 0.05) << name << " " << renderer;
                 EXPECT_LT(p[1], -6 + 0.6 * std::sqrt(3.0) + 0.05) << name << " " << renderer;
-                EXPECT_LT(std::hypot(p[0] - later[0], p[1] - later[1], p[2] - later[2]), 0.1) << name;
+                EXPECT_LT(std::hypot(v[0], v[1], v[2]), 1e-3) << name << " " << renderer;
 
                 float w = 1;
                 auto c = render::transform_point(to_clip, {float(p[0]), float(p[1]), float(p[2])}, &w);

@@ -10,8 +10,9 @@
 namespace kov::test::physics {
 
 // The scene's head: a world whose physics world is named p, made disabled so that the script
-// places its bodies first, then started by "send w 1" (the script's own lines).
-inline const std::string kWorld = "new w zel.world @phys_worldname p @enable 0\n";
+// places its bodies first, then started by "send w 1" (the script's own lines). Its window is
+// small: these scenes are read from what the bodies say, and a frame costs its pixels.
+inline const std::string kWorld = "new w zel.world @size 32 24 @phys_worldname p @enable 0\n";
 
 // Every "position X Y Z" box NAME reported, in order (the first is the state before any step).
 std::vector<std::array<double, 3>> positions_of(const std::string &out, const std::string &name);

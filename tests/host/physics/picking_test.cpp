@@ -118,11 +118,11 @@ TEST(Picking, AskedWrongItSaysSoInOneLineAndAnswersNothing) {
 }
 
 // A box resting on the ground at (0.5, -0.5, 0): its front face's middle is near pixel
-// (113, 93) of the 160 × 120 window.
+// (56, 46) of the 80 × 60 window.
 const std::string kRestingBox =
     "new ground zel.phys.rigidbody @worldname p @shape plane @position 0 -0.75 0 @size 2 2 2\n"
     "new box zel.phys.rigidbody @worldname p @size 0.25 0.25 0.25 @position 0.5 -0.5 0\n"
-    "send w 1\nrun 500ms\nget box position\n";
+    "send w 1\nrun 100ms\nget box position\n";
 
 double height_of(const std::string &out, int which) {
     std::istringstream in(out);
@@ -141,33 +141,33 @@ double height_of(const std::string &out, int which) {
 TEST(MouseDrag, APressedBodyFollowsThePointerUntilTheReleaseOnlyWhileTheHandleIsOff) {
     struct Case {
         const char *what, *world_attrs;
-        int x, y, button;  // the press, then a drag to (x, 40) and the release there
+        int x, y, button;  // the press, then a drag to (x, 20) and the release there
         bool drags, turns;
     };
     const Case cases[] = {
-        {"left button on the box", "", 113, 93, 1, true, false},
-        {"with the world's handle on", "@auto_handle 1", 113, 93, 1, false, true},
-        {"right button", "", 113, 93, 3, false, false},
-        {"on the ground, which does not move", "", 20, 110, 1, false, false},
-        {"beside everything", "", 150, 5, 1, false, false},
+        {"left button on the box", "", 56, 46, 1, true, false},
+        {"with the world's handle on", "@auto_handle 1", 56, 46, 1, false, true},
+        {"right button", "", 56, 46, 3, false, false},
+        {"on the ground, which does not move", "", 10, 55, 1, false, false},
+        {"beside everything", "", 75, 2, 1, false, false},
     };
     for (const Case &c : cases) {
         auto mouse = [&](int y, int button) {
             return "mouse w " + std::to_string(c.x) + " " + std::to_string(y) + " " + std::to_string(button) +
                    "\n";
         };
-        auto r = run_script("new w zel.world @size 160 120 @phys_worldname p @enable 0 " +
+        auto r = run_script("new w zel.world @size 80 60 @phys_worldname p @enable 0 " +
                                 std::string(c.world_attrs) + "\n" + kRestingBox + mouse(c.y, c.button) +
-                                mouse(40, c.button) + "run 1s\nget box position\nsend w sendphys pick " +
-                                std::to_string(c.x) + " 40\nget w quat\n" + mouse(40, 0) +
-                                "run 1s\nget box position\n",
+                                mouse(20, c.button) + "run 500ms\nget box position\nsend w sendphys pick " +
+                                std::to_string(c.x) + " 20\nget w quat\n" + mouse(20, 0) +
+                                "run 600ms\nget box position\n",
                             "--strict --renderer raster");
         ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
         const double rest = height_of(r.out, 0), held = height_of(r.out, 1), after = height_of(r.out, 2);
         const bool turned = r.out.find("w quat 0.0 0.0 0.0 1.0") == std::string::npos;
         EXPECT_EQ(turned, c.turns) << c.what << "\n" << r.out;
         if (c.drags) {
-            // Hung from the pointer 53 pixels up (about 0.8 m at that depth), the box is still
+            // Hung from the pointer 26 pixels up (about 0.8 m at that depth), the box is still
             // under it; let go, it falls back to the ground.
             EXPECT_GT(held, rest + 0.5) << c.what;
             EXPECT_NE(r.out.find("w.2: pick box "), std::string::npos) << r.out;
@@ -196,9 +196,9 @@ TEST(MouseDrag, ABodyOrWorldThatGoesWhileHeldIsLetGo) {
     };
     for (const Case &c : cases) {
         const bool window_stays = std::string(c.line) != "free w";
-        const std::string script = "new w zel.world @size 160 120 @phys_worldname p @enable 0\n" +
-                                   kRestingBox + "mouse w 113 93 1\nrun 100ms\n" + c.line + "\n" +
-                                   (window_stays ? "mouse w 113 40 1\nrun 500ms\nmouse w 113 40 0\n" : "") +
+        const std::string script = "new w zel.world @size 80 60 @phys_worldname p @enable 0\n" + kRestingBox +
+                                   "mouse w 56 46 1\nrun 100ms\n" + c.line + "\n" +
+                                   (window_stays ? "mouse w 56 20 1\nrun 300ms\nmouse w 56 20 0\n" : "") +
                                    "run 100ms\n" + (c.box_stays ? "get box position\n" : "echo done\n");
         auto r = run_script(script, "--renderer raster");
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
