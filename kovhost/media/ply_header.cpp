@@ -12,7 +12,12 @@ bool ply_header_ok(const std::string &path, std::string *why) {
     std::string line;
     if (!std::getline(in, line)) return true;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line != "ply") return true;  // not PLY: assimp tells the rest apart
+    // assimp takes a file for PLY by its first three letters, so the first line is held to them.
+    if (!line.starts_with("ply")) return true;  // not PLY: assimp tells the rest apart
+    if (line != "ply") {
+        *why = "the PLY header's first line is not ply alone";
+        return false;
+    }
     static const std::set<std::string_view> kWords = {"format",  "comment",  "obj_info",
                                                       "element", "property", "end_header"};
     // A header is a few lines; one far longer than any is not one.

@@ -44,6 +44,7 @@ Shape::Shape(symbol *drawto) : LibraryObject("zel_gl_shape") {
     add_attr("blend", AttrType::sym, {sym_atom(gensym("off"))});
     add_attr("depth", AttrType::long_, {long_atom(1)});
     triangles_ = render::create_mesh();
+    texture_ = get_sym(S<"texture">());
     refile();
 }
 
@@ -93,6 +94,7 @@ bool Shape::accept(symbol *name, std::vector<atom> &value) {
 void Shape::changed(symbol *name, const std::vector<atom> &) {
     if (name == S<"drawto">() || name == S<"layer">()) refile();
     if (name == S<"enable">()) enable_ = get_long(S<"enable">()) != 0;
+    if (name == S<"texture">()) texture_ = get_sym(S<"texture">());
     if (name == S<"shape">() || name == S<"dim">() || name == S<"color">()) mesh_stale_ = true;
     // The turn is kept both ways: whichever was set last, the other follows it.
     if (name == S<"rotatexyz">()) {
@@ -157,7 +159,7 @@ render::DrawItem Shape::item() const {
 void Shape::add_to(render::DrawList &list) {
     if (!enable_) return;
     render::DrawItem it = item();
-    if (symbol *name = get_sym(S<"texture">()); name != _zel_sym_nothing) {
+    if (symbol *name = texture_; name != _zel_sym_nothing) {
         // Looked up by name at each frame, as the corner-pin does: a texture made, freed or
         // renamed later is followed.
         if (Texture *t = find_texture(name)) {

@@ -40,6 +40,7 @@ class Shape : public zel::LibraryObject, public companions::Drawable {
     // What every frame reads, first.
     bool enable_ = true;
     bool mesh_stale_ = true;
+    symbol *texture_ = nullptr;  // the texture attribute's name, looked up each frame
     bool failure_reported_ = false;  // the mesh's failure, said once until it is made again
     render::MeshId triangles_;       // the mesh the frames draw, kept on the device between them
     Mesh mesh_;                      // kept to reuse its storage
