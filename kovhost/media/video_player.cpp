@@ -272,19 +272,22 @@ void VideoPlayer::advance() {
     ask_ahead(steps);
 }
 
-void VideoPlayer::ask_ahead(int64_t steps) {
-    if (!prefetch_) return;
-    // The frames the next ticks land on: played fast, a tick spans several frames, and those
-    // between are never shown.
-    const int64_t per_tick = std::max<int64_t>(1, std::llround(tick_ms_ / period_ms_));
+std::vector<int64_t> frames_ahead(int64_t from, int64_t steps, int64_t per_tick, size_t count, int dir,
+                                  int64_t frames, Loop loop) {
     std::vector<int64_t> next;
-    for (size_t i = 1; i <= kAhead; ++i) {
-        PlayPlace p = place_after(anchor_frame_, steps + int64_t(i) * per_tick, direction(),
-                                  file_->info().frames, loop());
+    for (size_t i = 1; i <= count; ++i) {
+        PlayPlace p = place_after(from, steps + int64_t(i) * per_tick, dir, frames, loop);
         next.push_back(p.frame);
         if (p.ended) break;
     }
-    prefetch_->want(std::move(next));
+    return next;
+}
+
+void VideoPlayer::ask_ahead(int64_t steps) {
+    if (!prefetch_) return;
+    const int64_t per_tick = std::max<int64_t>(1, std::llround(tick_ms_ / period_ms_));
+    prefetch_->want(
+        frames_ahead(anchor_frame_, steps, per_tick, kAhead, direction(), file_->info().frames, loop()));
 }
 
 PixelView VideoPlayer::frame_target() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kovhost/library/library_object.hpp"
 #include "kovhost/library/matrix.hpp"
@@ -26,6 +27,11 @@ struct PlayPlace {
     bool ended = false;
 };
 PlayPlace place_after(int64_t from, int64_t steps, int dir, int64_t frames, Loop loop);
+// The frames the next count ticks show, ticks being per_tick frames apart (played fast, a tick
+// spans several frames and those between are never shown), after `steps` frames from `from`;
+// what the decoding thread is asked for. Stops at the end of a film that does not loop.
+std::vector<int64_t> frames_ahead(int64_t from, int64_t steps, int64_t per_tick, size_t count, int dir,
+                                  int64_t frames, Loop loop);
 
 class VideoPlayer : public zel::LibraryObject {
   public:

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "clips.hpp"
+#include "kovhost/media/video_player.hpp"
 #include "run_support.hpp"
 
 namespace kov::media::testing {
@@ -195,43 +196,49 @@ TEST(VideoPlayer, RealtimePlaysInOrderFromTheDecodingThread) {
     EXPECT_LE(wrapped, 1);  // 2.2 s of a 2 s clip loops once
 }
 
-// Played fast, a tick spans several frames: the thread decodes the frames the ticks land on,
-// so a clip it decodes quickly shows nearly every tick's frame (the 64x48 clip at 120 times
-// its rate: a tick every 5 frames). One it cannot decode in time (1280x720 H.264 at 40 times:
-// 2,400 pictures a second) drops them, each counted, the next one due shown instead, never
-// waited for. The counts are what --stats reports.
-TEST(VideoPlayer, RealtimeDropsAndCountsOnlyTheFramesNotDecodedInTime) {
-    ASSERT_FALSE(test_clip().empty());
+// What the decoding thread is asked for: the frames the next ticks show, so that played fast
+// (a tick spanning several frames) they are ready when due.
+TEST(VideoPlayer, DecodesAheadTheFramesTheNextTicksShow) {
+    const struct {
+        int64_t from, steps, per_tick;
+        int dir;
+        Loop loop;
+        std::vector<int64_t> frames;  // of a film of 20
+    } cases[] = {
+        {0, 0, 1, 1, Loop::off, {1, 2, 3, 4}},
+        {0, 0, 4, 1, Loop::off, {4, 8, 12, 16}},  // a tick every 4 frames
+        {0, 10, 5, 1, Loop::on, {15, 0, 5, 10}},  // round again
+        {19, 0, 3, -1, Loop::off, {16, 13, 10, 7}},
+        {0, 14, 2, 1, Loop::off, {16, 18, 19}},  // stops at the end
+        {0, 14, 2, 1, Loop::palindrome, {16, 18, 18, 16}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(frames_ahead(c.from, c.steps, c.per_tick, 4, c.dir, 20, c.loop), c.frames)
+            << c.from << " +" << c.steps << " by " << c.per_tick;
+}
+
+// Played far faster than it decodes (1280x720 H.264 at 40 times its rate: 2,400 pictures a
+// second), frames are not ready when due: each is dropped and counted, the next one due shown
+// instead, never waited for. The counts are what --stats reports.
+TEST(VideoPlayer, RealtimeDropsAndCountsTheFramesNotDecodedInTime) {
     ASSERT_TRUE(
         ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=60 -frames:v 120 -c:v libx264 -preset "
                "ultrafast -pix_fmt yuv420p slow.mp4"));
-    const struct {
-        std::string clip, rate;
-        bool keeps_up;
-    } cases[] = {{test_clip(), "120.0", true}, {clip_dir() + "/slow.mp4", "40.0", false}};
-    for (const auto &c : cases) {
-        RunResult r = run_script("new v zel.video @loop 1 @rate " + c.rate + "\nsend v read " + c.clip +
-                                     "\nsend v start\nrun 500ms\nsend v stop\n",
-                                 "--realtime --stats");
-        ASSERT_EQ(r.status, 0) << r.err;
-        unsigned long long ticks = 0, dropped = 0;
-        size_t sent = 0;
-        bool found = false;
-        for (const std::string &line : r.out_lines()) {
-            if (line.starts_with("v.0: zel_matrix ")) ++sent;
-            found |= std::sscanf(line.c_str(), "stats v frames %llu dropped %llu", &ticks, &dropped) == 2;
-        }
-        ASSERT_TRUE(found) << r.out;
-        ASSERT_GT(ticks, 10u) << r.out;
-        EXPECT_GE(sent, 1u);  // start's own frame, decoded there and then
-        if (c.keeps_up) {
-            // Lenient, for a loaded machine: aiming at the wrong frames drops three in four.
-            EXPECT_LT(dropped * 2, ticks) << c.clip << ": " << r.out;
-            EXPECT_GT(sent * 3, ticks) << c.clip << ": " << r.out;
-        } else {
-            EXPECT_GT(dropped * 2, ticks) << c.clip << ": " << r.out;
-        }
+    RunResult r = run_script("new v zel.video @loop 1 @rate 40.0\nsend v read " + clip_dir() +
+                                 "/slow.mp4\nsend v start\nrun 500ms\nsend v stop\n",
+                             "--realtime --stats");
+    ASSERT_EQ(r.status, 0) << r.err;
+    unsigned long long ticks = 0, dropped = 0;
+    size_t sent = 0;
+    bool found = false;
+    for (const std::string &line : r.out_lines()) {
+        if (line.starts_with("v.0: zel_matrix ")) ++sent;
+        found |= std::sscanf(line.c_str(), "stats v frames %llu dropped %llu", &ticks, &dropped) == 2;
     }
+    ASSERT_TRUE(found) << r.out;
+    ASSERT_GT(ticks, 10u) << r.out;
+    EXPECT_GE(sent, 1u);  // start's own frame, decoded there and then
+    EXPECT_GT(dropped * 2, ticks) << r.out;
 }
 
 }  // namespace
