@@ -1,55 +1,35 @@
-// The table of meshes: slots reused under a new generation, so a stale handle finds nothing.
+// Meshes by handle: their vertices, counted against the memory cap, and a version a device copy
+// is checked against.
 #include "kovhost/render/meshes.hpp"
 
-#include <vector>
-
 #include "kovhost/mem/memory_cap.hpp"
+#include "kovhost/render/handle_slots.hpp"
 
 namespace kov::render {
 
 namespace {
 struct Slot {
-    uint32_t generation = 1;  // of the mesh in it now, or of the next one when free
-    bool live = false;
     uint64_t version = 0;
     size_t count = 0;
     BigBuffer vertices;  // count Vertex, counted against the cap
     std::string why;     // why it failed; empty while valid
 };
-struct Table {
-    std::vector<Slot> slots;
-    std::vector<uint32_t> free;
-    size_t alive = 0;
-};
-Table &table() {
-    static Table t;
+HandleSlots<Slot, MeshId> &table() {
+    static HandleSlots<Slot, MeshId> t;
     return t;
 }
 Slot *find(MeshId id) {
-    Table &t = table();
-    if (!id || id.slot >= t.slots.size()) return nullptr;
-    Slot &s = t.slots[id.slot];
-    return s.live && s.generation == id.generation ? &s : nullptr;
+    return table().find(id);
 }
 }  // namespace
 
 MeshId create_mesh() {
-    Table &t = table();
-    uint32_t index;
-    if (!t.free.empty()) {
-        index = t.free.back();
-        t.free.pop_back();
-    } else {
-        index = uint32_t(t.slots.size());
-        t.slots.emplace_back();
-    }
-    Slot &s = t.slots[index];
-    s.live = true;
+    const MeshId id = table().make();
+    Slot &s = *find(id);
     s.why.clear();
     s.count = 0;
-    ++s.version;
-    ++t.alive;
-    return {index, s.generation};
+    ++s.version;  // a device copy of the slot's last mesh is stale
+    return id;
 }
 
 std::span<Vertex> fill_mesh(MeshId id, size_t count, std::string *why) {
@@ -89,11 +69,7 @@ void destroy_mesh(MeshId id) {
     if (s == nullptr) return;
     s->vertices.reset();
     s->count = 0;
-    s->live = false;
-    if (++s->generation == 0) s->generation = 1;  // 0 is no mesh
-    Table &t = table();
-    t.free.push_back(id.slot);
-    --t.alive;
+    table().release(id);
     if (mesh_destroyed_hook != nullptr) mesh_destroyed_hook(id.slot);
 }
 
@@ -110,7 +86,7 @@ void mesh_failed(MeshId id, const std::string &why) {
 }
 
 size_t meshes_alive() {
-    return table().alive;
+    return table().alive();
 }
 
 }  // namespace kov::render

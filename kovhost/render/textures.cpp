@@ -1,47 +1,30 @@
-// The table of textures: slots reused under a new generation, so a stale handle finds nothing.
+// Textures by handle: each a surface on the host (the renderer keeps any device copy), or failed
+// with why.
 #include "kovhost/render/textures.hpp"
 
 #include <memory>
-#include <vector>
+
+#include "kovhost/render/handle_slots.hpp"
 
 namespace kov::render {
 
 namespace {
 struct Slot {
-    uint32_t generation = 1;  // of the texture in it now, or of the next one when free
-    bool live = false;
     std::unique_ptr<zel::Surface> surface;  // null when failed
     std::string why;                        // why it failed
 };
-struct Table {
-    std::vector<Slot> slots;
-    std::vector<uint32_t> free;
-    size_t alive = 0;
-};
-Table &table() {
-    static Table t;
+HandleSlots<Slot, TextureId> &table() {
+    static HandleSlots<Slot, TextureId> t;
     return t;
 }
 Slot *find(TextureId id) {
-    Table &t = table();
-    if (!id || id.slot >= t.slots.size()) return nullptr;
-    Slot &s = t.slots[id.slot];
-    return s.live && s.generation == id.generation ? &s : nullptr;
+    return table().find(id);
 }
 }  // namespace
 
 TextureId create_texture(int width, int height, std::string *why) {
-    Table &t = table();
-    uint32_t index;
-    if (!t.free.empty()) {
-        index = t.free.back();
-        t.free.pop_back();
-    } else {
-        index = uint32_t(t.slots.size());
-        t.slots.emplace_back();
-    }
-    Slot &s = t.slots[index];
-    s.live = true;
+    const TextureId id = table().make();
+    Slot &s = *find(id);
     s.why.clear();
     auto surface = std::make_unique<zel::Surface>(width, height, BigBuffer::Cap::counted);
     if (!surface->allocation_error().empty()) {
@@ -50,8 +33,7 @@ TextureId create_texture(int width, int height, std::string *why) {
     } else {
         s.surface = std::move(surface);
     }
-    ++t.alive;
-    return {index, s.generation};
+    return id;
 }
 
 bool update_texture(TextureId id, zel::PixelView pixels, std::string *why) {
@@ -92,11 +74,7 @@ void destroy_texture(TextureId id) {
     Slot *s = find(id);
     if (s == nullptr) return;
     s->surface.reset();
-    s->live = false;
-    if (++s->generation == 0) s->generation = 1;  // 0 is no texture
-    Table &t = table();
-    t.free.push_back(id.slot);
-    --t.alive;
+    table().release(id);
 }
 
 TextureState texture_state(TextureId id, std::string *why) {
@@ -120,7 +98,7 @@ void texture_failed(TextureId id, const std::string &why) {
 }
 
 size_t textures_alive() {
-    return table().alive;
+    return table().alive();
 }
 
 }  // namespace kov::render
