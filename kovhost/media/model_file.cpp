@@ -48,12 +48,25 @@ bool read_model(const std::string &path, size_t max_bytes, Model *out, std::stri
         return false;
     }
     Assimp::Importer importer;
+    const aiScene *scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+    if (scene == nullptr || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0) {
+        *why = std::string("is no model this host can read (") + importer.GetErrorString() + ")";
+        return false;
+    }
+    // A face with no corners passes assimp's own validation, and its triangulation then fails an
+    // assertion that ends the process: such a file stops here.
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+        for (unsigned f = 0; f < scene->mMeshes[m]->mNumFaces; ++f)
+            if (scene->mMeshes[m]->mFaces[f].mNumIndices == 0) {
+                *why = "is no model this host can read (a face has no corners)";
+                return false;
+            }
     // Meshes flattened into the file's space, as triangles with normals, texture coordinates
     // top-left at (0, 0) as the draw list has them.
-    const aiScene *scene = importer.ReadFile(
-        path, aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_PreTransformVertices |
-                  aiProcess_FlipUVs | aiProcess_SortByPType | aiProcess_ValidateDataStructure);
-    if (scene == nullptr || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0) {
+    scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_GenSmoothNormals |
+                                         aiProcess_PreTransformVertices | aiProcess_FlipUVs |
+                                         aiProcess_SortByPType);
+    if (scene == nullptr) {
         *why = std::string("is no model this host can read (") + importer.GetErrorString() + ")";
         return false;
     }

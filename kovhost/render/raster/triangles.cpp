@@ -258,6 +258,15 @@ zel::PixelView source_of(const DrawItem &item) {
     if (t.surface != nullptr && t.rows > 0) p.height = std::min(p.height, t.rows);
     return p;
 }
+// The same source's size, read without handing its pixels out for writing, which would make a
+// surface forget that it is one colour (and the frame the copy it can skip).
+std::pair<int, int> source_size(const DrawItem &item) {
+    const TextureRef &t = item.texture;
+    if (!t.pixels.empty()) return {t.pixels.width, t.pixels.height};
+    const zel::Surface *s = t.surface != nullptr ? t.surface : texture_surface(t.id);
+    if (s == nullptr) return {0, 0};
+    return {s->width(), t.surface != nullptr && t.rows > 0 ? std::min(s->height(), t.rows) : s->height()};
+}
 }  // namespace
 
 void TriangleRaster::draw(zel::Surface &surface, const DrawList &list) {
@@ -276,8 +285,8 @@ void TriangleRaster::draw(zel::Surface &surface, const DrawList &list) {
         const bool world_depth = item.space == Space::world && item.depth_test;
         std::optional<ImageRect> rect = image_rect(list, item, scale);
         if (rect) {
-            const zel::PixelView from = source_of(item);
-            if (!samples_whole_texels(item, *rect, from.width * scale, from.height * scale)) rect.reset();
+            const auto [sw, sh] = source_size(item);
+            if (!samples_whole_texels(item, *rect, sw * scale, sh * scale)) rect.reset();
         }
         if (rect) {
             // An upright image on whole pixels: the whole-number scaling every renderer shares.

@@ -150,7 +150,7 @@ class OnScreen : public ::testing::Test {
     static void SetUpTestSuite() {
         std::signal(SIGPIPE, SIG_IGN);  // a kovhost that died fails its test, not the suite
         // For kovhost under LeakSanitizer: the one leak of a system library it cannot free.
-        ::setenv("LSAN_OPTIONS", "suppressions=" KOV_SOURCE_DIR "/tests/host/display/lsan.supp", 0);
+        ::setenv("LSAN_OPTIONS", "suppressions=" KOV_SOURCE_DIR "/tests/lsan.supp", 0);
         x_ = new XSession(kScreenWidth, kScreenHeight);
     }
     static void TearDownTestSuite() {

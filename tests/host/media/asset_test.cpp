@@ -128,17 +128,22 @@ TEST(Asset, RefusesWhatItCannotReadInOneLine) {
                                         "property float y\nproperty float z\nelement face 1\n"
                                         "propert@y list uchar int v0 1 0\n3 0 1 2\n";
     std::ofstream(d + "plyply.ply") << "plyply\nformat ascii 1.0\nelement vertex 3\n";
+    // Faces of no corners, which assimp's triangulation would end the process on.
+    std::ofstream(d + "cornerless.ply") << "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                           "property float y\nproperty float z\nelement face 3\n"
+                                           "property list uchar int vertex_indices\nend_header\n"
+                                           "5 0 0\n1 0 0\n0 1 0\nmd5version3 0 1 2\n";
     std::string big;  // 40,000 triangles, 6 MB of vertices
     for (int i = 0; i < 40000; ++i) big += "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n";
     std::ofstream(d + "big.obj") << big;
-    RunResult r =
-        run_script("new a zel.gl.asset\nsend a read " + d + "missing.obj\nsend a read " + d +
-                       "words.obj\nsend a read " + d + "big.obj\nsend a read " + d +
-                       "hostile.ply\nsend a read " + d + "plyply.ply\nsend a read " + d + "cube.obj\n",
-                   "--max-memory 4M");
+    RunResult r = run_script("new a zel.gl.asset\nsend a read " + d + "missing.obj\nsend a read " + d +
+                                 "words.obj\nsend a read " + d + "big.obj\nsend a read " + d +
+                                 "hostile.ply\nsend a read " + d + "plyply.ply\nsend a read " + d +
+                                 "cornerless.ply\nsend a read " + d + "cube.obj\n",
+                             "--max-memory 4M");
     std::vector<std::string> err = r.err_lines();
     std::erase_if(err, [](const std::string &l) { return l.starts_with("kovhost: "); });
-    ASSERT_EQ(err.size(), 5u) << r.err;
+    ASSERT_EQ(err.size(), 6u) << r.err;
     EXPECT_THAT(err[0], ::testing::HasSubstr("a: cannot read " + d + "missing.obj: no such file"));
     EXPECT_THAT(err[1], ::testing::HasSubstr("a: cannot read " + d + "words.obj: "));
     EXPECT_THAT(err[2], ::testing::HasSubstr("a: cannot read " + d +
@@ -150,6 +155,8 @@ TEST(Asset, RefusesWhatItCannotReadInOneLine) {
     EXPECT_THAT(err[4],
                 ::testing::HasSubstr("plyply.ply: is no model this host can read (the PLY header's first "
                                      "line is not ply alone)"));
+    EXPECT_THAT(err[5], ::testing::HasSubstr("cornerless.ply: is no model this host can read (a face has no "
+                                             "corners)"));
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ class LiveSession : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         std::signal(SIGPIPE, SIG_IGN);
-        ::setenv("LSAN_OPTIONS", "suppressions=" KOV_SOURCE_DIR "/tests/host/display/lsan.supp", 0);
+        ::setenv("LSAN_OPTIONS", "suppressions=" KOV_SOURCE_DIR "/tests/lsan.supp", 0);
         x_ = new XSession(800, 600);
     }
     static void TearDownTestSuite() {

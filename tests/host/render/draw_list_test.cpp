@@ -301,6 +301,29 @@ TEST_P(DrawListOn, ATextureByHandleIsSampledAndAFailedOneIsNotDrawn) {
     EXPECT_EQ(target.view().pixel(0, 0), kGrey);
 }
 
+// An image of one colour over the whole target (an empty capture shown in its window) is a
+// fill, and looking at its size leaves the source known to be one colour for the next frame.
+TEST(RasterDrawList, AnImageOfOneColourOverTheTargetIsAFillAndTheSourceStaysOneColour) {
+    Surface source(kW, kH), target(kW, kH);
+    target.view();  // handed out for writing: no longer known to be one colour
+    for (int frame = 0; frame < 2; ++frame) {
+        DrawList list;
+        list.begin(kW, kH, kGrey);
+        DrawItem item;
+        item.space = Space::pixels;
+        item.texture.surface = &source;
+        std::span<Vertex> v = list.add(item, 6);
+        const std::array<float, 3> corners[6] = {{0, 0, 0}, {kW, 0, 0},  {kW, kH, 0},
+                                                 {0, 0, 0}, {kW, kH, 0}, {0, kH, 0}};
+        const std::array<float, 3> uvs[6] = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1},
+                                             {0, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+        for (size_t i = 0; i < 6; ++i) v[i] = {corners[i], uvs[i], {1, 1, 1, 1}, {0, 0, 1}};
+        kov::render::raster_renderer().draw(target, list);
+        EXPECT_EQ(source.one_colour(), Rgba{}) << "frame " << frame;
+        EXPECT_EQ(target.one_colour(), Rgba{}) << "frame " << frame;
+    }
+}
+
 // What the raster cannot draw as GL does it says, once, and draws the nearest it can.
 TEST(RasterDrawList, SaysOnceThatItDrawsMipmapsAsLinear) {
     kov::take_console_lines();
