@@ -14,6 +14,7 @@
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/outlets.hpp"
 #include "kovhost/api/symbols.hpp"
+#include "kovhost/cli/class_hint.hpp"
 #include "kovhost/cli/host_bridge.hpp"
 #include "kovhost/cli/pacing_plot.hpp"
 #include "kovhost/cli/plugin_path.hpp"
@@ -229,6 +230,8 @@ bool SessionState::ensure_class(symbol *class_name, std::string *error) {
     if (file.empty()) {
         *error = std::string("unknown class ") + class_name->s_name + ": no " + class_name->s_name + ".so " +
                  looked_in(dirs);
+        if (std::string near = nearest_class(class_name->s_name, dirs); !near.empty())
+            *error += "; did you mean " + near + "?";
         return false;
     }
     if (!host::load_plugin(file, error)) return false;

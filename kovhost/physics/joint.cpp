@@ -12,6 +12,7 @@
 #include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/physics/phys_world.hpp"
 #include "kovhost/physics/rigid_body.hpp"
+#include "kovhost/scene/creation_args.hpp"
 
 namespace kov::physics {
 
@@ -226,6 +227,9 @@ JointBox::JointBox(std::span<atom> args) : CompanionBox("zel.phys.joint", nullpt
     Joint &j = *joint;
     replace_library(std::move(joint));
     j.outlet_ = outlet_new(handle(), nullptr);
+    // Words before the first @attribute would be dropped without a word (bodies are named by
+    // @body1 and @body2).
+    if (!scene::leading_args(args).empty()) j.complain("takes no arguments but its @attributes");
     j.making_ = true;
     if (!args.empty()) kov_zel_attr_args(handle(), long(args.size()), args.data());
     j.making_ = false;

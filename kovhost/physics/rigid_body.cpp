@@ -16,6 +16,7 @@
 #include "kovhost/physics/joint.hpp"
 #include "kovhost/physics/phys_world.hpp"
 #include "kovhost/render/view.hpp"
+#include "kovhost/scene/creation_args.hpp"
 
 namespace kov::physics {
 
@@ -457,6 +458,10 @@ RigidBodyBox::RigidBodyBox(std::span<atom> args) : CompanionBox("zel.phys.rigidb
             b.attr_set(_zel_sym_name, std::span<atom>(&v, 1));
         }
     }
+    // Words before the first @attribute would be dropped without a word; a patch author who
+    // writes one most likely meant the world, which a body names by attribute.
+    if (!scene::leading_args(args).empty())
+        b.complain("takes no arguments but its @attributes (name the physics world with @worldname)");
     b.making_ = true;
     if (!args.empty()) kov_zel_attr_args(handle(), long(args.size()), args.data());
     b.making_ = false;

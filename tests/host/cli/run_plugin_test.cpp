@@ -263,6 +263,29 @@ TEST(RunPlugin, SearchPathOrderIsPathThenEnvironmentThenBuild) {
     fs::remove_all(root);
 }
 
+TEST(RunPlugin, AMisspeltClassSaysTheNearestOne) {
+    // Host classes (the physics one's module not loaded yet) and plug-ins in the search path.
+    struct Case {
+        std::string typed, hint;
+    };
+    const Case cases[] = {
+        {"zel.gl.shap", "; did you mean zel.gl.shape?"},
+        {"zel.phys.rigidbdy", "; did you mean zel.phys.rigidbody?"},
+        {"zel.wrold", "; did you mean zel.world?"},
+        {"kov.tickr", "; did you mean kov.ticker?"},
+        {"no.such.class", ""},
+    };
+    for (const Case &c : cases) {
+        RunResult r = run_script("new b " + c.typed + "\n");
+        EXPECT_EQ(r.status, 1);
+        const std::vector<std::string> err = r.err_lines();
+        ASSERT_EQ(err.size(), 1u) << r.err;
+        EXPECT_THAT(err[0],
+                    StartsWith("kovhost: t.kov:1: unknown class " + c.typed + ": no " + c.typed + ".so "));
+        EXPECT_EQ(err[0].ends_with(")" + c.hint), true) << err[0];
+    }
+}
+
 // A class name is looked up inside the search folders only: one that climbs out of a folder
 // is refused even where the file it names exists.
 TEST(RunPlugin, AClassNameWithFoldersInItIsRefused) {

@@ -56,6 +56,30 @@ TEST(Bodies, BadValuesAreOneLineNamingTheBodyAndChangeNothing) {
     }
 }
 
+TEST(Bodies, WordsBeforeTheAttributesAreOneLineAndTheAttributesStillApply) {
+    // "zel.phys.rigidbody p" reads like the world's name, but a body takes it only as @worldname.
+    struct Case {
+        std::string made, says, asked, answer;
+    };
+    const Case cases[] = {
+        {"new b zel.phys.rigidbody p @shape sphere",
+         "b: takes no arguments but its @attributes (name the physics world with @worldname)", "get b shape",
+         "b shape sphere"},
+        {"new j zel.phys.joint p @kind hinge", "j: takes no arguments but its @attributes", "get j kind",
+         "j kind hinge"},
+    };
+    for (const Case &c : cases) {
+        auto r = run_script(kWorld + c.made + "\n" + c.asked + "\n", "--renderer raster");
+        std::vector<std::string> err = r.err_lines();
+        EXPECT_EQ(err, std::vector<std::string>{"t.kov:2: " + c.says}) << c.made << "\n" << r.err;
+        EXPECT_EQ(count(r.out_lines(), c.answer), 1) << c.made << "\n" << r.out;
+    }
+    // Made as the docs show it, a body says nothing.
+    auto r =
+        run_script(kWorld + "new b zel.phys.rigidbody @worldname p @shape sphere\n", "--renderer raster");
+    EXPECT_EQ(r.err, "");
+}
+
 const std::string kDrop =
     "new ground zel.phys.rigidbody @name floor @worldname p @shape plane\n"
     "new ball zel.phys.rigidbody @name rock @worldname p @shape sphere @position 0 2 0\n";
