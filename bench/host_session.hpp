@@ -19,6 +19,18 @@ void free_world(void *world);
 // Sends a message with no arguments, then idles, as a frame or a query would be delivered.
 void send_and_idle(void *box, symbol *selector);
 
+// A symbol atom and a float atom, for the arguments benchmarks build boxes with.
+inline atom sym(const char *s) {
+    atom a;
+    atom_setsym(&a, gensym(s));
+    return a;
+}
+inline atom num(double v) {
+    atom a;
+    atom_setfloat(&a, v);
+    return a;
+}
+
 // n worlds kept alive for the life of this object.
 class Worlds {
   public:

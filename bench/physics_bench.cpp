@@ -22,17 +22,6 @@ btVector3 box_place(long i) {
     return {float(i % 10) * 1.5f - 7, 1 + float(i / 100) * 1.5f, float((i / 10) % 10) * 1.5f - 7};
 }
 
-atom sym(const char *s) {
-    atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
-atom num(double v) {
-    atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-
 // The same scene in kovhost: a physics world box and a body box for each body, not drawn.
 class HostScene {
   public:

@@ -32,16 +32,6 @@ constexpr int kWidth = 320, kHeight = 240;
 // What a drawn body's shape is lit with.
 constexpr double kLight[3] = {0.32, 0.84, 0.44};
 
-atom sym(const char *s) {
-    atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
-atom num(double v) {
-    atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
 void set(void *box, const char *attr, std::vector<atom> v) {
     object_attr_setvalueof(box, gensym(attr), long(v.size()), v.data());
 }

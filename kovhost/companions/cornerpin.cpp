@@ -23,7 +23,7 @@ constexpr const char *kCornerNames[4] = {"topleft", "topright", "bottomright", "
 constexpr int kHandleRing = 9, kHandleInside = 7;
 constexpr double kGrabDistance = 8;
 
-Cornerpin::Cornerpin(symbol *drawto) : LibraryObject("zel_gl_cornerpin"), source_(_zel_sym_nothing) {
+Cornerpin::Cornerpin(symbol *drawto) : DrawnObject("zel_gl_cornerpin"), source_(_zel_sym_nothing) {
     add_attr("enable", AttrType::long_, {long_atom(1)});
     add_attr("layer", AttrType::long_, {long_atom(0)});
     add_attr("enable_mouse", AttrType::long_, {long_atom(1)});
@@ -39,13 +39,6 @@ Cornerpin::Cornerpin(symbol *drawto) : LibraryObject("zel_gl_cornerpin"), source
     corner_names_ = {S<"topleft">(), S<"topright">(), S<"bottomright">(), S<"bottomleft">()};
     read_switches();
     refile();
-}
-
-symbol *Cornerpin::draws_into() const {
-    return get_sym(S<"drawto">());
-}
-long Cornerpin::layer() const {
-    return long(get_long(S<"layer">()));
 }
 
 Quad Cornerpin::corners(int w, int h) const {

@@ -17,12 +17,10 @@ namespace kov::companions {
 
 // The drawable base last, so that its vtable pointer shares a line with the fields a frame
 // reads, which follow it.
-class Cornerpin : public zel::LibraryObject, public MouseTaker, public Drawable {
+class Cornerpin : public DrawnObject, public MouseTaker {
   public:
     explicit Cornerpin(symbol *drawto);
 
-    symbol *draws_into() const override;
-    long layer() const override;
     void add_to(render::DrawList &list) override;
     bool covers(const zel::Surface &target, const View &view) const override;
     // The name of what it shows, or _zel_sym_nothing.

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kovhost/api/symbol_literals.hpp"
 #include "kovhost/companions/before_drawing.hpp"
 #include "kovhost/companions/drawing_index.hpp"
 #include "kovhost/companions/render_names.hpp"
@@ -138,6 +139,13 @@ bool context_exists(symbol *name) {
         made.registry_at = registry_now;
     }
     return made.names.contains(name);
+}
+
+symbol *DrawnObject::draws_into() const {
+    return get_sym(S<"drawto">());
+}
+long DrawnObject::layer() const {
+    return long(get_long(S<"layer">()));
 }
 
 }  // namespace kov::companions

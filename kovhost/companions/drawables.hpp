@@ -11,6 +11,7 @@
 #include "kov/kov_types.h"
 #include "kovhost/companions/drawing_index.hpp"
 #include "kovhost/companions/render_names.hpp"
+#include "kovhost/library/library_object.hpp"
 #include "kovhost/library/pixels.hpp"
 #include "kovhost/library/surface.hpp"
 #include "kovhost/render/draw_list.hpp"
@@ -41,6 +42,15 @@ class Drawable {
     // first filed (the index keeps that order, so that a drawable is its vtable alone and a
     // subclass's own fields start right after it).
     void refile();
+};
+
+// A library object that draws into the context its @drawto names, at its @layer: what the
+// shapes, models, labels and corner-pins share.
+class DrawnObject : public zel::LibraryObject, public Drawable {
+  public:
+    using zel::LibraryObject::LibraryObject;
+    symbol *draws_into() const override;
+    long layer() const override;
 };
 
 // What draws into name now, in drawing order.

@@ -10,7 +10,7 @@ namespace kov::media {
 
 using namespace zel;
 
-Asset::Asset(symbol *drawto) : LibraryObject("zel.gl.asset") {
+Asset::Asset(symbol *drawto) : DrawnObject("zel.gl.asset") {
     add_attr("drawto", AttrType::sym, {sym_atom(drawto != nullptr ? drawto : _zel_sym_nothing)});
     add_attr("layer", AttrType::long_, {long_atom(0)});
     add_attr("enable", AttrType::long_, {long_atom(1)});
@@ -27,13 +27,6 @@ Asset::Asset(symbol *drawto) : LibraryObject("zel.gl.asset") {
 
 Asset::~Asset() {
     drop_textures();
-}
-
-symbol *Asset::draws_into() const {
-    return get_sym(S<"drawto">());
-}
-long Asset::layer() const {
-    return long(get_long(S<"layer">()));
 }
 
 const MethodTable &Asset::methods() const {

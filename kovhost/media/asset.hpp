@@ -11,13 +11,11 @@
 
 namespace kov::media {
 
-class Asset : public zel::LibraryObject, public companions::Drawable {
+class Asset : public companions::DrawnObject {
   public:
     explicit Asset(symbol *drawto);
     ~Asset() override;
 
-    symbol *draws_into() const override;
-    long layer() const override;
     void add_to(render::DrawList &list) override;
 
   protected:

@@ -26,7 +26,7 @@ std::string words_of(std::span<const atom> args) {
 }
 }  // namespace
 
-Label::Label(symbol *drawto) : LibraryObject("zel.gl.label") {
+Label::Label(symbol *drawto) : DrawnObject("zel.gl.label") {
     add_attr("drawto", AttrType::sym, {sym_atom(drawto != nullptr ? drawto : _zel_sym_nothing)});
     add_attr("layer", AttrType::long_, {long_atom(0)});
     add_attr("font", AttrType::sym, {sym_atom(_zel_sym_nothing)});
@@ -37,13 +37,6 @@ Label::Label(symbol *drawto) : LibraryObject("zel.gl.label") {
     add_attr("bounds", AttrType::long_, {long_atom(0), long_atom(0)});
     rasterise();
     refile();
-}
-
-symbol *Label::draws_into() const {
-    return get_sym(S<"drawto">());
-}
-long Label::layer() const {
-    return long(get_long(S<"layer">()));
 }
 
 Label::~Label() {

@@ -11,13 +11,11 @@
 
 namespace kov::media {
 
-class Label : public zel::LibraryObject, public companions::Drawable {
+class Label : public companions::DrawnObject {
   public:
     explicit Label(symbol *drawto);
     ~Label() override;
 
-    symbol *draws_into() const override;
-    long layer() const override;
     void add_to(render::DrawList &list) override;
 
     // The line as drawn now (its box and ink), for `get bounds` and tests.

@@ -25,7 +25,7 @@ constexpr const char *kBlends[] = {"off", "alpha", "add"};
 
 }  // namespace
 
-Shape::Shape(symbol *drawto) : LibraryObject("zel_gl_shape") {
+Shape::Shape(symbol *drawto) : DrawnObject("zel_gl_shape") {
     add_attr("shape", AttrType::sym, {sym_atom(gensym("sphere"))});
     add_attr("dim", AttrType::long_, {long_atom(20), long_atom(20)});
     add_attr("color", AttrType::float_, {float_atom(1), float_atom(1), float_atom(1), float_atom(1)});
@@ -50,13 +50,6 @@ Shape::Shape(symbol *drawto) : LibraryObject("zel_gl_shape") {
 
 Shape::~Shape() {
     render::destroy_mesh(triangles_);
-}
-
-symbol *Shape::draws_into() const {
-    return get_sym(S<"drawto">());
-}
-long Shape::layer() const {
-    return long(get_long(S<"layer">()));
 }
 
 bool Shape::accept(symbol *name, std::vector<atom> &value) {

@@ -15,13 +15,11 @@
 
 namespace kov::scene {
 
-class Shape : public zel::LibraryObject, public companions::Drawable {
+class Shape : public companions::DrawnObject {
   public:
     explicit Shape(symbol *drawto);
     ~Shape() override;
 
-    symbol *draws_into() const override;
-    long layer() const override;
     void add_to(render::DrawList &list) override;
 
     // The triangles it draws, three corners each, in model space.
@@ -40,7 +38,7 @@ class Shape : public zel::LibraryObject, public companions::Drawable {
     // What every frame reads, first.
     bool enable_ = true;
     bool mesh_stale_ = true;
-    symbol *texture_ = nullptr;  // the texture attribute's name, looked up each frame
+    symbol *texture_ = nullptr;      // the texture attribute's name, looked up each frame
     bool failure_reported_ = false;  // the mesh's failure, said once until it is made again
     render::MeshId triangles_;       // the mesh the frames draw, kept on the device between them
     Mesh mesh_;                      // kept to reuse its storage
