@@ -53,8 +53,9 @@ TEST(RunPlugin, SendPicksIntFloatOrSelector) {
         "send w 1.5\n"
         "send w bang\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    // Ticks at 0, 50 and 100 ms, then nothing while disabled; then the bang.
-    EXPECT_THAT(r.out_lines(), ElementsAre("w.2: init", "w.1: bang", "w.1: bang", "w.1: bang", "w.1: bang"));
+    // Ticks at 0 and 50 ms (the one due at 100 ms is the next run's, and finds the world off),
+    // then nothing while disabled; then the bang.
+    EXPECT_THAT(r.out_lines(), ElementsAre("w.2: init", "w.1: bang", "w.1: bang", "w.1: bang"));
     EXPECT_THAT(r.err, HasSubstr("w: doesn't understand \"float\""));
 }
 
