@@ -29,7 +29,7 @@ symbol *or_nothing(symbol *s) {
 std::atomic<uint64_t> change_count{0};
 }  // namespace
 
-void Matrix::changed() const {
+void Matrix::cells_changed() const {
     changes_ = change_count.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
@@ -99,7 +99,7 @@ kov_err Matrix::set_info(const matrix_info &in) {
     }
     if (!same_shape) handed_out_ = false;  // an address handed out before is no longer its cells
     info_ = next;
-    changed();
+    cells_changed();
     return KOV_ERR_NONE;
 }
 
@@ -130,7 +130,7 @@ kov_err Matrix::adopt_rgba(int width, int height, BigBuffer &&cells) {
     info_ = next;
     data_ = std::move(cells);
     handed_out_ = false;
-    changed();
+    cells_changed();
     return KOV_ERR_NONE;
 }
 

@@ -40,13 +40,13 @@ class Matrix : public LibraryObject {
     // The first plane of cells [x, y] (y = 0 in one dimension) as RGBA8; empty unless is_rgba.
     // Handed out for writing: the cells count as changed.
     PixelView rgba() {
-        changed();
+        cells_changed();
         return rgba_to_read();
     }
     // The same, for a caller that only reads them (a renderer showing the matrix).
     PixelView rgba_to_read();
     BigBuffer &data() {
-        changed();
+        cells_changed();
         return data_;
     }
     // A number that moves whenever the cells may have changed, unique among all matrices, so
@@ -54,7 +54,7 @@ class Matrix : public LibraryObject {
     // been given the cells' address it may write through it at any time: it moves at every
     // look from then on, until the cells are reallocated.
     uint64_t changes() const {
-        if (handed_out_) changed();
+        if (handed_out_) cells_changed();
         return changes_;
     }
     // Copies the texture registered under name in: it must exist and the matrix must be
@@ -75,7 +75,7 @@ class Matrix : public LibraryObject {
     // Checks in and works out the record and byte size it describes; reports what is wrong.
     bool check_info(const matrix_info &in, matrix_info *next, size_t *size) const;
 
-    void changed() const;
+    void cells_changed() const;
 
     matrix_info info_{};
     BigBuffer data_;  // counted against the memory cap
