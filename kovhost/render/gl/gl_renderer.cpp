@@ -88,6 +88,7 @@ class Gl : public Renderer {
         if (list.empty() && !list.clear()) return;
         // A clear to the colour the surface already holds everywhere would change no pixel.
         if (list.empty() && target.one_colour() == list.clear()) return;
+        target.before_drawing_into();
         GlImage &to = on_device(target);
         if (to.failed()) {
             failed("the device refused the frame's texture of " + size_words(to));
@@ -142,6 +143,7 @@ class Gl : public Renderer {
     }
     long storage_made() const override { return storage_count; }
     long meshes_sent() const override { return triangles_.meshes.sent(); }
+    long pixels_sent() const override { return pixels_sent_; }
     std::string take_failure() override { return std::exchange(failure_, {}); }
     void refuse_storage(int n) override { gl::refuse_storage(n); }
 
@@ -199,7 +201,12 @@ class Gl : public Renderer {
                 failed("the device refused a texture of " + size_words(image));
                 return false;
             }
-            image.upload_rows(t.pixels.data, t.pixels.stride, t.pixels.height);
+            // Pixels known not to have changed since they were staged are not sent again.
+            if (t.changes == 0 || image.staged != t.changes) {
+                image.upload_rows(t.pixels.data, t.pixels.stride, t.pixels.height);
+                image.staged = t.changes;
+                ++pixels_sent_;
+            }
             t.staging->drawn_on_device();
             *texture = image.texture(), *sw = t.pixels.width, *sh = t.pixels.height, *rows_share = 1;
             return true;
@@ -471,6 +478,7 @@ class Gl : public Renderer {
     Multisampled multisampled_;
     std::pair<int, int> refused_multisample_;  // the size last refused
     std::string failure_;
+    long pixels_sent_ = 0;
 };
 
 }  // namespace
