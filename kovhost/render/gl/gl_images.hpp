@@ -70,6 +70,13 @@ class GlImage {
         glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out);
     }
     void upload(const uint8_t *in) { upload_rows(in, width_ * 4, height_); }
+    void fill(zel::Rgba c) {
+        gl::make_current();
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glViewport(0, 0, width_, height_);
+        glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     // rows of stride bytes, the first at row 0
     void upload_rows(const uint8_t *in, long stride, int rows) {
         gl::make_current();
@@ -124,6 +131,7 @@ class GlImages : public zel::DeviceImages {
     GlImage &at(uint32_t id) { return *images_[id]; }
     void download(uint32_t id, uint8_t *out) override { images_[id]->download(out); }
     void upload(uint32_t id, const uint8_t *in) override { images_[id]->upload(in); }
+    void fill(uint32_t id, zel::Rgba c) override { images_[id]->fill(c); }
     void resize(uint32_t id, int width, int height) override { images_[id]->resize(width, height); }
     void release(uint32_t id) override {
         images_[id].reset();

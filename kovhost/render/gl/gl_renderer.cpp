@@ -86,8 +86,12 @@ class Gl : public Renderer {
 
     void draw(Surface &target, const DrawList &list) override {
         if (list.empty() && !list.clear()) return;
-        // A clear to the colour the surface already holds everywhere would change no pixel.
-        if (list.empty() && target.one_colour() == list.clear()) return;
+        // A clear to the colour the surface already holds everywhere would change no pixel;
+        // a clear alone is kept as the colour, made on the device only when it is needed.
+        if (list.empty()) {
+            if (target.one_colour() != list.clear()) target.fill(*list.clear());
+            return;
+        }
         GlImage &to = on_device(target);
         if (to.failed()) {
             failed("the device refused the frame's texture of " + size_words(to));
@@ -128,8 +132,6 @@ class Gl : public Renderer {
             glClear(GL_COLOR_BUFFER_BIT);
         }
         target.drawn_on_device();
-        if (list.clear() && list.empty()) target.filled_with(*list.clear());
-        if (list.empty()) return;
         triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list, &to);
     }
 
