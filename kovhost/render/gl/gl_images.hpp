@@ -31,10 +31,14 @@ inline void wait_for_drawing() {
 
 class GlImage {
   public:
-    GlImage(int width, int height) {
+    // depth: with its depth buffer from the start, so that the framebuffer is complete before
+    // its first clear (attached later, with the clear pending, llvmpipe draws the clear first
+    // and waits for it).
+    GlImage(int width, int height, bool depth = false) {
         gl::make_current();
         glGenTextures(1, &texture_);
         glGenFramebuffers(1, &framebuffer_);
+        if (depth) glGenRenderbuffers(1, &depth_);
         resize(width, height);
     }
     ~GlImage() {
@@ -116,7 +120,7 @@ class GlImage {
 // Every surface's device copy, by number; freed numbers are used again.
 class GlImages : public zel::DeviceImages {
   public:
-    uint32_t make(int width, int height) {
+    uint32_t make(int width, int height, bool depth = false) {
         uint32_t id;
         if (!free_.empty()) {
             id = free_.back();
@@ -125,7 +129,7 @@ class GlImages : public zel::DeviceImages {
             id = uint32_t(images_.size());
             images_.emplace_back();
         }
-        images_[id] = std::make_unique<GlImage>(width, height);
+        images_[id] = std::make_unique<GlImage>(width, height, depth);
         return id;
     }
     GlImage &at(uint32_t id) { return *images_[id]; }
@@ -150,12 +154,13 @@ inline GlImages &gl_images() {
     return *images;
 }
 
-// The surface's device copy, made on first need and brought up to date with the CPU's.
-inline GlImage &on_device(Surface &s) {
+// The surface's device copy, made on first need (with a depth buffer when the drawing that
+// needs it will test depth) and brought up to date with the CPU's.
+inline GlImage &on_device(Surface &s, bool depth = false) {
     GlImages &images = gl_images();
     zel::DeviceImage handle = s.device();
     if (handle.table != &images) {
-        handle = {&images, images.make(s.width(), s.height())};
+        handle = {&images, images.make(s.width(), s.height(), depth)};
         s.set_device(handle);
     }
     s.sync_to_device();

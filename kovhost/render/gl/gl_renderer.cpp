@@ -92,7 +92,7 @@ class Gl : public Renderer {
             if (target.one_colour() != list.clear()) target.fill(*list.clear());
             return;
         }
-        GlImage &to = on_device(target);
+        GlImage &to = on_device(target, !list.multisampled() && tests_depth(list));
         if (to.failed()) {
             failed("the device refused the frame's texture of " + size_words(to));
             return;
@@ -158,6 +158,18 @@ class Gl : public Renderer {
     }
 
   private:
+    // Whether drawing the list will likely use depth: two items drawn in the world with the
+    // depth test, or one that is not an upright image (an image alone is copied without it).
+    // A wrong guess costs only time: the depth buffer is made when first used in any case.
+    static bool tests_depth(const DrawList &list) {
+        int tested = 0;
+        for (const DrawItem &item : list.items()) {
+            if (item.count == 0 || item.space != Space::world || !item.depth_test) continue;
+            if (++tested > 1 || !image_rect(list, item)) return true;
+        }
+        return false;
+    }
+
     // The first failure since the last take_failure is kept: one line, not one a frame.
     void failed(std::string why) {
         if (failure_.empty()) failure_ = std::move(why);
