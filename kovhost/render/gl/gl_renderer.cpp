@@ -92,6 +92,7 @@ class Gl : public Renderer {
             if (target.one_colour() != list.clear()) target.fill(*list.clear());
             return;
         }
+        target.before_drawing_into();
         GlImage &to = on_device(target, !list.multisampled() && tests_depth(list));
         if (to.failed()) {
             failed("the device refused the frame's texture of " + size_words(to));
