@@ -145,6 +145,7 @@ class Gl : public Renderer {
     }
     long storage_made() const override { return storage_count; }
     long meshes_sent() const override { return triangles_.meshes.sent(); }
+    long pixels_sent() const override { return pixels_sent_; }
     std::string take_failure() override { return std::exchange(failure_, {}); }
     void refuse_storage(int n) override { gl::refuse_storage(n); }
 
@@ -214,7 +215,12 @@ class Gl : public Renderer {
                 failed("the device refused a texture of " + size_words(image));
                 return false;
             }
-            image.upload_rows(t.pixels.data, t.pixels.stride, t.pixels.height);
+            // Pixels known not to have changed since they were staged are not sent again.
+            if (t.changes == 0 || image.staged != t.changes) {
+                image.upload_rows(t.pixels.data, t.pixels.stride, t.pixels.height);
+                image.staged = t.changes;
+                ++pixels_sent_;
+            }
             t.staging->drawn_on_device();
             *texture = image.texture(), *sw = t.pixels.width, *sh = t.pixels.height, *rows_share = 1;
             return true;
@@ -486,6 +492,7 @@ class Gl : public Renderer {
     Multisampled multisampled_;
     std::pair<int, int> refused_multisample_;  // the size last refused
     std::string failure_;
+    long pixels_sent_ = 0;
 };
 
 }  // namespace
