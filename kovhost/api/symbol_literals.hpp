@@ -10,9 +10,12 @@
 
 namespace kov {
 
-// A string literal carried as a template argument.
+// A string literal carried as a template argument. Hidden, and so is every S<> made from it:
+// each library keeps its own cache of the same interned symbol, where exported ones cost the
+// dynamic loader three symbol look-ups per name (the cache, its guard, the literal) at every
+// start of the process.
 template <size_t N>
-struct Text {
+struct __attribute__((visibility("hidden"))) Text {
     constexpr Text(const char (&s)[N]) { std::copy_n(s, N, chars); }
     constexpr std::string_view view() const { return {chars, N - 1}; }
     char chars[N];
