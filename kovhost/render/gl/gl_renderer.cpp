@@ -88,6 +88,7 @@ class Gl : public Renderer {
         if (list.empty() && !list.clear()) return;
         // A clear to the colour the surface already holds everywhere would change no pixel.
         if (list.empty() && target.one_colour() == list.clear()) return;
+        target.before_drawing_into();
         GlImage &to = on_device(target);
         if (to.failed()) {
             failed("the device refused the frame's texture of " + size_words(to));
