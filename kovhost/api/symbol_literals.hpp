@@ -10,19 +10,19 @@
 
 namespace kov {
 
-// A string literal carried as a template argument. Hidden, and so is every S<> made from it:
-// each library keeps its own cache of the same interned symbol, where exported ones cost the
-// dynamic loader three symbol look-ups per name (the cache, its guard, the literal) at every
-// start of the process.
+// A string literal carried as a template argument.
 template <size_t N>
-struct __attribute__((visibility("hidden"))) Text {
+struct Text {
     constexpr Text(const char (&s)[N]) { std::copy_n(s, N, chars); }
     constexpr std::string_view view() const { return {chars, N - 1}; }
     char chars[N];
 };
 
+// Hidden: each library keeps its own cache of the same interned symbol, where exported ones
+// cost the dynamic loader symbol look-ups per name (the cache, its guard) at every start of
+// the process.
 template <Text T>
-symbol *S() {
+__attribute__((visibility("hidden"))) symbol *S() {
     static symbol *const interned = intern(T.view());
     return interned;
 }
