@@ -58,7 +58,7 @@ void PatchTexture::from_matrix(Call &call) {
         report_error(std::string("no matrix named ") + name->s_name);
         return call.fail();
     }
-    PixelView px = m->rgba();
+    PixelView px = m->rgba_to_read();
     if (px.empty()) {
         report_error(std::string("can't take matrix ") + name->s_name + ": it isn't 4 planes of char");
         return call.fail();
@@ -131,6 +131,7 @@ symbol *name_in(std::span<atom> args) {
 
 TextureBox::TextureBox(std::span<atom> args)
     : CompanionBox("zel.gl.texture", std::make_unique<PatchTexture>(name_in(args))) {
+    refuse_extra_leading(*this, args, 0, "no words (its name is @name)");
     set_creation_attributes(*this, library(), args);
 }
 
