@@ -1,5 +1,6 @@
 // Frames: one world against the companion calls its frame makes, made directly; the cost of
-// a world's frame as the patch grows; a synchronous 640 × 480 matrix frame against one copy
+// a world's frame as the patch grows, against one world alone and on gl against a bare loop over
+// as many framebuffers; a synchronous 640 × 480 matrix frame against one copy
 // of the frame. Each on the raster (first argument 0) and on OpenGL (1).
 #include <cstring>
 #include <string>
@@ -8,6 +9,8 @@
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
 #include "kovhost/companions/render_names.hpp"
+#include "kovhost/render/gl/floors/bare_framebuffer_loop.hpp"
+#include "kovhost/render/gl/floors/bare_framebuffers.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "plugin/world/world_object.h"
 
@@ -69,33 +72,61 @@ void FrameOfOneWorld(benchmark::State &state) {
     kov::bench::free_world(w);
 }
 
-// One frame of every world (each "draw" queued, then the queue run), per world, against one
-// world alone measured in the same function before the others are made.
+// One frame of every world (each "draw" queued, then the queue run), per world, every world
+// showing the same 64 x 48 image on its inlet, so that each frame draws. On the raster against
+// one world alone, measured in the same function before the others are made. On gl against the
+// bare loop over as many framebuffers of the worlds' size, each cleared and drawn with one
+// textured quad, per framebuffer, in alternating batches; each round ends with the device waited
+// for, as the floor's does, and one_world_ratio is against one world alone.
 void FramePerWorld(benchmark::State &state) {
     BackToRaster back;
     if (!use_renderer_of(state)) return;
+    const bool gl = state.range(0) != 0;
     const long n = kov::bench::smoke_cap(state.range(1));
+    kov::zel::Matrix image(gensym("bench_frame_per_world_image"));
+    kov::bench::fill_gradient(image, 64, 48);
     symbol *draw = gensym("draw");
-    auto frame_of_all = [&](const std::vector<void *> &worlds) {
-        for (void *w : worlds) typedmess(w, draw, 0, nullptr);
+    auto show_image = [&](const kov::bench::Worlds &worlds) {
+        for (void *w : worlds.all()) kov::bench::show_matrix(w, image);
+    };
+    auto frame_of_all = [&](const kov::bench::Worlds &worlds) {
+        for (void *w : worlds.all()) typedmess(w, draw, 0, nullptr);
         kov::sched::run_idle();
+        if (gl) kov::render::gl::floors::wait_for_current_device();
     };
     std::vector<double> alone;
     {
         kov::bench::Worlds one(1, "@size 64 48");
+        show_image(one);
         // Warm-up: a window makes its back buffer in its first frame and its front one in the
         // second; those frames are their own case (FirstFrames).
-        frame_of_all(one.all());
-        frame_of_all(one.all());
-        for (int i = 0; i < 15; ++i) alone.push_back(ns_per_call([&] { frame_of_all(one.all()); }, 64));
+        frame_of_all(one);
+        frame_of_all(one);
+        for (int i = 0; i < 15; ++i) alone.push_back(ns_per_call([&] { frame_of_all(one); }, 64));
     }
     kov::bench::Worlds many(n, "@size 64 48");
-    frame_of_all(many.all());
-    frame_of_all(many.all());
+    show_image(many);
+    frame_of_all(many);
+    frame_of_all(many);
+    // A gl world's frame is a hundred times a raster one's here (the device's work is in it).
+    const long rounds = std::max(1L, (gl ? 200 : 2000) / n);
+    if (gl) {
+        kov::render::gl::floors::BareFramebufferLoop bare(int(n), 64, 48);
+        if (!bare.error().empty()) {
+            state.SkipWithError(bare.error().c_str());
+            return;
+        }
+        against_floor(
+            state, rounds, [&] { frame_of_all(many); }, [&] { bare.round(); },
+            {.case_ops = double(n), .floor_ops = double(n)});
+        state.counters["one_world_ns"] = kov::bench::median(alone);
+        state.counters["one_world_ratio"] =
+            kov::bench::ratio_of(state.counters["case_ns"], kov::bench::median(alone));
+        return;
+    }
     std::vector<double> per_world;
-    const long rounds = std::max(1L, 2000 / n);
     for (auto _ : state) {
-        double ns = ns_per_call([&] { frame_of_all(many.all()); }, rounds);
+        double ns = ns_per_call([&] { frame_of_all(many); }, rounds);
         per_world.push_back(ns / double(n));
         state.SetIterationTime(ns * double(rounds) * 1e-9);
     }
@@ -103,7 +134,8 @@ void FramePerWorld(benchmark::State &state) {
 }
 
 // A 640 × 480 world sending a matrix by synchronous copy, each frame, against one memcpy of
-// the frame's bytes.
+// the frame's bytes. On gl a figure, not a ratio: a device's frame against a CPU copy (the GL
+// frame's floor is the bare EGL loop, GlFrameAgainstBareLoop).
 void SyncMatrixFrame(benchmark::State &state) {
     BackToRaster back;
     if (!use_renderer_of(state)) return;
@@ -117,6 +149,7 @@ void SyncMatrixFrame(benchmark::State &state) {
             std::memcpy(a.data(), b.data(), a.size());
             benchmark::ClobberMemory();
         });
+    if (state.range(0) != 0) kov::bench::report_figure(state, "figure_gl_over_memcpy");
     kov::bench::free_world(w);
 }
 
