@@ -125,6 +125,14 @@ class GlImages : public zel::DeviceImages {
     void download(uint32_t id, uint8_t *out) override { images_[id]->download(out); }
     void upload(uint32_t id, const uint8_t *in) override { images_[id]->upload(in); }
     void resize(uint32_t id, int width, int height) override { images_[id]->resize(width, height); }
+    void copy(uint32_t from, uint32_t to) override {
+        const GlImage &a = *images_[from], &b = *images_[to];
+        gl::make_current();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, a.framebuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b.framebuffer());
+        glBlitFramebuffer(0, 0, a.width(), a.height(), 0, 0, b.width(), b.height(), GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    }
     void release(uint32_t id) override {
         images_[id].reset();
         free_.push_back(id);

@@ -88,6 +88,7 @@ class Gl : public Renderer {
         if (list.empty() && !list.clear()) return;
         // A clear to the colour the surface already holds everywhere would change no pixel.
         if (list.empty() && target.one_colour() == list.clear()) return;
+        target.before_drawing_into();
         GlImage &to = on_device(target);
         if (to.failed()) {
             failed("the device refused the frame's texture of " + size_words(to));
@@ -108,7 +109,7 @@ class Gl : public Renderer {
                 draw_into(multisampled_.framebuffer, target.width(), target.height(), to.texture(),
                           target.width(), target.height(), {0, 0, target.width(), target.height()}, 0.5f);
             }
-            triangles_.draw(*this, multisampled_.framebuffer, target.width(), target.height(), list, true);
+            triangles_.draw(*this, multisampled_.framebuffer, target.width(), target.height(), list, nullptr);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, multisampled_.framebuffer);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer());
             glBlitFramebuffer(0, 0, target.width(), target.height(), 0, 0, target.width(), target.height(),
@@ -116,10 +117,12 @@ class Gl : public Renderer {
             target.drawn_on_device();
             return;
         }
-        // Depth is cleared by the list's first drawing that uses it (triangles_.draw): a list
-        // of one flat image, the usual frame, then touches no depth, which a software device
-        // draws at the speed of a plain copy.
-        to.with_depth();
+        // Depth is made and cleared by the list's first drawing that uses it (triangles_.draw):
+        // a list of one flat image, the usual frame, then touches no depth, which a software
+        // device draws at the speed of a plain copy, and a new target's first frame changes its
+        // framebuffer once, not again for a depth buffer nothing tests (on llvmpipe each change
+        // of a bound framebuffer with drawing pending hands the drawing to its threads and
+        // waits for them).
         if (list.clear()) {
             const Rgba c = *list.clear();
             glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
@@ -128,7 +131,7 @@ class Gl : public Renderer {
         target.drawn_on_device();
         if (list.clear() && list.empty()) target.filled_with(*list.clear());
         if (list.empty()) return;
-        triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list, false);
+        triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list, &to);
     }
 
     std::unique_ptr<AsyncReader> async_reader() override { return gl::make_gl_reader(); }
@@ -316,11 +319,14 @@ class Gl : public Renderer {
                 glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ONE);
         }
 
-        // depth_clear: the framebuffer's depth is cleared already, else it is cleared before the
-        // first item that uses it.
-        void draw(Gl &gl, GLuint framebuffer, int tw, int th, const DrawList &list, bool depth_clear) {
+        // depth_of: the image framebuffer is, whose depth buffer is made (once) and cleared
+        // before the first item that uses it; null when the framebuffer's depth is cleared
+        // already.
+        void draw(Gl &gl, GLuint framebuffer, int tw, int th, const DrawList &list, GlImage *depth_of) {
+            bool depth_clear = depth_of == nullptr;
             auto use_depth = [&] {
                 if (depth_clear) return;
+                depth_of->with_depth();
                 glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
                 glDepthMask(GL_TRUE);
                 glClear(GL_DEPTH_BUFFER_BIT);
