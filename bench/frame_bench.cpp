@@ -1,6 +1,5 @@
 // Frames: one world against the companion calls its frame makes, made directly; the cost of
-// a world's frame as the patch grows, against one world alone and on gl against a bare loop over
-// as many framebuffers; a synchronous 640 × 480 matrix frame against one copy
+// a world's frame as the patch grows; a synchronous 640 × 480 matrix frame against one copy
 // of the frame. Each on the raster (first argument 0) and on OpenGL (1).
 #include <cstring>
 #include <string>
@@ -9,8 +8,6 @@
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
 #include "kovhost/companions/render_names.hpp"
-#include "kovhost/render/gl/floors/bare_framebuffer_loop.hpp"
-#include "kovhost/render/gl/floors/bare_framebuffers.hpp"
 #include "kovhost/sched/sched.hpp"
 #include "plugin/world/world_object.h"
 
@@ -72,61 +69,33 @@ void FrameOfOneWorld(benchmark::State &state) {
     kov::bench::free_world(w);
 }
 
-// One frame of every world (each "draw" queued, then the queue run), per world, every world
-// showing the same 64 x 48 image on its inlet, so that each frame draws. On the raster against
-// one world alone, measured in the same function before the others are made. On gl against the
-// bare loop over as many framebuffers of the worlds' size, each cleared and drawn with one
-// textured quad, per framebuffer, in alternating batches; each round ends with the device waited
-// for, as the floor's does, and one_world_ratio is against one world alone.
+// One frame of every world (each "draw" queued, then the queue run), per world, against the
+// frame of one world drawn again and again beside them. The two run in alternating batches of
+// about 1,000 frames each, so both see the same machine, and the figures are the medians of
+// the batches: what the ratio shows is what grows with the number of worlds a round walks
+// (each world's state cold by the time the round comes back to it), not the load of the moment.
 void FramePerWorld(benchmark::State &state) {
     BackToRaster back;
     if (!use_renderer_of(state)) return;
-    const bool gl = state.range(0) != 0;
     const long n = kov::bench::smoke_cap(state.range(1));
-    kov::zel::Matrix image(gensym("bench_frame_per_world_image"));
-    kov::bench::fill_gradient(image, 64, 48);
     symbol *draw = gensym("draw");
-    auto show_image = [&](const kov::bench::Worlds &worlds) {
-        for (void *w : worlds.all()) kov::bench::show_matrix(w, image);
-    };
-    auto frame_of_all = [&](const kov::bench::Worlds &worlds) {
-        for (void *w : worlds.all()) typedmess(w, draw, 0, nullptr);
+    auto frame_of_all = [&](const std::vector<void *> &worlds) {
+        for (void *w : worlds) typedmess(w, draw, 0, nullptr);
         kov::sched::run_idle();
-        if (gl) kov::render::gl::floors::wait_for_current_device();
     };
-    std::vector<double> alone;
-    {
-        kov::bench::Worlds one(1, "@size 64 48");
-        show_image(one);
-        // Warm-up: a window makes its back buffer in its first frame and its front one in the
-        // second; those frames are their own case (FirstFrames).
-        frame_of_all(one);
-        frame_of_all(one);
-        for (int i = 0; i < 15; ++i) alone.push_back(ns_per_call([&] { frame_of_all(one); }, 64));
+    kov::bench::Worlds one(1, "@size 64 48"), many(n, "@size 64 48");
+    // Warm-up: a window makes its back buffer in its first frame and its front one in the
+    // second; those frames are their own case (FirstFrames).
+    for (int i = 0; i < 2; ++i) {
+        frame_of_all(one.all());
+        frame_of_all(many.all());
     }
-    kov::bench::Worlds many(n, "@size 64 48");
-    show_image(many);
-    frame_of_all(many);
-    frame_of_all(many);
-    // A gl world's frame is a hundred times a raster one's here (the device's work is in it).
-    const long rounds = std::max(1L, (gl ? 200 : 2000) / n);
-    if (gl) {
-        kov::render::gl::floors::BareFramebufferLoop bare(int(n), 64, 48);
-        if (!bare.error().empty()) {
-            state.SkipWithError(bare.error().c_str());
-            return;
-        }
-        against_floor(
-            state, rounds, [&] { frame_of_all(many); }, [&] { bare.round(); },
-            {.case_ops = double(n), .floor_ops = double(n)});
-        state.counters["one_world_ns"] = kov::bench::median(alone);
-        state.counters["one_world_ratio"] =
-            kov::bench::ratio_of(state.counters["case_ns"], kov::bench::median(alone));
-        return;
-    }
-    std::vector<double> per_world;
+    constexpr long kFramesPerBatch = 1000;
+    const long rounds = std::max(1L, kFramesPerBatch / n);
+    std::vector<double> alone, per_world;
     for (auto _ : state) {
-        double ns = ns_per_call([&] { frame_of_all(many); }, rounds);
+        alone.push_back(ns_per_call([&] { frame_of_all(one.all()); }, kFramesPerBatch));
+        const double ns = ns_per_call([&] { frame_of_all(many.all()); }, rounds);
         per_world.push_back(ns / double(n));
         state.SetIterationTime(ns * double(rounds) * 1e-9);
     }
@@ -154,7 +123,7 @@ void SyncMatrixFrame(benchmark::State &state) {
 }
 
 BENCHMARK(FrameOfOneWorld)->Arg(0)->Arg(1)->UseManualTime();
-BENCHMARK(FramePerWorld)->ArgsProduct({{0, 1}, {1, 10, 100, 1000}})->Iterations(15)->UseManualTime();
+BENCHMARK(FramePerWorld)->ArgsProduct({{0, 1}, {1, 10, 100, 1000}})->Iterations(31)->UseManualTime();
 BENCHMARK(SyncMatrixFrame)->Arg(0)->Arg(1)->UseManualTime();
 
 }  // namespace
