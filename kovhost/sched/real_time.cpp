@@ -13,7 +13,6 @@ namespace kov::sched {
 
 thread_local bool on_scheduler_thread = false;
 thread_local bool in_batch = false;
-thread_local bool wake_owed = false;
 
 namespace {
 
@@ -63,10 +62,9 @@ bool fire_due(State &s, std::unique_lock<std::mutex> &lock) {
     in_batch = false;
     s.batch_running = false;
     for (std::size_t i = 0; i < n; ++i) wind_up(s, batch[i], ran[i], elsewhere);
-    const bool posted = std::exchange(wake_owed, false);
-    // Main waiting while this batch ran left the clocks to it: it looks at them again now.
-    if (elsewhere && s.main_wake != steady::time_point::min()) s.timers_moved = true;
-    if (elsewhere && (posted || s.timers_moved)) s.work_cv.notify_all();
+    // Main, waiting while this batch ran, left the clocks to it and looks at them again now,
+    // and at what the batch queued; a main that is awake sees both by itself.
+    if (elsewhere) s.wake_main();
     s.done_cv.notify_all();
     return true;
 }
@@ -76,13 +74,18 @@ bool fire_due(State &s, std::unique_lock<std::mutex> &lock) {
 // it, then spinning with the lock released.
 void scheduler_loop(State &s) {
     std::unique_lock lock(s.mu);
-    const auto forever = steady::time_point::max();
+    auto sleep_until = [&s, &lock](steady::time_point until) {
+        s.scheduler_wake = until;
+        const std::uint32_t seen = s.scheduler_bell.seen();
+        lock.unlock();
+        s.scheduler_bell.wait(seen, until);
+        lock.lock();
+        s.scheduler_wake = steady::time_point::min();
+    };
     while (!s.stop_scheduler) {
         Clock *c = s.earliest();
         if (!c) {
-            s.scheduler_wake = forever;
-            s.timer_cv.wait(lock);
-            s.scheduler_wake = steady::time_point::min();
+            sleep_until(steady::time_point::max());
             continue;
         }
         // While main fires a batch, what comes due waits for it, as behind any callback; the
@@ -92,9 +95,7 @@ void scheduler_loop(State &s) {
         if (ahead > 0) {
             bool precise = s.precise.load(std::memory_order_relaxed);
             if (!precise || ahead > kSpinMs) {
-                s.scheduler_wake = s.wall(precise ? deadline - kSpinMs : deadline);
-                s.timer_cv.wait_until(lock, s.scheduler_wake);
-                s.scheduler_wake = steady::time_point::min();
+                sleep_until(s.wall(precise ? deadline - kSpinMs : deadline));
                 continue;
             }
             steady::time_point due = s.wall(deadline);
@@ -126,7 +127,7 @@ void State::stop_thread() {
     if (!scheduler.joinable()) return;
     assert(scheduler.get_id() != std::this_thread::get_id());
     stop_scheduler = true;
-    timer_cv.notify_all();
+    wake_scheduler();
     std::thread t = std::move(scheduler);
     lock.unlock();
     t.join();
@@ -136,18 +137,15 @@ void State::stop_thread() {
 
 void State::earliest_moved_to(double deadline) {
     // A thread waiting past the new deadline must look again; one awake does so by itself.
-    if (!on_scheduler_thread && wall(deadline + grace_ms(*this)) < scheduler_wake) timer_cv.notify_all();
-    if (main_fires_clocks && !on_main_thread() && wall(deadline) < main_wake) {
-        timers_moved = true;
-        work_cv.notify_all();
-    }
+    if (!on_scheduler_thread && wall(deadline + grace_ms(*this)) < scheduler_wake) wake_scheduler();
+    if (main_fires_clocks && !on_main_thread() && wall(deadline) < main_wake) wake_main();
 }
 
 void set_precise(bool on) {
     State &s = state();
     s.precise.store(on, std::memory_order_relaxed);
     std::lock_guard lock(s.mu);
-    s.timer_cv.notify_all();
+    s.wake_scheduler();
 }
 
 SchedulerCpu scheduler_cpu() {
@@ -198,19 +196,22 @@ void run_for_real_time(State &s, std::unique_lock<std::mutex> &lock, double dura
         if (ran || !s.main_queue.empty() || !s.low_queue.empty()) continue;
         if (fires_clocks && due_now(s) && !s.batch_running) continue;
         before_wait(lock);
+        // before_wait let go of the lock: work posted meanwhile rang no bell.
+        if (!s.main_queue.empty() || !s.low_queue.empty()) continue;
         steady::time_point wake = std::min(end, steady::now() + stop_poll);
         if (fires_clocks && s.earliest() && !s.batch_running)
             wake = std::min(wake, s.wall(s.earliest()->key.first));
         s.main_wake = wake;
-        s.work_cv.wait_until(
-            lock, wake, [&s] { return !s.main_queue.empty() || !s.low_queue.empty() || s.timers_moved; });
+        const std::uint32_t seen = s.main_bell.seen();
+        lock.unlock();
+        s.main_bell.wait(seen, wake);
+        lock.lock();
         s.main_wake = steady::time_point::min();
-        s.timers_moved = false;
     }
     s.main_fires_clocks = false;
     // The scheduler thread may be waiting out main's grace: from now on it fires on time.
     if (fires_clocks) {
-        s.timer_cv.notify_all();
+        s.wake_scheduler();
         prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack_before), 0UL, 0UL, 0UL);
     }
 }

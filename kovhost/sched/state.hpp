@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "kovhost/sched/bell.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov::sched {
@@ -139,7 +140,6 @@ extern thread_local const Clock *own_firing;
 extern thread_local bool on_scheduler_thread;
 // Set while a thread runs a batch of firings: posts wake main once, when the batch is done.
 extern thread_local bool in_batch;
-extern thread_local bool wake_owed;
 // The innermost ContextScope's context on this thread, -1 outside every scope.
 extern thread_local int scoped_context;
 
@@ -179,9 +179,9 @@ struct OwnerEntries {
 
 struct State {
     std::mutex mu;
-    std::condition_variable work_cv;   // main thread: main or low work arrived
-    std::condition_variable timer_cv;  // scheduler thread: the earliest deadline changed
-    std::condition_variable done_cv;   // a clock callback or queue element returned
+    Bell main_bell;                   // main thread, in run_for: work arrived or the clocks changed
+    Bell scheduler_bell;              // scheduler thread: the earliest deadline changed, or stop
+    std::condition_variable done_cv;  // a clock callback or queue element returned
 
     std::atomic<std::thread::id> main_thread{std::this_thread::get_id()};
     Mode mode = Mode::virtual_time;
@@ -235,10 +235,21 @@ struct State {
     // that arming a clock wakes a thread only when it would otherwise sleep past the new one.
     // A batch of firings runs on one thread at a time.
     bool main_fires_clocks = false;
-    bool timers_moved = false;  // main's wait ends early: the clocks changed under it
     bool batch_running = false;
     steady::time_point main_wake = steady::time_point::min();
     steady::time_point scheduler_wake = steady::time_point::min();
+    // Ring a thread's bell only while it waits (and once): a post or an arming while it is
+    // awake costs no system call, as it looks at the queues and clocks again before it waits.
+    void wake_main() {
+        if (main_wake == steady::time_point::min()) return;
+        main_wake = steady::time_point::min();
+        main_bell.ring();
+    }
+    void wake_scheduler() {
+        if (scheduler_wake == steady::time_point::min()) return;
+        scheduler_wake = steady::time_point::min();
+        scheduler_bell.ring();
+    }
     // A clock was armed as the earliest, due at deadline: wakes a waiting thread that must see it.
     void earliest_moved_to(double deadline);
 
@@ -317,10 +328,7 @@ struct State {
         item->seq = post_seq++;
         item->from_main = main_thread.load() == std::this_thread::get_id();
         queue.push_back(item);
-        if (in_batch)
-            wake_owed = true;
-        else
-            work_cv.notify_all();
+        if (!in_batch) wake_main();
     }
     void drop_qelem_entry(Qelem *q) {
         low_queue.unlink(&q->entry);

@@ -138,7 +138,7 @@ void reset() {
         s.timers.clear();
         s.virtual_now = 0;
         s.epoch = steady::now();
-        s.timer_cv.notify_all();
+        s.wake_scheduler();
     }
     take_violations();
 }
