@@ -21,8 +21,7 @@ namespace {
 constexpr std::size_t kBatch = 64;
 
 bool due_now(const State &s) {
-    const Clock *c = s.earliest();
-    return c && c->key.first <= s.now_locked();
+    return s.earliest() && s.earliest_due() <= s.now_locked();
 }
 
 // How long after a deadline the scheduler thread takes over a clock main has not fired.
@@ -44,9 +43,9 @@ bool fire_due(State &s, std::unique_lock<std::mutex> &lock) {
     const bool elsewhere = on_scheduler_thread;
     while (n < kBatch) {
         Clock *c = s.earliest();
-        if (!c || c->key.first > now) break;
+        if (!c || s.earliest_due() > now) break;
         any = true;
-        double deadline = c->key.first;
+        double deadline = s.earliest_due();
         s.unarm(c);
         if (s.being_forgotten(c->owner)) continue;
         batch[n++] = take_to_fire(s, c, deadline, elsewhere);
@@ -83,14 +82,14 @@ void scheduler_loop(State &s) {
         s.scheduler_wake = steady::time_point::min();
     };
     while (!s.stop_scheduler) {
-        Clock *c = s.earliest();
-        if (!c) {
+        if (!s.earliest()) {
             sleep_until(steady::time_point::max());
             continue;
         }
         // While main fires a batch, what comes due waits for it, as behind any callback; the
         // thread looks again after the grace.
-        const double deadline = s.batch_running ? s.now_locked() + kTakeOverMs : c->key.first + grace_ms(s);
+        const double deadline =
+            s.batch_running ? s.now_locked() + kTakeOverMs : s.earliest_due() + grace_ms(s);
         const double ahead = deadline - s.now_locked();
         if (ahead > 0) {
             bool precise = s.precise.load(std::memory_order_relaxed);
@@ -199,8 +198,7 @@ void run_for_real_time(State &s, std::unique_lock<std::mutex> &lock, double dura
         // before_wait let go of the lock: work posted meanwhile rang no bell.
         if (!s.main_queue.empty() || !s.low_queue.empty()) continue;
         steady::time_point wake = std::min(end, steady::now() + stop_poll);
-        if (fires_clocks && s.earliest() && !s.batch_running)
-            wake = std::min(wake, s.wall(s.earliest()->key.first));
+        if (fires_clocks && s.earliest() && !s.batch_running) wake = std::min(wake, s.wall(s.earliest_due()));
         s.main_wake = wake;
         const std::uint32_t seen = s.main_bell.seen();
         lock.unlock();

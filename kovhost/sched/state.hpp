@@ -192,7 +192,11 @@ struct State {
     ItemQueue low_queue;
     // Armed clocks, a binary min-heap on key. Its capacity follows the number of clocks (made
     // on main), so arming from the clock thread never allocates.
-    std::vector<Clock *> timers;
+    struct Timer {
+        std::pair<double, std::uint64_t> key;  // a copy of the clock's
+        Clock *clock;
+    };
+    std::vector<Timer> timers;
     std::uint64_t arm_seq = 0;
     std::uint64_t post_seq = 0;
     // Every live clock and queue element, owned here from create to destroy.
@@ -272,55 +276,59 @@ struct State {
                std::chrono::duration_cast<steady::duration>(std::chrono::duration<double, std::milli>(ms));
     }
 
-    // The timer heap, with each clock's place kept in the clock.
-    static bool before(const Clock *a, const Clock *b) { return a->key < b->key; }
-    void place(std::size_t i, Clock *c) {
-        timers[i] = c;
-        c->heap_pos = i;
+    // The timer heap, with each clock's place kept in the clock. The keys are in the heap itself:
+    // with 1,000 clocks a sift compared keys in a score of cold clocks, one cache miss each.
+    static bool before(const Timer &a, const Timer &b) { return a.key < b.key; }
+    void place(std::size_t i, const Timer &t) {
+        timers[i] = t;
+        t.clock->heap_pos = i;
     }
     void sift_up(std::size_t i) {
-        Clock *c = timers[i];
+        const Timer t = timers[i];
         while (i > 0) {
             std::size_t parent = (i - 1) / 2;
-            if (!before(c, timers[parent])) break;
+            if (!before(t, timers[parent])) break;
             place(i, timers[parent]);
             i = parent;
         }
-        place(i, c);
+        place(i, t);
     }
-    void sift_down(std::size_t i) {
-        Clock *c = timers[i];
+    // Returns where the timer at i ends up.
+    std::size_t sift_down(std::size_t i) {
+        const Timer t = timers[i];
         const std::size_t n = timers.size();
         while (true) {
             std::size_t child = 2 * i + 1;
             if (child >= n) break;
             if (child + 1 < n && before(timers[child + 1], timers[child])) ++child;
-            if (!before(timers[child], c)) break;
+            if (!before(timers[child], t)) break;
             place(i, timers[child]);
             i = child;
         }
-        place(i, c);
+        place(i, t);
+        return i;
     }
-    Clock *earliest() const { return timers.empty() ? nullptr : timers.front(); }
+    Clock *earliest() const { return timers.empty() ? nullptr : timers.front().clock; }
+    // The earliest clock's deadline; only while one is armed.
+    double earliest_due() const { return timers.front().key.first; }
     void unarm(Clock *c) {
         if (!c->armed()) return;
         std::size_t i = c->heap_pos;
-        Clock *last = timers.back();
+        const Timer last = timers.back();
         timers.pop_back();
         c->heap_pos = Clock::unarmed;
-        if (last == c) return;
+        if (last.clock == c) return;
         place(i, last);
-        sift_down(i);
-        sift_up(last->heap_pos);
+        if (sift_down(i) == i) sift_up(i);
     }
     void arm_at(Clock *c, double deadline) {
         unarm(c);
         c->key = {deadline, arm_seq++};
-        timers.push_back(c);
+        timers.push_back({c->key, c});
         sift_up(timers.size() - 1);
     }
     void rebuild_timers() {
-        for (std::size_t i = 0; i < timers.size(); ++i) timers[i]->heap_pos = i;
+        for (std::size_t i = 0; i < timers.size(); ++i) timers[i].clock->heap_pos = i;
         for (std::size_t i = timers.size() / 2; i-- > 0;) sift_down(i);
     }
 

@@ -47,7 +47,8 @@ void set_mode(Mode m) {
         if (m == Mode::real_time) s.epoch = steady::now();
         s.mode = m;
         double new_now = s.now_locked();
-        for (Clock *c : s.timers) c->key.first = new_now + std::max(0.0, c->key.first - old_now);
+        for (State::Timer &t : s.timers)
+            t.key.first = t.clock->key.first = new_now + std::max(0.0, t.key.first - old_now);
         s.rebuild_timers();
     }
     if (m == Mode::real_time)
@@ -80,10 +81,9 @@ void run_for(double duration_ms) {
         drain(s, lock);
         double end = s.virtual_now + duration_ms;
         // The mode may change from a callback; the loop then goes on in real time below.
-        while (s.mode == Mode::virtual_time && s.earliest() && s.earliest()->key.first <= end &&
-               !stop_requested()) {
+        while (s.mode == Mode::virtual_time && s.earliest() && s.earliest_due() <= end && !stop_requested()) {
             Clock *c = s.earliest();
-            double deadline = c->key.first;
+            double deadline = s.earliest_due();
             s.unarm(c);
             s.virtual_now = std::max(s.virtual_now, deadline);
             if (s.being_forgotten(c->owner)) continue;
