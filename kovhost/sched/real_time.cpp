@@ -20,26 +20,21 @@ namespace {
 // to hear of the first firing of a batch.
 constexpr std::size_t kBatch = 64;
 
-bool due_now(const State &s) {
-    return s.earliest() && s.earliest_due() <= s.now_locked();
-}
-
 // How long after a deadline the scheduler thread takes over a clock main has not fired.
 double grace_ms(const State &s) {
     return s.main_fires_clocks ? kTakeOverMs : 0.0;
 }
 
-// Fires every clock due now (up to kBatch), in deadline order, on the calling thread: the
+// Fires every clock due at now (up to kBatch), in deadline order, on the calling thread: the
 // lock is taken once to take them and once to wind them up. On the scheduler thread main is
 // woken once for whatever their callbacks queued; main itself runs it next. Called with the
 // lock held; returns with it held. Returns whether any clock was due.
-bool fire_due(State &s, std::unique_lock<std::mutex> &lock) {
+bool fire_due(State &s, std::unique_lock<std::mutex> &lock, double now) {
     // One batch at a time, as when one thread fired every clock: callbacks never overlap.
     if (s.batch_running) return false;
     Due batch[kBatch];
     std::size_t n = 0;
     bool any = false;
-    const double now = s.now_locked();
     const bool elsewhere = on_scheduler_thread;
     while (n < kBatch) {
         Clock *c = s.earliest();
@@ -104,7 +99,7 @@ void scheduler_loop(State &s) {
             lock.lock();
             continue;  // the earliest clock may have changed meanwhile
         }
-        fire_due(s, lock);
+        fire_due(s, lock, s.now_locked());
     }
 }
 
@@ -183,21 +178,25 @@ void run_for_real_time(State &s, std::unique_lock<std::mutex> &lock, double dura
         return (!s.main_queue.empty() && s.main_queue.head->seq < serve_until) ||
                (!s.low_queue.empty() && s.low_queue.head->seq < serve_until);
     };
-    // Time is checked before every item: work that keeps coming cannot stretch the run.
-    while (steady::now() < end && !stop_requested()) {
-        if (fires_clocks && !owed() && fire_due(s, lock)) {
+    // Time is checked before every item: work that keeps coming cannot stretch the run. The
+    // clock is read once a turn (at 60,000 firings a second its reads were a cost of their own).
+    while (true) {
+        const steady::time_point now = steady::now();
+        if (now >= end || stop_requested()) break;
+        const bool between_due = now - last_between_work >= between_work_every;
+        if (fires_clocks && !owed() && fire_due(s, lock, s.ms_at(now))) {
             serve_until = s.post_seq;
-            if (steady::now() - last_between_work >= between_work_every) between_work(lock);
+            if (between_due) between_work(lock);
             continue;
         }
         bool ran = run_one(s, lock);
-        if (!ran || steady::now() - last_between_work >= between_work_every) between_work(lock);
+        if (!ran || between_due) between_work(lock);
         if (ran || !s.main_queue.empty() || !s.low_queue.empty()) continue;
-        if (fires_clocks && due_now(s) && !s.batch_running) continue;
         before_wait(lock);
         // before_wait let go of the lock: work posted meanwhile rang no bell.
         if (!s.main_queue.empty() || !s.low_queue.empty()) continue;
-        steady::time_point wake = std::min(end, steady::now() + stop_poll);
+        // A clock that came due since now makes the wait return at once.
+        steady::time_point wake = std::min(end, now + stop_poll);
         if (fires_clocks && s.earliest() && !s.batch_running) wake = std::min(wake, s.wall(s.earliest_due()));
         s.main_wake = wake;
         const std::uint32_t seen = s.main_bell.seen();

@@ -128,7 +128,8 @@ struct Qelem {
     bool running = false;
     std::thread::id runner;
     bool destroy_after_run = false;
-    double posted_ms = 0;  // when the post that queued it was made
+    double posted_ms = 0;  // when the post that queued it was made, if it keeps handoffs
+    bool keeps_handoffs() const { return !handoffs.slots.empty(); }
     std::uint64_t posts = 0, runs = 0, coalesced = 0;
     Ring<double> handoffs;
 };
@@ -269,7 +270,11 @@ struct State {
 
     double now_locked() const {
         if (mode == Mode::virtual_time) return virtual_now;
-        return std::chrono::duration<double, std::milli>(steady::now() - epoch).count();
+        return ms_at(steady::now());
+    }
+    // A monotonic time in the real-time base.
+    double ms_at(steady::time_point t) const {
+        return std::chrono::duration<double, std::milli>(t - epoch).count();
     }
     steady::time_point wall(double ms) const {
         return epoch +
