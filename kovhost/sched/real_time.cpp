@@ -170,11 +170,14 @@ void run_for_real_time(State &s, std::unique_lock<std::mutex> &lock, double dura
     const int slack_before = fires_clocks ? prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL) : -1;
     if (fires_clocks) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     s.main_fires_clocks = fires_clocks;
-    // The work a batch queued runs before the next batch fires, as when main ran it while the
-    // scheduler thread fired: a main thread that fell behind catches up frame by frame instead
-    // of firing every clock again first and finding its frames still queued.
+    // Clocks due fire between pieces of work, ahead of the work earlier batches queued, so that
+    // a clock that came due during a backlog of frames waits for one frame, not for them all.
+    // Once that work has waited kServeAfterMs, it runs before the next batch fires: a main
+    // thread that fell far behind catches up frame by frame instead of firing every clock
+    // again and finding its frames still queued.
     std::uint64_t serve_until = 0;
-    auto owed = [&s, &serve_until] {
+    steady::time_point serve_from = steady::time_point::max();
+    auto owed_queued = [&s, &serve_until] {
         return (!s.main_queue.empty() && s.main_queue.head->seq < serve_until) ||
                (!s.low_queue.empty() && s.low_queue.head->seq < serve_until);
     };
@@ -184,7 +187,9 @@ void run_for_real_time(State &s, std::unique_lock<std::mutex> &lock, double dura
         const steady::time_point now = steady::now();
         if (now >= end || stop_requested()) break;
         const bool between_due = now - last_between_work >= between_work_every;
-        if (fires_clocks && !owed() && fire_due(s, lock, s.ms_at(now))) {
+        const bool owed = owed_queued();
+        if (fires_clocks && !(owed && now >= serve_from) && fire_due(s, lock, s.ms_at(now))) {
+            if (!owed) serve_from = now + kServeAfter;
             serve_until = s.post_seq;
             if (between_due) between_work(lock);
             continue;

@@ -364,6 +364,8 @@ State &state();
 // While main fires clocks itself, how late the scheduler thread lets one come before it fires it
 // instead: main is then stuck in a long piece of work.
 inline constexpr double kTakeOverMs = 1.0;
+// How long the work a batch of firings queued waits before the next batch waits for it.
+inline constexpr auto kServeAfter = std::chrono::milliseconds(1);
 
 // Outside State, whose lock a signal handler must never need.
 extern std::atomic<bool> stop_flag;
