@@ -1,5 +1,5 @@
 // Start-up: `kovhost run --renderer raster` on an empty script, from the spawn to the exit,
-// against /bin/true spawned the same way, in alternating batches. Both are started directly
+// against /bin/true spawned the same way, in alternating pairs. Both are started directly
 // (no shell) and their output goes to /dev/null.
 #include <fcntl.h>
 #include <spawn.h>
@@ -42,6 +42,10 @@ double spawn_and_wait_ns(const std::vector<std::string> &args) {
     return std::chrono::duration<double, std::nano>(end - start).count();
 }
 
+// A batch is many pairs of spawns, kovhost and /bin/true one after the other (which goes first
+// alternates), so both see the same moment of a loaded machine; a batch gives the median of each
+// and their ratio. The figures are the medians of the batches: one slow spawn in a hundred moves
+// neither.
 void StartupEmptyScript(benchmark::State &state) {
     char file[] = "/tmp/kov_bench_empty_XXXXXX";
     int fd = mkstemp(file);
@@ -52,12 +56,25 @@ void StartupEmptyScript(benchmark::State &state) {
     close(fd);
     const std::vector<std::string> kovhost{KOVHOST_BIN, "run", "--renderer", "raster", file};
     const std::vector<std::string> bare{"/bin/true"};
-    const long batch = kov::bench::smoke() ? 1 : 10;
-    kov::bench::against_floor(
-        state, batch, [&] { spawn_and_wait_ns(kovhost); }, [&] { spawn_and_wait_ns(bare); });
+    const int pairs = kov::bench::smoke() ? 2 : 200;
+    std::vector<double> cases, floors, ratios;
+    for (auto _ : state) {
+        std::vector<double> k, t;
+        for (int i = 0; i < pairs; ++i) {
+            if (i % 2 == 0) t.push_back(spawn_and_wait_ns(bare));
+            k.push_back(spawn_and_wait_ns(kovhost));
+            if (i % 2 != 0) t.push_back(spawn_and_wait_ns(bare));
+        }
+        cases.push_back(kov::bench::median(k));
+        floors.push_back(kov::bench::median(t));
+        ratios.push_back(cases.back() / floors.back());
+        state.SetIterationTime(cases.back() * 1e-9);
+    }
+    kov::bench::report(state, kov::bench::median(cases), kov::bench::median(floors));
+    state.counters["ratio"] = kov::bench::median(ratios);
     std::remove(file);
 }
 
-BENCHMARK(StartupEmptyScript)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StartupEmptyScript)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

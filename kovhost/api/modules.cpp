@@ -23,6 +23,7 @@ const HostModule kModules[] = {
     {"kov_physics.so", "the physics module", kPhysicsBoxes, kPhysicsLibrary},
     {"kov_media.so", "the media module", kMediaBoxes, {}},
     {"kov_gl.so", "the OpenGL renderer", {}, {}},
+    {"kov_image_codecs.so", "the image codecs", {}, {}},
 };
 
 struct Loaded {

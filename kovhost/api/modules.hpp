@@ -1,7 +1,7 @@
 // The host's modules: the parts of libkov linked with large libraries (Bullet; libav, assimp
-// and FreeType; libepoxy) are libraries of their own, loaded from libkov's folder on the first
-// object of one of their classes (or the first use of the OpenGL renderer), so that a run which
-// needs none never loads those libraries.
+// and FreeType; libepoxy; the image codecs) are libraries of their own, loaded from libkov's
+// folder on the first object of one of their classes (or the first use of the OpenGL renderer,
+// the first image read or written), so that a run which needs none never loads those libraries.
 #pragma once
 
 #include <span>

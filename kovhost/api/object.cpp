@@ -12,6 +12,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -220,9 +221,13 @@ struct Freed {
     }
 };
 
+// Initialised at build time (all zero, in .bss): made at start, its 56 KiB were written page
+// by page before main, for every run, though most runs free nothing wrongly. Nothing to undo at
+// exit, so it is as safe to use from other objects' destructors as a leaked one.
+static_assert(std::is_trivially_destructible_v<Freed>);
+constinit Freed g_freed;
 Freed &freed() {
-    static Freed *f = new Freed;
-    return *f;
+    return g_freed;
 }
 
 bool tracking() {

@@ -80,83 +80,97 @@ int main_command(int argc, char **argv) {
     app.require_subcommand(1);
     app.fallthrough(false);
 
+    // Every command is named, for the top level's help and the check of the first word; only
+    // the command asked for gets its options: building all of them cost more than running an
+    // empty script does.
+    const std::string_view asked = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
     RefOptions ref;
     CLI::App *ref_cmd =
         app.add_subcommand("ref", "Print a class's methods and attributes, as its plug-in registered them.");
-    ref_cmd->add_flag("--json", ref.json, "Print the reference as one JSON object");
-    add_path_option(*ref_cmd, ref.plugin_path);
-    ref_cmd
-        ->add_option("CLASS|PLUGIN_FILE", ref.target,
-                     "A class name, or a plug-in file to list every class of")
-        ->required();
-
     RunOptions run;
     CLI::App *run_cmd =
         app.add_subcommand("run", "Run a patch script and print what leaves the boxes' outlets.");
-    run_cmd->add_flag("--realtime", run.realtime, "Run clocks in real time instead of virtual time");
-    run_cmd
-        ->add_flag("--precise", run.precise,
-                   "With --realtime: sleep until shortly before each deadline, then spin (costs CPU)")
-        ->needs(run_cmd->get_option("--realtime"))
-        ->option_text(" ");  // the description says it needs --realtime; CLI11's "Needs:" ran into it
-    // A flag, not an option that may take a value: `--stats SCRIPT` must not read SCRIPT as a file
-    // to draw; the plot is asked for only as --stats=FILE.svg.
-    CLI::Option *stats = run_cmd->add_flag(
-        "--stats{}", run.stats_svg,
-        "Print timing figures for every clock-driven object at the end; with =FILE.svg also draw them");
-    stats->type_name("[=FILE.svg]");
-    run_cmd->add_flag("--trace", run.trace, "Print the trace from the first line");
-    run_cmd->add_flag(
-        "--strict", run.strict,
-        "Fail the run (exit 1) on a context violation or any console line from a box, a companion "
-        "or the host: an error, an unknown creation attribute, a value of the wrong type");
-    std::string renderer = "gl";
-    run_cmd->add_option("--renderer", renderer, "Draw with OpenGL (gl, the default) or the software raster")
-        ->check(CLI::IsMember({"gl", "raster"}).description(""))
-        ->type_name("gl|raster");
-    std::string max_memory;
-    run_cmd
-        ->add_option("--max-memory", max_memory,
-                     "Cap what matrices, textures and images hold together (512M, 2G; default: none)")
-        ->check(CLI::Validator(
-            [](std::string &text) {
-                return parse_size(text) ? std::string() : "a size such as 512M or 2G, not " + text;
-            },
-            ""))
-        ->type_name("SIZE");
-    run_cmd->add_flag("--display", run.display,
-                      "Show each window on the screen as a real window (in real time unless --virtual)");
-    bool virtual_time = false;
-    run_cmd->add_flag("--virtual", virtual_time, "Run clocks in virtual time, also with --display")
-        ->excludes(run_cmd->get_option("--realtime"));
-    run_cmd->add_flag("--quiet", run.quiet, "Print no outlet lines: only answers, echoes and errors");
-    add_path_option(*run_cmd, run.plugin_path);
-    run_cmd->add_option("SCRIPT|-", run.script, "The patch script, or - to read it from standard input")
-        ->required();
-
     ValidateOptions validate;
     CLI::App *validate_cmd = app.add_subcommand(
         "validate", "Exercise every class a plug-in makes under the strictest checking, one line per check.");
-    validate_cmd->add_option("--level", validate.level, "How long to run: 1 (quick) to 5 (longest)")
-        ->check(CLI::Range(1, 5).description(""))  // the type name says it
-        ->type_name("1..5");
-    validate_cmd->add_option("--seed", validate.seed, "Seed for the random arguments, to reproduce a failure")
-        ->check(CLI::Validator(
-            [](std::string &text) {
-                const bool digits = !text.empty() && text.size() <= 20 &&
-                                    text.find_first_not_of("0123456789") == std::string::npos;
-                return digits && (text.size() < 20 || text <= "18446744073709551615")
-                           ? std::string()
-                           : "a whole number from 0 to 18446744073709551615, not " + text;
-            },
-            ""))
-        ->type_name("N");
-    validate_cmd->add_flag("--json", validate.json, "Print the results as one JSON object");
-    add_path_option(*validate_cmd, validate.plugin_path);
-    validate_cmd
-        ->add_option("CLASS|PLUGIN_FILE", validate.target,
-                     "A class name, or a plug-in file to validate every class of")
-        ->required();
+
+    if (asked == "ref") {
+        ref_cmd->add_flag("--json", ref.json, "Print the reference as one JSON object");
+        add_path_option(*ref_cmd, ref.plugin_path);
+        ref_cmd
+            ->add_option("CLASS|PLUGIN_FILE", ref.target,
+                         "A class name, or a plug-in file to list every class of")
+            ->required();
+    }
+
+    CLI::Option *stats = nullptr;
+    std::string renderer = "gl";
+    std::string max_memory;
+    bool virtual_time = false;
+    if (asked == "run") {
+        run_cmd->add_flag("--realtime", run.realtime, "Run clocks in real time instead of virtual time");
+        run_cmd
+            ->add_flag("--precise", run.precise,
+                       "With --realtime: sleep until shortly before each deadline, then spin (costs CPU)")
+            ->needs(run_cmd->get_option("--realtime"))
+            ->option_text(" ");  // the description says it needs --realtime; CLI11's "Needs:" ran into it
+        // A flag, not an option that may take a value: `--stats SCRIPT` must not read SCRIPT as a file
+        // to draw; the plot is asked for only as --stats=FILE.svg.
+        stats = run_cmd->add_flag(
+            "--stats{}", run.stats_svg,
+            "Print timing figures for every clock-driven object at the end; with =FILE.svg also draw them");
+        stats->type_name("[=FILE.svg]");
+        run_cmd->add_flag("--trace", run.trace, "Print the trace from the first line");
+        run_cmd->add_flag(
+            "--strict", run.strict,
+            "Fail the run (exit 1) on a context violation or any console line from a box, a companion "
+            "or the host: an error, an unknown creation attribute, a value of the wrong type");
+        run_cmd
+            ->add_option("--renderer", renderer, "Draw with OpenGL (gl, the default) or the software raster")
+            ->check(CLI::IsMember({"gl", "raster"}).description(""))
+            ->type_name("gl|raster");
+        run_cmd
+            ->add_option("--max-memory", max_memory,
+                         "Cap what matrices, textures and images hold together (512M, 2G; default: none)")
+            ->check(CLI::Validator(
+                [](std::string &text) {
+                    return parse_size(text) ? std::string() : "a size such as 512M or 2G, not " + text;
+                },
+                ""))
+            ->type_name("SIZE");
+        run_cmd->add_flag("--display", run.display,
+                          "Show each window on the screen as a real window (in real time unless --virtual)");
+        run_cmd->add_flag("--virtual", virtual_time, "Run clocks in virtual time, also with --display")
+            ->excludes(run_cmd->get_option("--realtime"));
+        run_cmd->add_flag("--quiet", run.quiet, "Print no outlet lines: only answers, echoes and errors");
+        add_path_option(*run_cmd, run.plugin_path);
+        run_cmd->add_option("SCRIPT|-", run.script, "The patch script, or - to read it from standard input")
+            ->required();
+    }
+
+    if (asked == "validate") {
+        validate_cmd->add_option("--level", validate.level, "How long to run: 1 (quick) to 5 (longest)")
+            ->check(CLI::Range(1, 5).description(""))  // the type name says it
+            ->type_name("1..5");
+        validate_cmd
+            ->add_option("--seed", validate.seed, "Seed for the random arguments, to reproduce a failure")
+            ->check(CLI::Validator(
+                [](std::string &text) {
+                    const bool digits = !text.empty() && text.size() <= 20 &&
+                                        text.find_first_not_of("0123456789") == std::string::npos;
+                    return digits && (text.size() < 20 || text <= "18446744073709551615")
+                               ? std::string()
+                               : "a whole number from 0 to 18446744073709551615, not " + text;
+                },
+                ""))
+            ->type_name("N");
+        validate_cmd->add_flag("--json", validate.json, "Print the results as one JSON object");
+        add_path_option(*validate_cmd, validate.plugin_path);
+        validate_cmd
+            ->add_option("CLASS|PLUGIN_FILE", validate.target,
+                         "A class name, or a plug-in file to validate every class of")
+            ->required();
+    }
 
     // A first word that is no command would otherwise read as "a subcommand is required",
     // which hides the typo.
@@ -182,7 +196,7 @@ int main_command(int argc, char **argv) {
     if (*ref_cmd) return ref_command(ref);
     if (*validate_cmd) return validate_command(validate);
     if (*run_cmd) {
-        run.stats = stats->count() > 0;
+        run.stats = stats != nullptr && stats->count() > 0;
         if (!run.stats_svg.empty() && !run.stats_svg.ends_with(".svg"))
             return usage_error("kovhost run",
                                "--stats=FILE draws an SVG plot: FILE must end in .svg, not " + run.stats_svg);

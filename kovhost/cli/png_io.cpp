@@ -1,34 +1,16 @@
-// Writing PNG files through libpng's simplified interface, which reports errors as text
-// rather than by longjmp. Reading is the scene layer's (image_read.cpp).
+// Writing PNG files safely (a failed write leaves no file); the encoding is the codecs
+// module's, reading the scene layer's (image_read.cpp).
 #include "kovhost/cli/png_io.hpp"
 
-#include <png.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "kovhost/cli/safe_write.hpp"
+#include "kovhost/scene/codec_module.hpp"
 
 namespace kov::cli {
 
 bool fill_png(std::FILE *f, const RgbaImage &img, std::string *why) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(img.width);
-    image.height = static_cast<png_uint_32>(img.height);
-    image.format = PNG_FORMAT_RGBA;
-    errno = 0;
-    bool ok = png_image_write_to_stdio(&image, f, 0, img.pixels.data(), 0, nullptr) != 0;
-    // libpng says "Write Error" for any failed write: the system's reason says which (a full
-    // disk, a quota).
-    const int write_errno = errno;
-    if (!ok)
-        *why = std::string("cannot write PNG: ") +
-               (std::ferror(f) && write_errno != 0 ? std::strerror(write_errno) : image.message);
-    png_image_free(&image);
-    return ok;
+    return scene::encode_png(f, img, why);
 }
 
 bool write_png(const std::string &path, const RgbaImage &img, std::string *error) {

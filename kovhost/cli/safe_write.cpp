@@ -60,10 +60,12 @@ std::string temp_name(const std::string &path) {
 struct TempSlot {
     std::atomic<bool> claimed{false};
     std::atomic<bool> named{false};  // path holds a whole name
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 constexpr size_t kTempSlots = 8;
-TempSlot temp_slots[kTempSlots];
+// Initialised at build time: set up at start, the slots' 32 KiB were written page by page
+// before main, for every run.
+constinit TempSlot temp_slots[kTempSlots];
 
 // Holds a temporary's name in a slot for as long as it lives; with every slot taken (more
 // writes at once than kTempSlots) the temporary is simply not listed.

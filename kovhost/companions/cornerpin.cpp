@@ -56,7 +56,7 @@ bool Cornerpin::source_size(int *w, int *h) const {
         return true;
     }
     if (auto *m = dynamic_cast<Matrix *>(found)) {
-        PixelView view = m->rgba();
+        PixelView view = m->rgba_to_read();
         *w = view.width;
         *h = view.height;
         return !view.empty();
@@ -120,12 +120,13 @@ void Cornerpin::add_source(render::DrawList &list) {
         item.texture.rows = t->height();
         sw = t->width(), sh = t->height();
     } else if (auto *m = dynamic_cast<Matrix *>(found)) {
-        PixelView pixels = m->rgba();
+        PixelView pixels = m->rgba_to_read();
         if (pixels.empty()) {
             report_error(std::string("can't show matrix ") + source_->s_name + ": it isn't 4 planes of char");
             return;
         }
         item.texture.pixels = pixels;
+        item.texture.changes = m->changes();
         item.texture.staging = &staging_;
         item.texture.filter = linear_ ? render::Filter::linear : render::Filter::nearest;
         sw = pixels.width, sh = pixels.height;

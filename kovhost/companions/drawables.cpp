@@ -10,6 +10,7 @@
 #include "kovhost/companions/drawing_index.hpp"
 #include "kovhost/companions/render_names.hpp"
 #include "kovhost/library/registry.hpp"
+#include "kovhost/render/image_rect.hpp"
 
 namespace kov::companions {
 
@@ -95,7 +96,7 @@ void build_frame(symbol *name, render::DrawList &list, int width, int height, st
 
 std::string draw_everything_into(symbol *name, zel::Surface &target, std::optional<zel::Rgba> erase,
                                  const View &view, DrawingLookup *lookup, const render::Camera &camera,
-                                 bool fsaa) {
+                                 bool fsaa, bool lazily) {
     // One list for every context: frames are drawn one at a time, and its arrays, once grown to
     // the largest frame, serve every later one without allocating.
     static render::DrawList list;
@@ -103,6 +104,10 @@ std::string draw_everything_into(symbol *name, zel::Surface &target, std::option
     run_before_drawing(name);
     build_frame(name, list, target.width(), target.height(), erase, view, lookup, camera, &target);
     list.multisample(fsaa);
+    if (zel::Surface *shown = lazily ? render::copied_surface(list) : nullptr) {
+        target.copy_of(*shown);
+        return {};
+    }
     renderer().draw(target, list);
     return renderer().take_failure();
 }

@@ -88,7 +88,10 @@ void build_frame(symbol *name, render::DrawList &list, int width, int height, st
 std::string draw_everything_into(symbol *name, zel::Surface &target,
                                  std::optional<zel::Rgba> erase = std::nullopt, const View &view = {},
                                  DrawingLookup *lookup = nullptr, const render::Camera &camera = {},
-                                 bool fsaa = false);
+                                 bool fsaa = false, bool lazily = false);
+// lazily: a frame that only shows one surface whole, pixel for pixel, is not drawn; target
+// becomes a lazy copy of that surface (zel::Surface::copy_of), made when someone reads it.
+// An off-screen window showing a node's capture is then never drawn into unless it is read.
 
 // Whether why is a failure to say now: not empty, and not what was said for the frame before
 // (last keeps it), so that a failure lasting many frames is one console line.

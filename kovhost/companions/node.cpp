@@ -81,6 +81,9 @@ void Node::render_frame(Window *w, const render::Camera &camera) {
     keep_texture(pass != nullptr || get_long(S<"capture">()) != 0);
     if (texture_) {
         size_texture(w);
+        // Every pixel is cleared or covered: a window still showing the last frame lazily takes
+        // the capture's device image for it instead of a copy.
+        texture_->surface().will_be_replaced();
         if (std::string why =
                 draw_everything_into(f.name, texture_->surface(), f.erase, view_, &drawing_, camera, f.fsaa);
             say_once(failure_said_, why))

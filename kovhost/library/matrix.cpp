@@ -2,6 +2,7 @@
 #include "kovhost/library/matrix.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -23,7 +24,14 @@ int element_size(const symbol *type) {
 symbol *or_nothing(symbol *s) {
     return s != nullptr ? s : _zel_sym_nothing;
 }
+
+// One count for all matrices: a change number says which matrix's cells too.
+std::atomic<uint64_t> change_count{0};
 }  // namespace
+
+void Matrix::cells_changed() const {
+    changes_ = change_count.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 Matrix::Matrix(symbol *name) : LibraryObject("zel_matrix") {
     add_attr("name", AttrType::sym, {sym_atom(or_nothing(name))});
@@ -89,7 +97,9 @@ kov_err Matrix::set_info(const matrix_info &in) {
         report_error("no room for its cells: " + why);
         return KOV_ERR_OUT_OF_MEMORY;
     }
+    if (!same_shape) handed_out_ = false;  // an address handed out before is no longer its cells
     info_ = next;
+    cells_changed();
     return KOV_ERR_NONE;
 }
 
@@ -119,6 +129,8 @@ kov_err Matrix::adopt_rgba(int width, int height, BigBuffer &&cells) {
     }
     info_ = next;
     data_ = std::move(cells);
+    handed_out_ = false;
+    cells_changed();
     return KOV_ERR_NONE;
 }
 
@@ -141,7 +153,7 @@ bool Matrix::is_rgba() const {
     return info_.type == _zel_sym_char && info_.planecount == 4;
 }
 
-PixelView Matrix::rgba() {
+PixelView Matrix::rgba_to_read() {
     if (!is_rgba()) return {};
     int h = info_.dimcount > 1 ? info_.dim[1] : 1;
     long stride = info_.dimcount > 1 ? info_.dimstride[1] : long(info_.dim[0]) * 4;
@@ -165,7 +177,7 @@ kov_err Matrix::copy_texture(symbol *texture_name) {
         return KOV_ERR_GENERIC;
     }
     // A 4-plane char matrix shaped like the texture is laid out exactly like its pixels.
-    t->surface().read_into(data_.data());
+    t->surface().read_into(data().data());
     return KOV_ERR_NONE;
 }
 
@@ -204,7 +216,8 @@ void Matrix::setinfo(Call &call) {
 }
 
 void Matrix::getdata(Call &call) {
-    call.answer_object(data_.data());
+    handed_out_ = true;
+    call.answer_object(data().data());
 }
 
 Matrix *find_matrix(symbol *name) {

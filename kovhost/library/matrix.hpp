@@ -38,8 +38,25 @@ class Matrix : public LibraryObject {
     // 4 char planes, any dimension count.
     bool is_rgba() const;
     // The first plane of cells [x, y] (y = 0 in one dimension) as RGBA8; empty unless is_rgba.
-    PixelView rgba();
-    BigBuffer &data() { return data_; }
+    // Handed out for writing: the cells count as changed.
+    PixelView rgba() {
+        cells_changed();
+        return rgba_to_read();
+    }
+    // The same, for a caller that only reads them (a renderer showing the matrix).
+    PixelView rgba_to_read();
+    BigBuffer &data() {
+        cells_changed();
+        return data_;
+    }
+    // A number that moves whenever the cells may have changed, unique among all matrices, so
+    // that a renderer showing them uploads them again only when it moves. Once a plug-in has
+    // been given the cells' address it may write through it at any time: it moves at every
+    // look from then on, until the cells are reallocated.
+    uint64_t changes() const {
+        if (handed_out_) cells_changed();
+        return changes_;
+    }
     // Copies the texture registered under name in: it must exist and the matrix must be
     // 4 planes of char shaped width, height and depth like it (trailing sizes of 1 optional).
     kov_err copy_texture(symbol *texture_name);
@@ -58,8 +75,12 @@ class Matrix : public LibraryObject {
     // Checks in and works out the record and byte size it describes; reports what is wrong.
     bool check_info(const matrix_info &in, matrix_info *next, size_t *size) const;
 
+    void cells_changed() const;
+
     matrix_info info_{};
     BigBuffer data_;  // counted against the memory cap
+    mutable uint64_t changes_ = 0;
+    bool handed_out_ = false;  // a plug-in has the cells' address
 };
 
 Matrix *find_matrix(symbol *name);

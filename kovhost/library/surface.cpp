@@ -14,13 +14,67 @@ Surface::Surface(int width, int height, BigBuffer::Cap cap)
 }
 
 Surface::~Surface() {
+    give_copies();
+    unlink_copy();
     if (device_) device_.table->release(device_.id);
+}
+
+void Surface::unlink_copy() {
+    if (copy_from_ == nullptr) return;
+    std::erase(copy_from_->copies_, this);
+    copy_from_ = nullptr;
+}
+
+void Surface::copy_of(Surface &from) {
+    if (&from == this || from.width_ != width_ || from.height_ != height_) return;
+    give_copies();  // what copied this one keeps its pixels
+    from.take_copy();
+    unlink_copy();
+    copy_from_ = &from;
+    from.copies_.push_back(this);
+    one_colour_ = from.one_colour_;
+}
+
+void Surface::make_copy() {
+    Surface &from = *copy_from_;
+    unlink_copy();
+    if (device_ && from.device_.table == device_.table && from.newest_ != Newest::cpu) {
+        device_.table->copy(from.device_.id, device_.id);
+        newest_ = Newest::device;
+    } else {
+        from.read_into(data());
+        newest_ = device_ ? Newest::cpu : Newest::same;
+    }
+}
+
+void Surface::will_be_replaced() {
+    take_copy();
+    while (copies_.size() > 1) copies_.back()->make_copy();
+    if (copies_.empty()) return;
+    Surface &to = *copies_.front();
+    // Only device images trade: the CPU pixels of a window and of a texture count against
+    // different caps.
+    if (!device_ || newest_ == Newest::cpu || (to.device_ && to.device_.table != device_.table)) {
+        to.make_copy();
+        return;
+    }
+    to.unlink_copy();
+    std::swap(device_, to.device_);
+    to.newest_ = Newest::device;
+    // What this surface holds now is the copy's old frame, soon drawn over; without a device
+    // image its CPU pixels are taken as they are.
+    newest_ = device_ ? Newest::device : Newest::same;
+    one_colour_.reset();
 }
 
 bool Surface::resize(int width, int height, std::string *why) {
     width = std::max(1, width);
     height = std::max(1, height);
     if (width == width_ && height == height_) return true;
+    // Before the pixels go: a copy of them takes them, and a lazy copy is made (kept if the
+    // new size is refused).
+    give_copies();
+    take_copy();
     if (!pixels_.allocate(size_t(width) * size_t(height) * 4, why)) return false;
     width_ = width;
     height_ = height;
@@ -31,6 +85,8 @@ bool Surface::resize(int width, int height, std::string *why) {
 }
 
 void Surface::sync_to_cpu() {
+    take_copy();
+    give_copies();  // the caller may write
     if (newest_ == Newest::device) device_.table->download(device_.id, data());
     // The caller may write: the device must take these pixels before it next draws.
     newest_ = device_ ? Newest::cpu : Newest::same;
@@ -49,6 +105,7 @@ std::span<uint8_t> Surface::pixels() {
 }
 
 void Surface::read_into(uint8_t *out) {
+    take_copy();
     if (newest_ == Newest::device)
         device_.table->download(device_.id, out);
     else
@@ -56,6 +113,7 @@ void Surface::read_into(uint8_t *out) {
 }
 
 void Surface::set_device(DeviceImage image) {
+    give_copies();
     if (device_) device_.table->release(device_.id);
     device_ = image;
     // A new device copy starts from the CPU's pixels. It holds transparent black already, as
@@ -66,6 +124,7 @@ void Surface::set_device(DeviceImage image) {
 }
 
 void Surface::sync_to_device() {
+    take_copy();
     if (newest_ != Newest::cpu) return;
     device_.table->upload(device_.id, data());
     newest_ = Newest::same;

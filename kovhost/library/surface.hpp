@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "kovhost/library/pixels.hpp"
 #include "kovhost/mem/memory_cap.hpp"
@@ -27,6 +28,8 @@ class DeviceImages {
     virtual void resize(uint32_t image, int width, int height) = 0;
     // The surface is gone: the copy may be freed.
     virtual void release(uint32_t image) = 0;
+    // Copies one copy's pixels into another of the same size, on the device.
+    virtual void copy(uint32_t from, uint32_t to) = 0;
 
   protected:
     ~DeviceImages() = default;
@@ -89,9 +92,33 @@ class Surface {
     // Whoever drew has just made every pixel c.
     void filled_with(Rgba c) { one_colour_ = c; }
 
+    // Lazy copies: a frame that is only a copy of another surface (a window showing a node's
+    // capture) need not be drawn until someone reads it. copy_of takes from's pixels as this
+    // surface's (same size), and the copy is made only when this surface is next read, written
+    // or drawn with; from, before it changes or goes, hands its pixels to its lazy copies.
+    void copy_of(Surface &from);
+    // Renderers call this before drawing into the surface.
+    void before_drawing_into() {
+        take_copy();
+        give_copies();
+    }
+    // The caller is about to replace every pixel (a node's capture, cleared or covered each
+    // frame): a lazy copy of it takes its device image as it is instead of a copy of it, and
+    // the surface goes on with the copy's old image.
+    void will_be_replaced();
+
   private:
     enum class Newest { same, cpu, device };
     void sync_to_cpu();
+    // This surface's lazy copy is made now; and every lazy copy of this surface is.
+    void take_copy() {
+        if (copy_from_ != nullptr) make_copy();
+    }
+    void give_copies() {
+        while (!copies_.empty()) copies_.back()->make_copy();
+    }
+    void make_copy();
+    void unlink_copy();
 
     int width_, height_;
     std::optional<Rgba> one_colour_ = Rgba{};  // new pixels are transparent black
@@ -102,6 +129,8 @@ class Surface {
     BigBuffer pixels_;
     uint8_t one_pixel_[4] = {};
     std::string allocation_error_;
+    Surface *copy_from_ = nullptr;   // the surface this one is a lazy copy of
+    std::vector<Surface *> copies_;  // the lazy copies of this one
 };
 
 }  // namespace kov::zel

@@ -99,6 +99,9 @@ struct TextureRef {
     int rows = 0;  // with surface: how many of its rows the image is (0: all)
     zel::PixelView pixels;
     zel::Surface *staging = nullptr;  // with pixels
+    // With pixels: a number that moves whenever they may have changed (a matrix's changes()),
+    // so that staging them again is skipped while it holds; 0: unknown, staged every frame.
+    uint64_t changes = 0;
     Filter filter = Filter::nearest;
     Wrap wrap = Wrap::clamp;
     bool any() const { return bool(id) || surface != nullptr || !pixels.empty(); }

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 
+#include "kovhost/library/surface.hpp"
+
 namespace kov::render {
 
 Landed land(const DrawList &list, const Mat4 &to_clip, const DrawItem &item, const Vertex &v, int scale) {
@@ -84,6 +86,18 @@ std::optional<ImageRect> image_rect(const DrawList &list, const DrawItem &item, 
         return std::nullopt;
     const int l = int(std::round(left)), t = int(std::round(top));
     return ImageRect{{l, t, int(std::round(right)) - l, int(std::round(bottom)) - t}, at[0].depth};
+}
+
+zel::Surface *copied_surface(const DrawList &list) {
+    if (list.items().size() != 1 || list.multisampled()) return nullptr;
+    const DrawItem &item = list.items()[0];
+    zel::Surface *s = item.texture.surface;
+    if (s == nullptr || item.texture.id || !item.texture.pixels.empty() || s->width() != list.width() ||
+        s->height() != list.height() || (item.texture.rows != 0 && item.texture.rows != s->height()))
+        return nullptr;
+    std::optional<ImageRect> rect = image_rect(list, item);
+    if (!rect || rect->at != Placement{0, 0, list.width(), list.height()}) return nullptr;
+    return s;
 }
 
 }  // namespace kov::render

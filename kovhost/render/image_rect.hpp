@@ -28,6 +28,11 @@ inline bool samples_whole_texels(const DrawItem &item, const ImageRect &rect, in
     return item.texture.filter == Filter::nearest || (rect.at.width == sw && rect.at.height == sh);
 }
 
+// The surface the list shows pixel for pixel over its whole target and nothing else, so that
+// drawing the list makes the target a copy of it (a window showing a node's capture); null
+// for any other list.
+zel::Surface *copied_surface(const DrawList &list);
+
 // Where a vertex lands: target pixels, depth 0..1 and the clip w (0 when behind the eye).
 struct Landed {
     double x, y, depth, w;

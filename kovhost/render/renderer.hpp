@@ -44,6 +44,9 @@ class Renderer {
     // How many times a mesh's vertices have been sent to the device (0 for the raster): a mesh
     // drawn frame after frame unchanged is sent once.
     virtual long meshes_sent() const { return 0; }
+    // How many times pixels that live on the CPU (a matrix shown) have been sent to the device
+    // (0 for the raster): a matrix shown frame after frame unchanged is sent once.
+    virtual long pixels_sent() const { return 0; }
     // What the draws since the last call could not make (a texture, a multisample buffer the
     // device or the memory cap refused), in words for the drawing object's console line;
     // empty when everything was made. A mesh's failure is its own (see meshes.hpp).

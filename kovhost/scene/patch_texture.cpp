@@ -58,7 +58,7 @@ void PatchTexture::from_matrix(Call &call) {
         report_error(std::string("no matrix named ") + name->s_name);
         return call.fail();
     }
-    PixelView px = m->rgba();
+    PixelView px = m->rgba_to_read();
     if (px.empty()) {
         report_error(std::string("can't take matrix ") + name->s_name + ": it isn't 4 planes of char");
         return call.fail();

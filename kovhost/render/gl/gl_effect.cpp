@@ -283,6 +283,7 @@ bool run_effect(EffectProgram &program, zel::Surface &target, const EffectInputs
     auto *effect = dynamic_cast<GlEffect *>(&program);
     if (effect == nullptr) return false;
     gl::make_current();
+    target.before_drawing_into();
     effect->run(target, inputs);
     return true;
 }

@@ -44,6 +44,7 @@ class GlImage {
         glDeleteTextures(1, &texture_);
     }
     void resize(int width, int height) {
+        staged = 0;
         gl::make_current();
         width_ = width;
         height_ = height;
@@ -79,6 +80,9 @@ class GlImage {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, rows, GL_RGBA, GL_UNSIGNED_BYTE, in);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
+    // What was last uploaded into it from a draw list's CPU pixels (their TextureRef::changes);
+    // 0 after a resize or any other upload.
+    uint64_t staged = 0;
     // The driver refused its storage when last sized: it holds no pixels, and is not drawn.
     bool failed() const { return failed_; }
     int width() const { return width_; }
@@ -123,8 +127,21 @@ class GlImages : public zel::DeviceImages {
     }
     GlImage &at(uint32_t id) { return *images_[id]; }
     void download(uint32_t id, uint8_t *out) override { images_[id]->download(out); }
-    void upload(uint32_t id, const uint8_t *in) override { images_[id]->upload(in); }
+    void upload(uint32_t id, const uint8_t *in) override {
+        images_[id]->staged = 0;
+        images_[id]->upload(in);
+    }
     void resize(uint32_t id, int width, int height) override { images_[id]->resize(width, height); }
+    void copy(uint32_t from, uint32_t to) override {
+        const GlImage &a = *images_[from];
+        GlImage &b = *images_[to];
+        b.staged = 0;
+        gl::make_current();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, a.framebuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b.framebuffer());
+        glBlitFramebuffer(0, 0, a.width(), a.height(), 0, 0, b.width(), b.height(), GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    }
     void release(uint32_t id) override {
         images_[id].reset();
         free_.push_back(id);

@@ -88,6 +88,7 @@ class Gl : public Renderer {
         if (list.empty() && !list.clear()) return;
         // A clear to the colour the surface already holds everywhere would change no pixel.
         if (list.empty() && target.one_colour() == list.clear()) return;
+        target.before_drawing_into();
         GlImage &to = on_device(target);
         if (to.failed()) {
             failed("the device refused the frame's texture of " + size_words(to));
@@ -108,7 +109,7 @@ class Gl : public Renderer {
                 draw_into(multisampled_.framebuffer, target.width(), target.height(), to.texture(),
                           target.width(), target.height(), {0, 0, target.width(), target.height()}, 0.5f);
             }
-            triangles_.draw(*this, multisampled_.framebuffer, target.width(), target.height(), list, true);
+            triangles_.draw(*this, multisampled_.framebuffer, target.width(), target.height(), list, nullptr);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, multisampled_.framebuffer);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.framebuffer());
             glBlitFramebuffer(0, 0, target.width(), target.height(), 0, 0, target.width(), target.height(),
@@ -116,10 +117,12 @@ class Gl : public Renderer {
             target.drawn_on_device();
             return;
         }
-        // Depth is cleared by the list's first drawing that uses it (triangles_.draw): a list
-        // of one flat image, the usual frame, then touches no depth, which a software device
-        // draws at the speed of a plain copy.
-        to.with_depth();
+        // Depth is made and cleared by the list's first drawing that uses it (triangles_.draw):
+        // a list of one flat image, the usual frame, then touches no depth, which a software
+        // device draws at the speed of a plain copy, and a new target's first frame changes its
+        // framebuffer once, not again for a depth buffer nothing tests (on llvmpipe each change
+        // of a bound framebuffer with drawing pending hands the drawing to its threads and
+        // waits for them).
         if (list.clear()) {
             const Rgba c = *list.clear();
             glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
@@ -128,7 +131,7 @@ class Gl : public Renderer {
         target.drawn_on_device();
         if (list.clear() && list.empty()) target.filled_with(*list.clear());
         if (list.empty()) return;
-        triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list, false);
+        triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list, &to);
     }
 
     std::unique_ptr<AsyncReader> async_reader() override { return gl::make_gl_reader(); }
@@ -140,6 +143,7 @@ class Gl : public Renderer {
     }
     long storage_made() const override { return storage_count; }
     long meshes_sent() const override { return triangles_.meshes.sent(); }
+    long pixels_sent() const override { return pixels_sent_; }
     std::string take_failure() override { return std::exchange(failure_, {}); }
     void refuse_storage(int n) override { gl::refuse_storage(n); }
 
@@ -197,7 +201,12 @@ class Gl : public Renderer {
                 failed("the device refused a texture of " + size_words(image));
                 return false;
             }
-            image.upload_rows(t.pixels.data, t.pixels.stride, t.pixels.height);
+            // Pixels known not to have changed since they were staged are not sent again.
+            if (t.changes == 0 || image.staged != t.changes) {
+                image.upload_rows(t.pixels.data, t.pixels.stride, t.pixels.height);
+                image.staged = t.changes;
+                ++pixels_sent_;
+            }
             t.staging->drawn_on_device();
             *texture = image.texture(), *sw = t.pixels.width, *sh = t.pixels.height, *rows_share = 1;
             return true;
@@ -218,12 +227,12 @@ class Gl : public Renderer {
     }
 
     // The image on the rectangle at, sampled in whole numbers as the raster does, into a
-    // framebuffer of tw × th.
+    // framebuffer of tw × th; or, with a sampler, through the texture unit with it.
     void draw_into(GLuint framebuffer, int tw, int th, GLuint texture, int sw, int sh, Placement at,
-                   float depth) {
+                   float depth, GLuint sampler = 0) {
         if (sw <= 0 || sh <= 0) return;
         // At its own size, the frame's usual case, each pixel takes its own texel.
-        const Program &p = at.width == sw && at.height == sh ? one_to_one_ : rectangle_;
+        const Program &p = sampler != 0 || (at.width == sw && at.height == sh) ? one_to_one_ : rectangle_;
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, tw, th);
         glUseProgram(p.id);
@@ -234,7 +243,7 @@ class Gl : public Renderer {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
         // The texture's own nearest sampling, not a draw list's sampler left bound.
-        if (&p == &one_to_one_) glBindSampler(0, 0);
+        if (&p == &one_to_one_) glBindSampler(0, sampler);
         glBindVertexArray(vertex_array_);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
@@ -316,11 +325,14 @@ class Gl : public Renderer {
                 glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ONE);
         }
 
-        // depth_clear: the framebuffer's depth is cleared already, else it is cleared before the
-        // first item that uses it.
-        void draw(Gl &gl, GLuint framebuffer, int tw, int th, const DrawList &list, bool depth_clear) {
+        // depth_of: the image framebuffer is, whose depth buffer is made (once) and cleared
+        // before the first item that uses it; null when the framebuffer's depth is cleared
+        // already.
+        void draw(Gl &gl, GLuint framebuffer, int tw, int th, const DrawList &list, GlImage *depth_of) {
+            bool depth_clear = depth_of == nullptr;
             auto use_depth = [&] {
                 if (depth_clear) return;
+                depth_of->with_depth();
                 glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
                 glDepthMask(GL_TRUE);
                 glClear(GL_DEPTH_BUFFER_BIT);
@@ -356,8 +368,15 @@ class Gl : public Renderer {
                 float scale_v = 1;
                 if (item.texture.any() && !gl.source(item, &texture, &sw, &sh, &scale_v))
                     continue;  // a texture that failed: its drawable reports it
-                if (std::optional<ImageRect> rect = image_rect(list, item);
-                    rect && samples_whole_texels(item, *rect, sw, sh) && (was_first || !world_depth)) {
+                std::optional<ImageRect> rect = image_rect(list, item);
+                const bool whole_texels = rect && samples_whole_texels(item, *rect, sw, sh);
+                // An upright image sampled linearly at another size (a matrix shown at the
+                // window's size) is interpolated from the rectangle's corners as a plain
+                // textured quad is: the same texels as through its triangles, where a software
+                // device takes its fast path.
+                const bool plain_linear = rect && !whole_texels && item.texture.filter == Filter::linear &&
+                                          scale_v == 1 && item.space == Space::world;
+                if ((whole_texels || plain_linear) && (was_first || !world_depth)) {
                     // The whole-number sampling the raster shares, as for images drawn alone;
                     // its depth written as the plane's, for what the list draws after it.
                     if (world_depth && item.depth_write && tested_later) {
@@ -369,7 +388,9 @@ class Gl : public Renderer {
                         glDisable(GL_DEPTH_TEST);
                     }
                     glDisable(GL_BLEND);
-                    gl.draw_into(framebuffer, tw, th, texture, sw, sh, rect->at, float(rect->depth));
+                    gl.draw_into(
+                        framebuffer, tw, th, texture, sw, sh, rect->at, float(rect->depth),
+                        plain_linear ? samplers[size_t(Filter::linear) * 3 + size_t(item.texture.wrap)] : 0);
                     glDisable(GL_DEPTH_TEST);
                     continue;
                 }
@@ -466,6 +487,7 @@ class Gl : public Renderer {
     Multisampled multisampled_;
     std::pair<int, int> refused_multisample_;  // the size last refused
     std::string failure_;
+    long pixels_sent_ = 0;
 };
 
 }  // namespace

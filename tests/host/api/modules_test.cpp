@@ -53,8 +53,8 @@ void check_modules_in_a_fresh_process() {
         fprintf(stderr, "%s\n", why.c_str());
         _exit(1);
     };
-    for (const char *library :
-         {"libavcodec", "libBulletDynamics", "libassimp", "libfreetype", "libepoxy", "libSDL2"})
+    for (const char *library : {"libavcodec", "libBulletDynamics", "libassimp", "libfreetype", "libepoxy",
+                                "libSDL2", "libspng", "libjpeg", "libpng16"})
         if (loaded(library)) fail(std::string(library) + " is loaded before any module");
     for (const HostModule &m : host_modules()) {
         if (loaded(m.file)) fail(std::string(m.file) + " is loaded before any of its objects");
@@ -68,7 +68,7 @@ void check_modules_in_a_fresh_process() {
         if (added(libraries, native_library_class_names()) != sorted(m.library_classes))
             fail(std::string(m.file) + " registered other library classes than its table row names");
     }
-    if (!loaded("libavcodec") || !loaded("libBulletDynamics"))
+    if (!loaded("libavcodec") || !loaded("libBulletDynamics") || !loaded("libspng") || !loaded("libjpeg"))
         fail("the modules did not bring their libraries");
     _exit(0);
 }

@@ -209,6 +209,29 @@ TEST_P(CompanionsFrame, WhileCapturingTheNodeDrawsIntoItsTextureAndTheOutputShow
     EXPECT_EQ(zel_object_findregistered(out), nullptr);
 }
 
+// The window showing the capture is not drawn each frame, but whenever it is read it holds the
+// frame last swapped to it: read each frame, or only after several (its old frames then taken
+// from the capture as it is drawn anew, not copied).
+TEST_P(CompanionsFrame, AWindowShowingTheCaptureHoldsEachFrameAndBackTheOneBefore) {
+    object_attr_setlong(node, gensym("capture"), 1);
+    object_attr_setlong(input, gensym("enable"), 0);
+    object_attr_setlong(output, gensym("enable"), 1);
+    atom tex = A(object_attr_getsym(node, gensym("out_name"))->s_name);
+    object_method_typed(output, gensym("zel_gl_texture"), 1, &tex, nullptr);
+    const std::vector<float> red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
+    for (const auto &c : {red, green, blue}) {
+        set_color(node, c);
+        frame();
+    }
+    EXPECT_EQ(window->front().pixel(7, 5), kBlue);
+    EXPECT_EQ(window->back().pixel(0, 0), kGreen);
+    set_color(node, red);
+    frame();
+    EXPECT_EQ(window->front().pixel(0, 0), kRed);
+    EXPECT_EQ(window->back().pixel(0, 0), kBlue);
+    EXPECT_EQ(capture()->view().pixel(0, 0), kRed);
+}
+
 TEST_P(CompanionsFrame, CaptureFollowsTheWindowWhileAdaptingElseDim) {
     object_attr_setlong(node, gensym("capture"), 1);
     window->resize(4, 3);

@@ -19,6 +19,7 @@ class CountingDevice : public DeviceImages {
     }
     void resize(uint32_t, int w, int h) override { bytes = size_t(w) * size_t(h) * 4; }
     void release(uint32_t) override {}
+    void copy(uint32_t, uint32_t) override {}
     size_t bytes = 0;
     int uploads = 0;
     std::vector<uint8_t> last;
@@ -58,6 +59,112 @@ TEST(SurfaceDevice, PixelsWrittenAfterTheCopyIsMadeReachItBeforeItsNextDrawing) 
     s.sync_to_device();
     EXPECT_EQ(device.uploads, 1);
     EXPECT_EQ(device.last[3], 255);
+}
+
+// A device holding each image's pixels, counting the copies it makes on itself.
+class MemoryDevice : public DeviceImages {
+  public:
+    void download(uint32_t id, uint8_t *out) override {
+        std::memcpy(out, images[id].data(), images[id].size());
+    }
+    void upload(uint32_t id, const uint8_t *in) override {
+        std::memcpy(images[id].data(), in, images[id].size());
+    }
+    void resize(uint32_t id, int w, int h) override { images[id].assign(size_t(w) * size_t(h) * 4, 0); }
+    void release(uint32_t) override {}
+    void copy(uint32_t from, uint32_t to) override {
+        images[to] = images[from];
+        ++copies;
+    }
+    // Drawing on the device, as a renderer does: every pixel's red made r.
+    void draw(Surface &s, uint8_t r) {
+        s.before_drawing_into();
+        s.sync_to_device();
+        for (size_t i = 0; i < images[s.device().id].size(); i += 4) images[s.device().id][i] = r;
+        s.drawn_on_device();
+    }
+    Surface &made(Surface &s, uint32_t id) {
+        resize(id, s.width(), s.height());
+        s.set_device({this, id});
+        return s;
+    }
+    std::vector<uint8_t> images[4];
+    int copies = 0;
+};
+
+uint8_t red(Surface &s) {
+    return s.view().at(1, 0)[0];
+}
+
+// A window showing a node's capture is a lazy copy of it: nothing is copied until it is read,
+// and whatever changes the capture first gives the copy the pixels it had.
+TEST(SurfaceLazyCopy, TheCopyShowsTheSourceAsItWasWhenCopiedWhateverHappensToTheSourceAfter) {
+    struct Case {
+        const char *what;
+        void (*change)(MemoryDevice &, Surface &source);
+        int device_copies;  // made before the copy is read
+    };
+    const Case cases[] = {
+        {"drawn into on the device", [](MemoryDevice &d, Surface &s) { d.draw(s, 9); }, 1},
+        {"written on the CPU", [](MemoryDevice &, Surface &s) { s.view().at(1, 0)[0] = 9; }, 1},
+        {"resized", [](MemoryDevice &, Surface &s) { ASSERT_TRUE(s.resize(3, 3, nullptr)); }, 1},
+        {"replaced whole: the copy takes its image",
+         [](MemoryDevice &d, Surface &s) {
+             s.will_be_replaced();
+             d.draw(s, 9);
+         },
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryDevice device;
+        Surface source(2, 1), window(2, 1);
+        device.made(source, 0), device.made(window, 1);
+        device.draw(source, 7);
+        device.draw(window, 3);
+        window.copy_of(source);
+        EXPECT_EQ(device.copies, 0);
+        c.change(device, source);
+        EXPECT_EQ(device.copies, c.device_copies);
+        EXPECT_EQ(red(window), 7);
+    }
+}
+
+TEST(SurfaceLazyCopy, IsMadeWhenReadAndIsGoneOnceTheCopyIsDrawnOrResized) {
+    MemoryDevice device;
+    Surface window(2, 1);
+    device.made(window, 1);
+    {
+        Surface source(2, 1);
+        device.made(source, 0);
+        device.draw(source, 7);
+        window.copy_of(source);
+        std::vector<uint8_t> out(8);
+        window.read_into(out.data());
+        EXPECT_EQ(out[4], 7);
+        EXPECT_EQ(device.copies, 1);
+        window.copy_of(source);
+        device.draw(window, 5);  // the frame after, drawn: the copy is not made over it later
+        device.draw(source, 8);
+        EXPECT_EQ(red(window), 5);
+        window.copy_of(source);
+    }  // the source goes: the copy keeps its pixels
+    EXPECT_EQ(red(window), 8);
+    Surface other(2, 1);
+    window.copy_of(other);
+    ASSERT_TRUE(window.resize(4, 1, nullptr));
+    EXPECT_EQ(red(window), 0) << "a resized surface is transparent black, not a copy";
+}
+
+// Without device images (the raster) the copy is made on the CPU.
+TEST(SurfaceLazyCopy, WithoutADeviceTheCopyIsMadeFromTheCpuPixels) {
+    Surface source(2, 1), window(2, 1);
+    source.view().at(1, 0)[0] = 7;
+    window.copy_of(source);
+    source.will_be_replaced();
+    source.view().at(1, 0)[0] = 9;
+    EXPECT_EQ(red(window), 7);
+    EXPECT_EQ(red(source), 9);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -342,6 +343,61 @@ TEST_P(Cornerpin, AMatrixShownEachFrameReusesItsTextureWhileItsSizeHolds) {
     EXPECT_EQ(renderer().storage_made(), after);
     frame();
     EXPECT_EQ(renderer().storage_made(), after);
+}
+
+// A matrix's cells are sent to the device again only after something may have written them:
+// every way the host or a plug-in writes them shows in the next frame, and an unchanged matrix
+// is not sent again. A plug-in given the cells' address may write through it at any time, so
+// from then on they are sent every frame.
+TEST_P(Cornerpin, AMatrixIsSentAgainOnlyWhenItsCellsMayHaveChanged) {
+    using kov::companions::renderer;
+    auto *m = dynamic_cast<Matrix *>(kov::from_handle(source, "test"));
+    const bool gl = GetParam() == kov::companions::RendererKind::gl;
+    struct Case {
+        const char *what;
+        void (*write)(Matrix *m, void *source, Rgba c);
+        bool sent_ever_after;
+    };
+    const Case cases[] = {
+        {"the host's cells", [](Matrix *m, void *, Rgba c) { std::memcpy(m->data().data(), &c, 4); }, false},
+        {"the host's pixels", [](Matrix *m, void *, Rgba c) { std::memcpy(m->rgba().at(0, 0), &c, 4); },
+         false},
+        {"setinfo of the same shape, then the cells",
+         [](Matrix *m, void *source, Rgba c) {
+             matrix_info info = m->info();
+             ASSERT_NE(call(source, "setinfo", &info), nullptr);
+             std::memcpy(m->data().data(), &c, 4);
+         },
+         false},
+        {"a plug-in's write through getdata",
+         [](Matrix *, void *source, Rgba c) { std::memcpy(call(source, "getdata"), &c, 4); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        frame();
+        const long before = renderer().pixels_sent();
+        EXPECT_EQ(frame().pixel(0, 0), kRed);
+        EXPECT_EQ(renderer().pixels_sent(), before) << "an unchanged matrix is not sent again";
+        c.write(m, source, kBlue);
+        EXPECT_EQ(frame().pixel(0, 0), kBlue);
+        EXPECT_EQ(renderer().pixels_sent(), gl ? before + 1 : 0);
+        if (c.sent_ever_after) {
+            // The address the plug-in was given, written again without asking for it.
+            auto *cells = static_cast<uint8_t *>(call(source, "getdata"));
+            frame();
+            std::memcpy(cells, &kRed, 4);
+            EXPECT_EQ(frame().pixel(0, 0), kRed);
+            ASSERT_EQ(m->set_rgba(2, 1), KOV_ERR_NONE);  // new cells: the old address is not theirs
+            ASSERT_EQ(m->set_rgba(2, 2), KOV_ERR_NONE);
+            set_cells(m, {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 255, 255, 255, 255});
+        } else {
+            std::memcpy(m->data().data(), &kRed, 4);
+        }
+    }
+    frame();
+    const long settled = renderer().pixels_sent();
+    frame();
+    EXPECT_EQ(renderer().pixels_sent(), settled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, Cornerpin, ::testing::ValuesIn(kov::test::kRenderers),

@@ -431,6 +431,18 @@ TEST(GlDeviceRefusals, EachRefusedStorageIsFailedWithWhyAndNotDrawn) {
     EXPECT_NE(why.find("texture of 2x2"), std::string::npos) << why;
     EXPECT_EQ(texture_state(tex), TextureState::failed);
     destroy_texture(tex);
+
+    // The refused size is remembered for the process's renderer; a frame of another size tries
+    // multisampling again, so the tests after this one in the same binary get fsaa at kW x kH.
+    Surface other(kW + 2, kH);
+    DrawList retry;
+    retry.begin(kW + 2, kH, kGrey);
+    retry.multisample(true);
+    DrawItem square;
+    square.mesh = mesh;
+    retry.add_mesh(square);
+    r.draw(other, retry);
+    EXPECT_EQ(r.take_failure(), "");
     destroy_mesh(mesh);
 }
 

@@ -14,9 +14,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "kovhost/scene/image_read.hpp"
+#include "kovhost/scene/codec/image_codecs.hpp"
 
-namespace kov::scene {
+namespace kov::scene::codec {
 namespace {
 
 // Sixteen times what the leanest blocks a file can hold (two bits each) would cover.
@@ -141,4 +141,4 @@ bool decode_jpeg(std::span<const uint8_t> bytes, RgbaImage *out, std::string *er
     return true;
 }
 
-}  // namespace kov::scene
+}  // namespace kov::scene::codec

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "kovhost/scene/image_read.hpp"
+#include "kovhost/scene/codec/image_codecs.hpp"
 
-namespace kov::scene {
+namespace kov::scene::codec {
 namespace {
 
 struct CtxFree {
@@ -157,4 +157,4 @@ bool decode_png(std::span<const uint8_t> bytes, RgbaImage *out, std::string *err
     return true;
 }
 
-}  // namespace kov::scene
+}  // namespace kov::scene::codec
