@@ -69,8 +69,11 @@ void FrameOfOneWorld(benchmark::State &state) {
     kov::bench::free_world(w);
 }
 
-// One frame of every world (each "draw" queued, then the queue run), per world, against one
-// world alone measured in the same function before the others are made.
+// One frame of every world (each "draw" queued, then the queue run), per world, against the
+// frame of one world drawn again and again beside them. The two run in alternating batches of
+// about 1,000 frames each, so both see the same machine, and the figures are the medians of
+// the batches: what the ratio shows is what grows with the number of worlds a round walks
+// (each world's state cold by the time the round comes back to it), not the load of the moment.
 void FramePerWorld(benchmark::State &state) {
     BackToRaster back;
     if (!use_renderer_of(state)) return;
@@ -80,22 +83,19 @@ void FramePerWorld(benchmark::State &state) {
         for (void *w : worlds) typedmess(w, draw, 0, nullptr);
         kov::sched::run_idle();
     };
-    std::vector<double> alone;
-    {
-        kov::bench::Worlds one(1, "@size 64 48");
-        // Warm-up: a window makes its back buffer in its first frame and its front one in the
-        // second; those frames are their own case (FirstFrames).
+    kov::bench::Worlds one(1, "@size 64 48"), many(n, "@size 64 48");
+    // Warm-up: a window makes its back buffer in its first frame and its front one in the
+    // second; those frames are their own case (FirstFrames).
+    for (int i = 0; i < 2; ++i) {
         frame_of_all(one.all());
-        frame_of_all(one.all());
-        for (int i = 0; i < 15; ++i) alone.push_back(ns_per_call([&] { frame_of_all(one.all()); }, 64));
+        frame_of_all(many.all());
     }
-    kov::bench::Worlds many(n, "@size 64 48");
-    frame_of_all(many.all());
-    frame_of_all(many.all());
-    std::vector<double> per_world;
-    const long rounds = std::max(1L, 2000 / n);
+    constexpr long kFramesPerBatch = 1000;
+    const long rounds = std::max(1L, kFramesPerBatch / n);
+    std::vector<double> alone, per_world;
     for (auto _ : state) {
-        double ns = ns_per_call([&] { frame_of_all(many.all()); }, rounds);
+        alone.push_back(ns_per_call([&] { frame_of_all(one.all()); }, kFramesPerBatch));
+        const double ns = ns_per_call([&] { frame_of_all(many.all()); }, rounds);
         per_world.push_back(ns / double(n));
         state.SetIterationTime(ns * double(rounds) * 1e-9);
     }
@@ -121,7 +121,7 @@ void SyncMatrixFrame(benchmark::State &state) {
 }
 
 BENCHMARK(FrameOfOneWorld)->Arg(0)->Arg(1)->UseManualTime();
-BENCHMARK(FramePerWorld)->ArgsProduct({{0, 1}, {1, 10, 100, 1000}})->Iterations(15)->UseManualTime();
+BENCHMARK(FramePerWorld)->ArgsProduct({{0, 1}, {1, 10, 100, 1000}})->Iterations(31)->UseManualTime();
 BENCHMARK(SyncMatrixFrame)->Arg(0)->Arg(1)->UseManualTime();
 
 }  // namespace

@@ -25,10 +25,12 @@ Console &state() {
 }
 
 std::atomic<bool> echo{true};
+thread_local std::uint64_t written_here = 0;
 
 }  // namespace
 
 void console_as(std::string_view name, std::string_view message) {
+    ++written_here;
     Console &c = state();
     std::lock_guard lock(c.mutex);
     const bool shown = echo.load(std::memory_order_relaxed);
@@ -55,6 +57,10 @@ void console_as(std::string_view name, std::string_view message) {
 
 void console(const HostObject *who, std::string_view message) {
     console_as(who ? std::string_view(who->trace_name()) : std::string_view("kovhost"), message);
+}
+
+std::uint64_t console_lines_written_here() {
+    return written_here;
 }
 
 std::vector<std::string> take_console_lines() {

@@ -1,6 +1,7 @@
 // The host console: "NAME: message" lines on standard error, also kept for tests.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ class HostObject;
 void console(const HostObject *who, std::string_view message);
 // The same with the name given as text (the loader, the command line).
 void console_as(std::string_view name, std::string_view message);
+
+// How many lines the calling thread has written: a caller can tell whether what it called said
+// something (another thread's lines do not count).
+std::uint64_t console_lines_written_here();
 
 // The lines written since the last call, oldest first; empties the record.
 std::vector<std::string> take_console_lines();

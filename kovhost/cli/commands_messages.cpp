@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kov/kov.h"
+#include "kovhost/api/console.hpp"
 #include "kovhost/api/format.hpp"
 #include "kovhost/api/object.hpp"
 #include "kovhost/api/object_state.hpp"
@@ -62,11 +63,18 @@ bool cmd_set(SessionState &s, const Args &a, std::string *error) {
             return false;
         }
     }
+    const std::uint64_t said = console_lines_written_here();
     kov_err err = object_attr_setvalueof(box->handle, attr, static_cast<int32_t>(values.size()),
                                          values.empty() ? nullptr : values.data());
-    // The attribute exists, so the object refused the value (and has said why in its own line).
+    // The attribute exists, so the object refused the value. Its own line, if it wrote one,
+    // says why: the line fails without a second one.
     if (err != KOV_ERR_NONE) {
-        *error = a[0].text + " refused the value for " + a[1].text;
+        if (console_lines_written_here() != said)
+            error->clear();
+        else if (values.empty())
+            *error = a[0].text + ": " + a[1].text + " refused an empty value";
+        else
+            *error = a[0].text + ": " + a[1].text + " refused the value " + format_atoms(values);
         return false;
     }
     return true;

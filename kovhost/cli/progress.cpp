@@ -38,12 +38,17 @@ void run_for_showing_progress(double duration_ms) {
         return;
     }
     const auto started = std::chrono::steady_clock::now();
-    const double from = sched::now_ms(), end = from + duration_ms;
+    const double from = sched::now_ms();
     const uint64_t firings = sched::last_firing().total;
+    // Sliced in whole nanoseconds, as the scheduler keeps time, so that the slices add up to
+    // exactly the run and fire the clocks one run would.
+    const int64_t total_ns = sched::ns_of_ms(duration_ms);
+    int64_t done_ns = 0;
     double step = 100;
-    while (sched::now_ms() < end && !sched::stop_requested()) {
-        const double at = sched::now_ms();
-        const double slice = std::min(step, end - at);
+    while (done_ns < total_ns && !sched::stop_requested()) {
+        const int64_t slice_ns = std::min(std::max<int64_t>(sched::ns_of_ms(step), 1), total_ns - done_ns);
+        const double slice = sched::ms_of_ns(slice_ns);
+        done_ns += slice_ns;
         const auto t0 = std::chrono::steady_clock::now();
         sched::run_for(slice);
         const double took = seconds_since(t0);

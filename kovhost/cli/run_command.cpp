@@ -111,7 +111,9 @@ int run_command(const RunOptions &options) {
                 bool ok = parsed.ok() && session.execute(parsed.words, &error);
                 if (!ok) {
                     failed = true;
-                    report.script_error("kovhost: " + label + ":" + std::to_string(number) + ": " + error);
+                    if (!error.empty())
+                        report.script_error("kovhost: " + label + ":" + std::to_string(number) + ": " +
+                                            error);
                 }
                 // Whatever the line queued runs before the next line, so output reads in order.
                 session.settle();

@@ -16,6 +16,8 @@ namespace kov::cli {
 using Args = std::vector<Word>;  // the words after the command's name
 using Box = SessionState::Box;
 
+// A command that fails returns false with the error line's text, or with none when an object
+// has already said what was wrong in its own console line (one line for one fault).
 struct CommandRow {
     const char *name;
     bool (*run)(SessionState &, const Args &, std::string *error);

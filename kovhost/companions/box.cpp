@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "kovhost/api/console.hpp"
+
 namespace kov::companions {
 
 symbol *first_symbol(std::span<atom> args) {
@@ -68,6 +70,11 @@ kov_err CompanionBox::attr_get(symbol *name, int32_t *ac, atom **av) {
     return library_->attr_get(name, ac, av);
 }
 kov_err CompanionBox::attr_set(symbol *name, std::span<atom> value) {
+    // A set without a value changes nothing; a patch author who wrote one hears of it.
+    if (value.empty() && library_->has_attr(name)) {
+        console(this, std::string(name->s_name) + " needs a value");
+        return KOV_ERR_GENERIC;
+    }
     return library_->attr_set(name, value);
 }
 bool CompanionBox::has_attr(symbol *name) const {

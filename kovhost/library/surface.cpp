@@ -38,7 +38,9 @@ void Surface::copy_of(Surface &from) {
 void Surface::make_copy() {
     Surface &from = *copy_from_;
     unlink_copy();
-    if (device_ && from.device_.table == device_.table && from.newest_ != Newest::cpu) {
+    if (from.newest_ == Newest::colour) {
+        fill(*from.one_colour_);
+    } else if (device_ && from.device_.table == device_.table && from.newest_ != Newest::cpu) {
         device_.table->copy(from.device_.id, device_.id);
         newest_ = Newest::device;
     } else {
@@ -54,7 +56,8 @@ void Surface::will_be_replaced() {
     Surface &to = *copies_.front();
     // Only device images trade: the CPU pixels of a window and of a texture count against
     // different caps.
-    if (!device_ || newest_ == Newest::cpu || (to.device_ && to.device_.table != device_.table)) {
+    if (!device_ || newest_ == Newest::cpu || newest_ == Newest::colour ||
+        (to.device_ && to.device_.table != device_.table)) {
         to.make_copy();
         return;
     }
@@ -84,9 +87,28 @@ bool Surface::resize(int width, int height, std::string *why) {
     return true;
 }
 
+namespace {
+void fill_bytes(uint8_t *out, size_t pixels, Rgba c) {
+    if (c.r == c.g && c.g == c.b && c.b == c.a) {
+        std::memset(out, c.r, pixels * 4);
+        return;
+    }
+    const uint8_t one[4] = {c.r, c.g, c.b, c.a};
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(out + i * 4, one, 4);
+}
+}  // namespace
+
+void Surface::fill(Rgba c) {
+    give_copies();  // what copied this one keeps its pixels
+    unlink_copy();  // every pixel is replaced: nothing of a lazy copy's source is needed
+    one_colour_ = c;
+    newest_ = Newest::colour;
+}
+
 void Surface::sync_to_cpu() {
     take_copy();
     give_copies();  // the caller may write
+    if (newest_ == Newest::colour) fill_bytes(data(), size_t(width_) * size_t(height_), *one_colour_);
     if (newest_ == Newest::device) device_.table->download(device_.id, data());
     // The caller may write: the device must take these pixels before it next draws.
     newest_ = device_ ? Newest::cpu : Newest::same;
@@ -106,7 +128,9 @@ std::span<uint8_t> Surface::pixels() {
 
 void Surface::read_into(uint8_t *out) {
     take_copy();
-    if (newest_ == Newest::device)
+    if (newest_ == Newest::colour)
+        fill_bytes(out, size_t(width_) * size_t(height_), *one_colour_);
+    else if (newest_ == Newest::device)
         device_.table->download(device_.id, out);
     else
         std::memcpy(out, data(), size_t(width_) * size_t(height_) * 4);
@@ -119,12 +143,19 @@ void Surface::set_device(DeviceImage image) {
     // A new device copy starts from the CPU's pixels. It holds transparent black already, as
     // new storage does, so pixels known to be that need no upload: a fresh window buffer is
     // cleared on the device alone.
+    // Pixels still to be filled are filled where they are first needed, the new copy too.
+    if (newest_ == Newest::colour) return;
     const bool starts_alike = one_colour_ && *one_colour_ == Rgba{};
     newest_ = device_ && !starts_alike ? Newest::cpu : Newest::same;
 }
 
 void Surface::sync_to_device() {
     take_copy();
+    if (newest_ == Newest::colour && device_) {
+        device_.table->fill(device_.id, *one_colour_);
+        newest_ = Newest::device;
+        return;
+    }
     if (newest_ != Newest::cpu) return;
     device_.table->upload(device_.id, data());
     newest_ = Newest::same;

@@ -26,6 +26,8 @@ class DeviceImages {
     virtual void upload(uint32_t image, const uint8_t *in) = 0;
     // New storage of that size, transparent black.
     virtual void resize(uint32_t image, int width, int height) = 0;
+    // Makes every pixel of the copy c, on the device.
+    virtual void fill(uint32_t image, Rgba c) = 0;
     // The surface is gone: the copy may be freed.
     virtual void release(uint32_t image) = 0;
     // Copies one copy's pixels into another of the same size, on the device.
@@ -85,12 +87,16 @@ class Surface {
         one_colour_.reset();
     }
 
-    // The colour of every pixel, when all are known to be that one colour; memory holds them
-    // all the same. It lets a renderer skip a drawing that would change no pixel. Forgotten
-    // whenever the pixels are handed out for writing or drawn on the device.
+    // The colour of every pixel, when all are known to be that one colour. It lets a renderer
+    // skip a drawing that would change no pixel. Forgotten whenever the pixels are handed out
+    // for writing or drawn on the device.
     std::optional<Rgba> one_colour() const { return one_colour_; }
     // Whoever drew has just made every pixel c.
     void filled_with(Rgba c) { one_colour_ = c; }
+    // Every pixel is c from now on, written only where the pixels are next needed: on the CPU
+    // when they are handed out or read, on the device before it draws with or into them. A
+    // window buffer that is erased and never read then costs no writes and no device storage.
+    void fill(Rgba c);
 
     // Lazy copies: a frame that is only a copy of another surface (a window showing a node's
     // capture) need not be drawn until someone reads it. copy_of takes from's pixels as this
@@ -108,7 +114,8 @@ class Surface {
     void will_be_replaced();
 
   private:
-    enum class Newest { same, cpu, device };
+    // colour: neither copy holds the pixels yet; every one is one_colour_.
+    enum class Newest { same, cpu, device, colour };
     void sync_to_cpu();
     // This surface's lazy copy is made now; and every lazy copy of this surface is.
     void take_copy() {

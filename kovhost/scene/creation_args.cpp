@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kovhost/api/console.hpp"
+#include "kovhost/api/format.hpp"
 
 namespace kov::scene {
 namespace {
@@ -28,10 +29,19 @@ void set_creation_attributes(const HostObject &box, zel::LibraryObject &target, 
         symbol *name = gensym(args[i].a_w.w_sym->s_name + 1);
         if (!target.has_attr(name))
             console(&box, std::string("no attribute ") + name->s_name);
+        else if (end == i + 1)
+            console(&box, std::string("@") + name->s_name + " needs a value");
         else
             target.attr_set(name, args.subspan(i + 1, end - i - 1));
         i = end;
     }
+}
+
+void refuse_extra_leading(const HostObject &box, std::span<atom> args, size_t takes, const char *what) {
+    std::span<atom> leading = leading_args(args);
+    if (leading.size() <= takes) return;
+    console(&box, std::string("takes ") + what +
+                      " before its @attributes: " + format_atoms(leading.subspan(takes)) + " left out");
 }
 
 }  // namespace kov::scene

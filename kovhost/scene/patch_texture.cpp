@@ -131,6 +131,7 @@ symbol *name_in(std::span<atom> args) {
 
 TextureBox::TextureBox(std::span<atom> args)
     : CompanionBox("zel.gl.texture", std::make_unique<PatchTexture>(name_in(args))) {
+    refuse_extra_leading(*this, args, 0, "no words (its name is @name)");
     set_creation_attributes(*this, library(), args);
 }
 

@@ -175,6 +175,7 @@ void Shape::add_to(render::DrawList &list) {
 
 ShapeBox::ShapeBox(std::span<atom> args)
     : CompanionBox("zel.gl.shape", std::make_unique<Shape>(companions::first_symbol(leading_args(args)))) {
+    refuse_extra_leading(*this, args, 1, "only the drawing context");
     set_creation_attributes(*this, library(), args);
 }
 

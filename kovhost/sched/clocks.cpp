@@ -32,7 +32,9 @@ Due take_to_fire(State &s, Clock *c, double deadline, bool elsewhere) {
     c->firing = true;
     c->go.store(Go::queued, std::memory_order_relaxed);
     c->runner = std::this_thread::get_id();
+    c->fired_ns = c->due_ns;
     c->fired_deadline = deadline;
+    c->fired_step = c->run_steps;
     if (elsewhere) ++s.clocks_running_elsewhere;
     return {c, deadline, c->fired + 1};
 }
@@ -107,9 +109,24 @@ void clock_arm(Clock *c, double delay_ms) {
     State &s = state();
     std::lock_guard lock(s.mu);
     if (c->destroy_after_run || s.being_forgotten(c->owner)) return;
-    bool from_own_callback = own_firing == c;
-    double base = from_own_callback ? c->fired_deadline : s.now_locked();
-    s.arm_at(c, base + delay_ms);
+    if (own_firing == c) {
+        // From its own callback the next deadline counts from the due time: with the delay of
+        // the run it fired in, it is the run's next step.
+        if (c->fired_step == 0 || delay_ms != c->run_delay_ms) {
+            c->run_start_ns = c->fired_ns;
+            c->run_start_ms = c->fired_deadline;
+            c->run_delay_ms = delay_ms;
+            c->fired_step = 0;
+        }
+        c->run_steps = c->fired_step + 1;
+    } else {
+        c->run_start_ns = s.now_ns_locked();
+        c->run_start_ms = s.now_locked();
+        c->run_delay_ms = delay_ms;
+        c->run_steps = 1;
+    }
+    const double after_ms = static_cast<double>(c->run_steps) * delay_ms;
+    s.arm_at(c, add_ns(c->run_start_ns, ns_of_ms(after_ms)), c->run_start_ms + after_ms);
     // A clock moved later needs no wake-up: a thread waking early looks again.
     if (s.earliest() == c) s.earliest_moved_to(c->key.first);
 }

@@ -2,6 +2,7 @@
 // virtual-time and real-time drivers. Lower than every other host layer.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,18 @@ void forget(const void *owner);
 
 // Time in milliseconds since the driver started: virtual or monotonic.
 double now_ms();
+
+// Deadlines and virtual time are kept in whole nanoseconds and shown in milliseconds: a delay
+// or a run's duration becomes nanoseconds rounded to the nearest, saturating, never overflowing.
+inline double ms_of_ns(std::int64_t ns) {
+    return static_cast<double>(ns) / 1e6;
+}
+inline std::int64_t ns_of_ms(double ms) {
+    constexpr double kMost = 9e18;  // below INT64_MAX, which a double cannot hold exactly
+    const double ns = ms * 1e6;
+    if (std::isnan(ns)) return 0;
+    return std::llround(ns < -kMost ? -kMost : ns > kMost ? kMost : ns);
+}
 
 // Clocks. fire runs in the clock context.
 struct Clock;

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cassert>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +21,13 @@
 #include "kovhost/sched/sched.hpp"
 
 namespace kov::sched {
+
+// a + b without overflowing: time near the end of what int64 holds stays there.
+inline std::int64_t add_ns(std::int64_t a, std::int64_t b) {
+    std::int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
 
 // One firing or run kept for the statistics.
 struct Sample {
@@ -90,18 +99,33 @@ struct Clock {
         : owner(o), fire(std::move(f)), samples(kept) {}
     const void *owner;
     std::function<void()> fire;
-    std::pair<double, std::uint64_t> key{};  // (deadline, arming order) while armed
+    // While armed: the deadline in whole nanoseconds, which orders the timers and ends runs
+    // exactly, and in milliseconds (what now_ms() shows when it fires, what the real-time driver
+    // waits on) with the arming order.
+    std::int64_t due_ns = 0;
+    std::pair<double, std::uint64_t> key{};
+    // The run of armings the deadline belongs to: armed at run_start, then re-armed from its
+    // own callback with the same delay, its k-th deadline is run_start + k·delay, worked out
+    // afresh each time (to the nanosecond, and in milliseconds as the nearest double), so a
+    // period of 1000/60 ms never drifts however long the clock runs.
+    std::int64_t run_start_ns = 0;
+    double run_start_ms = 0;
+    std::uint64_t run_steps = 0;
+    double run_delay_ms = 0;
     static constexpr std::size_t unarmed = SIZE_MAX;
     std::size_t heap_pos = unarmed;  // place in the timer heap while armed
     bool armed() const { return heap_pos != unarmed; }
     // Taken off the timers to fire: from then until its firing is wound up (under the lock)
     // the firing thread holds a pointer to it. go says whether its callback may still start,
-    // runs now, or was cancelled before it started. fired_deadline is the deadline it was due
-    // at, so that a re-arm from the callback counts from the due time.
+    // runs now, or was cancelled before it started. fired_ns, fired_deadline and fired_step
+    // are the deadline it was due at and its place in its run, so that a re-arm from the
+    // callback counts from the due time.
     bool firing = false;
     std::atomic<Go> go{Go::cancelled};
     std::thread::id runner;
+    std::int64_t fired_ns = 0;
     double fired_deadline = 0;
+    std::uint64_t fired_step = 0;
     // Cancels a firing taken but not started: it never starts. Under the lock.
     void cancel_queued() {
         Go expected = Go::queued;
@@ -186,15 +210,20 @@ struct State {
 
     std::atomic<std::thread::id> main_thread{std::this_thread::get_id()};
     Mode mode = Mode::virtual_time;
-    double virtual_now = 0;
+    // Virtual time in whole nanoseconds, which deadlines are compared with, and in milliseconds
+    // as now_ms() shows it: the deadline of the latest firing, or the end of the latest run.
+    std::int64_t virtual_ns = 0;
+    double virtual_ms = 0;
     steady::time_point epoch = steady::now();
 
     ItemQueue main_queue;
     ItemQueue low_queue;
     // Armed clocks, a binary min-heap on key. Its capacity follows the number of clocks (made
     // on main), so arming from the clock thread never allocates.
-    struct Timer {
-        std::pair<double, std::uint64_t> key;  // a copy of the clock's
+    struct Timer {  // copies of the clock's deadline and arming order
+        std::int64_t due_ns;
+        std::uint64_t seq;
+        double due_ms;
         Clock *clock;
     };
     std::vector<Timer> timers;
@@ -269,12 +298,16 @@ struct State {
     }
 
     double now_locked() const {
-        if (mode == Mode::virtual_time) return virtual_now;
+        if (mode == Mode::virtual_time) return virtual_ms;
         return ms_at(steady::now());
     }
     // A monotonic time in the real-time base.
     double ms_at(steady::time_point t) const {
         return std::chrono::duration<double, std::milli>(t - epoch).count();
+    }
+    std::int64_t now_ns_locked() const {
+        if (mode == Mode::virtual_time) return virtual_ns;
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - epoch).count();
     }
     steady::time_point wall(double ms) const {
         return epoch +
@@ -283,7 +316,9 @@ struct State {
 
     // The timer heap, with each clock's place kept in the clock. The keys are in the heap itself:
     // with 1,000 clocks a sift compared keys in a score of cold clocks, one cache miss each.
-    static bool before(const Timer &a, const Timer &b) { return a.key < b.key; }
+    static bool before(const Timer &a, const Timer &b) {
+        return a.due_ns != b.due_ns ? a.due_ns < b.due_ns : a.seq < b.seq;
+    }
     void place(std::size_t i, const Timer &t) {
         timers[i] = t;
         t.clock->heap_pos = i;
@@ -315,7 +350,8 @@ struct State {
     }
     Clock *earliest() const { return timers.empty() ? nullptr : timers.front().clock; }
     // The earliest clock's deadline; only while one is armed.
-    double earliest_due() const { return timers.front().key.first; }
+    double earliest_due() const { return timers.front().due_ms; }
+    std::int64_t earliest_due_ns() const { return timers.front().due_ns; }
     void unarm(Clock *c) {
         if (!c->armed()) return;
         std::size_t i = c->heap_pos;
@@ -326,10 +362,11 @@ struct State {
         place(i, last);
         if (sift_down(i) == i) sift_up(i);
     }
-    void arm_at(Clock *c, double deadline) {
+    void arm_at(Clock *c, std::int64_t deadline_ns, double deadline_ms) {
         unarm(c);
-        c->key = {deadline, arm_seq++};
-        timers.push_back({c->key, c});
+        c->due_ns = deadline_ns;
+        c->key = {deadline_ms, arm_seq++};
+        timers.push_back({deadline_ns, c->key.second, deadline_ms, c});
         sift_up(timers.size() - 1);
     }
     void rebuild_timers() {

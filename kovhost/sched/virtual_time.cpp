@@ -43,12 +43,22 @@ void set_mode(Mode m) {
         std::lock_guard lock(s.mu);
         if (s.mode == m) return;
         // Armed clocks keep what remains of their delay: rebase the deadlines on the new clock.
-        double old_now = s.now_locked();
+        const std::int64_t old_ns = s.now_ns_locked();
+        const double old_ms = s.now_locked();
         if (m == Mode::real_time) s.epoch = steady::now();
         s.mode = m;
-        double new_now = s.now_locked();
-        for (State::Timer &t : s.timers)
-            t.key.first = t.clock->key.first = new_now + std::max(0.0, t.key.first - old_now);
+        const std::int64_t new_ns = s.now_ns_locked();
+        const double new_ms = s.now_locked();
+        for (State::Timer &t : s.timers) {
+            Clock *c = t.clock;
+            // The run goes on in the new time base, moved as its deadline moves.
+            const std::int64_t due_ns = add_ns(new_ns, std::max<std::int64_t>(0, c->due_ns - old_ns));
+            const double due_ms = new_ms + std::max(0.0, c->key.first - old_ms);
+            c->run_start_ns += due_ns - c->due_ns;
+            c->run_start_ms += due_ms - c->key.first;
+            t.due_ns = c->due_ns = due_ns;
+            t.due_ms = c->key.first = due_ms;
+        }
         s.rebuild_timers();
     }
     if (m == Mode::real_time)
@@ -79,13 +89,18 @@ void run_for(double duration_ms) {
     between_work(lock);
     if (s.mode == Mode::virtual_time) {
         drain(s, lock);
-        double end = s.virtual_now + duration_ms;
+        // The run covers [now, end): a clock due exactly at its end fires in the next run, so
+        // that splitting a run never changes how many times a clock fires.
+        const std::int64_t end = add_ns(s.virtual_ns, ns_of_ms(duration_ms));
+        const double end_ms = s.virtual_ms + duration_ms;
         // The mode may change from a callback; the loop then goes on in real time below.
-        while (s.mode == Mode::virtual_time && s.earliest() && s.earliest_due() <= end && !stop_requested()) {
+        while (s.mode == Mode::virtual_time && s.earliest() && s.earliest_due_ns() < end &&
+               !stop_requested()) {
             Clock *c = s.earliest();
             double deadline = s.earliest_due();
             s.unarm(c);
-            s.virtual_now = std::max(s.virtual_now, deadline);
+            s.virtual_ns = std::max(s.virtual_ns, c->due_ns);
+            s.virtual_ms = std::max(s.virtual_ms, deadline);
             if (s.being_forgotten(c->owner)) continue;
             fire(s, lock, c, deadline);
             drain(s, lock);
@@ -93,10 +108,11 @@ void run_for(double duration_ms) {
         }
         if (stop_requested()) return;  // time stays where the last event left it
         if (s.mode == Mode::virtual_time) {
-            s.virtual_now = std::max(s.virtual_now, end);
+            s.virtual_ns = std::max(s.virtual_ns, end);
+            s.virtual_ms = std::max(s.virtual_ms, end_ms);
             return;
         }
-        duration_ms = std::max(0.0, end - s.virtual_now);
+        duration_ms = ms_of_ns(std::max<std::int64_t>(0, end - s.virtual_ns));
     }
     run_for_real_time(s, lock, duration_ms);
 }
@@ -136,7 +152,8 @@ void reset() {
             q->handoffs.clear();
         }
         s.timers.clear();
-        s.virtual_now = 0;
+        s.virtual_ns = 0;
+        s.virtual_ms = 0;
         s.epoch = steady::now();
         s.wake_scheduler();
     }

@@ -1,6 +1,6 @@
 // A plug-in whose class, typed_attributes, has one attribute of each storage type the host
 // keeps in a record: long, char, float32, float64, symbol and atom, for the type checks of
-// `set` and `new`.
+// `set` and `new`; and q, whose setter refuses a negative value without a word.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +17,7 @@ struct typed {
     double d;
     symbol *s;
     atom a;
+    int32_t q;
 };
 
 kov_class *typed_class = nullptr;
@@ -32,9 +33,15 @@ void *typed_new(symbol *, long ac, atom *av) {
 
 void typed_free(typed *) {}
 
-void add(const char *name, symbol *type, size_t offset) {
+kov_err quiet_set(typed *x, void *, int32_t argc, atom *argv) {
+    if (argc < 1 || atom_getlong(argv) < 0) return KOV_ERR_GENERIC;
+    x->q = static_cast<int32_t>(atom_getlong(argv));
+    return KOV_ERR_NONE;
+}
+
+void add(const char *name, symbol *type, size_t offset, void *setter = nullptr) {
     void *attr = zel_object_new_imp(_zel_sym_zel_attr_offset, const_cast<char *>(name), type, nullptr,
-                                    nullptr, nullptr, reinterpret_cast<void *>(offset), nullptr, nullptr);
+                                    nullptr, setter, reinterpret_cast<void *>(offset), nullptr, nullptr);
     kov_zel_class_addattr(typed_class, attr);
 }
 
@@ -50,5 +57,6 @@ extern "C" void ext_main(void *) {
     add("d", _zel_sym_float64, offsetof(typed, d));
     add("s", _zel_sym_symbol, offsetof(typed, s));
     add("a", _zel_sym_atom, offsetof(typed, a));
+    add("q", _zel_sym_long, offsetof(typed, q), reinterpret_cast<void *>(&quiet_set));
     class_register(gensym("box"), typed_class);
 }

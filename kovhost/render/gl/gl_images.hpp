@@ -31,10 +31,14 @@ inline void wait_for_drawing() {
 
 class GlImage {
   public:
-    GlImage(int width, int height) {
+    // depth: with its depth buffer from the start, so that the framebuffer is complete before
+    // its first clear (attached later, with the clear pending, llvmpipe draws the clear first
+    // and waits for it).
+    GlImage(int width, int height, bool depth = false) {
         gl::make_current();
         glGenTextures(1, &texture_);
         glGenFramebuffers(1, &framebuffer_);
+        if (depth) glGenRenderbuffers(1, &depth_);
         resize(width, height);
     }
     ~GlImage() {
@@ -71,6 +75,13 @@ class GlImage {
         glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out);
     }
     void upload(const uint8_t *in) { upload_rows(in, width_ * 4, height_); }
+    void fill(zel::Rgba c) {
+        gl::make_current();
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glViewport(0, 0, width_, height_);
+        glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     // rows of stride bytes, the first at row 0
     void upload_rows(const uint8_t *in, long stride, int rows) {
         gl::make_current();
@@ -113,7 +124,7 @@ class GlImage {
 // Every surface's device copy, by number; freed numbers are used again.
 class GlImages : public zel::DeviceImages {
   public:
-    uint32_t make(int width, int height) {
+    uint32_t make(int width, int height, bool depth = false) {
         uint32_t id;
         if (!free_.empty()) {
             id = free_.back();
@@ -122,7 +133,7 @@ class GlImages : public zel::DeviceImages {
             id = uint32_t(images_.size());
             images_.emplace_back();
         }
-        images_[id] = std::make_unique<GlImage>(width, height);
+        images_[id] = std::make_unique<GlImage>(width, height, depth);
         return id;
     }
     GlImage &at(uint32_t id) { return *images_[id]; }
@@ -130,6 +141,10 @@ class GlImages : public zel::DeviceImages {
     void upload(uint32_t id, const uint8_t *in) override {
         images_[id]->staged = 0;
         images_[id]->upload(in);
+    }
+    void fill(uint32_t id, zel::Rgba c) override {
+        images_[id]->staged = 0;
+        images_[id]->fill(c);
     }
     void resize(uint32_t id, int width, int height) override { images_[id]->resize(width, height); }
     void copy(uint32_t from, uint32_t to) override {
@@ -159,12 +174,13 @@ inline GlImages &gl_images() {
     return *images;
 }
 
-// The surface's device copy, made on first need and brought up to date with the CPU's.
-inline GlImage &on_device(Surface &s) {
+// The surface's device copy, made on first need (with a depth buffer when the drawing that
+// needs it will test depth) and brought up to date with the CPU's.
+inline GlImage &on_device(Surface &s, bool depth = false) {
     GlImages &images = gl_images();
     zel::DeviceImage handle = s.device();
     if (handle.table != &images) {
-        handle = {&images, images.make(s.width(), s.height())};
+        handle = {&images, images.make(s.width(), s.height(), depth)};
         s.set_device(handle);
     }
     s.sync_to_device();

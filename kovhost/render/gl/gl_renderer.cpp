@@ -86,10 +86,14 @@ class Gl : public Renderer {
 
     void draw(Surface &target, const DrawList &list) override {
         if (list.empty() && !list.clear()) return;
-        // A clear to the colour the surface already holds everywhere would change no pixel.
-        if (list.empty() && target.one_colour() == list.clear()) return;
+        // A clear to the colour the surface already holds everywhere would change no pixel;
+        // a clear alone is kept as the colour, made on the device only when it is needed.
+        if (list.empty()) {
+            if (target.one_colour() != list.clear()) target.fill(*list.clear());
+            return;
+        }
         target.before_drawing_into();
-        GlImage &to = on_device(target);
+        GlImage &to = on_device(target, !list.multisampled() && tests_depth(list));
         if (to.failed()) {
             failed("the device refused the frame's texture of " + size_words(to));
             return;
@@ -129,8 +133,6 @@ class Gl : public Renderer {
             glClear(GL_COLOR_BUFFER_BIT);
         }
         target.drawn_on_device();
-        if (list.clear() && list.empty()) target.filled_with(*list.clear());
-        if (list.empty()) return;
         triangles_.draw(*this, to.framebuffer(), target.width(), target.height(), list, &to);
     }
 
@@ -158,6 +160,18 @@ class Gl : public Renderer {
     }
 
   private:
+    // Whether drawing the list will likely use depth: two items drawn in the world with the
+    // depth test, or one that is not an upright image (an image alone is copied without it).
+    // A wrong guess costs only time: the depth buffer is made when first used in any case.
+    static bool tests_depth(const DrawList &list) {
+        int tested = 0;
+        for (const DrawItem &item : list.items()) {
+            if (item.count == 0 || item.space != Space::world || !item.depth_test) continue;
+            if (++tested > 1 || !image_rect(list, item)) return true;
+        }
+        return false;
+    }
+
     // The first failure since the last take_failure is kept: one line, not one a frame.
     void failed(std::string why) {
         if (failure_.empty()) failure_ = std::move(why);

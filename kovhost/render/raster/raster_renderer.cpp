@@ -63,8 +63,7 @@ class Raster : public Renderer {
     static void clear(Surface &target, Rgba colour) {
         // A clear to the colour the surface already holds everywhere would change no pixel.
         if (target.one_colour() == colour) return;
-        raster::fill(target.view(), colour);
-        target.filled_with(colour);
+        target.fill(colour);
     }
 
     // The supersampled frame at w × h; false when the cap refuses it: the list is then drawn

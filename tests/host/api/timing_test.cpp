@@ -213,7 +213,7 @@ TEST_F(Timing, TraceShowsTheOwnersClockAndQueueEvents) {
     void *q = qelem_new(x, method(run));
     clock_delay(o.clock, 10);
     qelem_set(q);
-    kov::sched::run_for(10);
+    kov::sched::run_for(11);  // the 10 ms deadline falls inside [0, 11)
     clock_fdelay(o.clock, 0.25);
     clock_unset(o.clock);
     defer_low(x, method(deferred), gensym("s"), 0, nullptr);

@@ -53,8 +53,9 @@ TEST(RunPlugin, SendPicksIntFloatOrSelector) {
         "send w 1.5\n"
         "send w bang\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    // Ticks at 0, 50 and 100 ms, then nothing while disabled; then the bang.
-    EXPECT_THAT(r.out_lines(), ElementsAre("w.2: init", "w.1: bang", "w.1: bang", "w.1: bang", "w.1: bang"));
+    // Ticks at 0 and 50 ms (the one due at 100 ms is the next run's, and finds the world off),
+    // then nothing while disabled; then the bang.
+    EXPECT_THAT(r.out_lines(), ElementsAre("w.2: init", "w.1: bang", "w.1: bang", "w.1: bang"));
     EXPECT_THAT(r.err, HasSubstr("w: doesn't understand \"float\""));
 }
 
@@ -215,6 +216,38 @@ TEST(RunPlugin, AnAttributeTheBoxLacksIsOneLine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err_lines(), ElementsAre("kovhost: t.kov:2: w has no attribute nosuch",
                                            "kovhost: t.kov:3: w has no attribute nosuch"));
+}
+
+// Each fault is one line naming the box and what was wrong, and the box keeps what it had.
+TEST(RunPlugin, EachRefusalIsOneLineNamingTheBoxAndChangesNothing) {
+    RunResult r = run_script(
+        "new w zel.world\n"
+        "new b zel.gl.shape w @shape torus\n"
+        "new t zel.gl.texture @name tx @filter nearest\n"
+        "set b shape teapot\n"  // the box's own reason, and no second line from the host
+        "set b shape\n"
+        "set t filter\n"
+        "get b shape\n"
+        "get t filter\n"
+        "new s zel.gl.shape w extra \"two words\" @shape cube\n"
+        "get s shape\n"
+        "new u zel.gl.texture w @name tu\n"
+        "get u name\n"
+        "new v zel.gl.shape w @shape @dim 8 8\n"
+        "get v shape\n"
+        "get v dim\n");
+    EXPECT_EQ(r.status, 1);  // the refused set lines fail
+    EXPECT_THAT(
+        r.err_lines(),
+        ElementsAre("t.kov:4: b: unknown shape teapot: the shapes are sphere, torus, cylinder, "
+                    "opencylinder, cone, capsule, cube, opencube, plane, circle",
+                    "t.kov:5: b: shape needs a value", "t.kov:6: t: filter needs a value",
+                    "t.kov:9: s: takes only the drawing context before its @attributes: extra \"two words\" "
+                    "left out",
+                    "t.kov:11: u: takes no words (its name is @name) before its @attributes: w left out",
+                    "t.kov:13: v: @shape needs a value"));
+    EXPECT_THAT(r.out_lines(), ElementsAre("w.2: init", "b shape torus", "t filter nearest", "s shape cube",
+                                           "u name tu", "v shape sphere", "v dim 8 8"));
 }
 
 TEST(RunPlugin, SearchPathOrderIsPathThenEnvironmentThenBuild) {

@@ -197,6 +197,9 @@ TEST(AttributeTypes, ValuesOfTheWrongTypeAreRefusedAndChangeNothing) {
         {false, "l 1 2", "p: l takes one value, not 2"},
         {true, "arr 1 2 3 4", "p: arr takes at most 3 values, not 4"},
         {true, "fa 1 2 3", "p: fa takes at most 2 values, not 3"},
+        // A setter that refuses without a word: the host's line says which value.
+        {false, "q -1", "p: q refused the value -1"},
+        {false, "q 4", ""},
     };
     for (const Case &c : cases) {
         std::string attr = std::string(c.set).substr(0, std::string(c.set).find(' '));
@@ -209,7 +212,7 @@ TEST(AttributeTypes, ValuesOfTheWrongTypeAreRefusedAndChangeNothing) {
         ASSERT_EQ(out.size(), 2u) << c.set << "\n" << r.out << r.err;
         if (*c.refusal) {
             EXPECT_EQ(r.status, 1) << c.set;
-            EXPECT_THAT(r.err, HasSubstr("kovhost: t.kov:4: " + std::string(c.refusal))) << c.set;
+            EXPECT_THAT(r.err_lines(), ElementsAre("kovhost: t.kov:4: " + std::string(c.refusal))) << c.set;
             EXPECT_EQ(out[1], out[0]) << c.set << ": the value changed";
         } else {
             EXPECT_EQ(r.status, 0) << c.set << "\n" << r.err;

@@ -36,12 +36,12 @@ TEST(VideoExample, PrintsItsTranscriptAndRecordsTheWorld) {
     replace_all(out, clip, "clip.mkv");
     EXPECT_EQ(out, read_file(std::string(KOV_SOURCE_DIR) + "/tests/host/cli/transcripts/video.txt"));
 
-    // A second (one at the start and one a second on, 60 fps), at the world's size.
+    // A second at 60 fps, the frame due at its end not included, at the world's size.
     const std::string movie = last_run_dir() + "/video.mkv";
     RunResult check = run_script("new v zel.video\nmute v.1\nsend v read " + movie +
                                  "\nget v framecount\nget v moviedim\n");
     EXPECT_EQ(check.err, "");
-    EXPECT_EQ(check.out, "v framecount 61\nv moviedim 320 240\n");
+    EXPECT_EQ(check.out, "v framecount 60\nv moviedim 320 240\n");
 }
 
 }  // namespace

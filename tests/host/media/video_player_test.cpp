@@ -1,5 +1,7 @@
 // zel.video in kovhost run, in virtual time: the frame asked for, playback at the file's rate
 // with each loop mode and rate, and the refusals, each one console line.
+#include "kovhost/media/video_player.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include <fstream>
 
 #include "clips.hpp"
-#include "kovhost/media/video_player.hpp"
 #include "run_support.hpp"
 
 namespace kov::media::testing {
@@ -87,7 +88,8 @@ TEST(VideoPlayer, SendsFramesAsOneTextureWithOutputTexture) {
 }
 
 // Each case shows frame `from`, starts, lets `run` pass and stops: every frame sent meanwhile
-// is recorded, the first being `from` shown by start.
+// is recorded, the first being `from` shown by start. A run of 500ms holds the ticks at 0 to
+// 400 ms (the 10 fps clip's clock), not the one due at its end.
 TEST(VideoPlayer, PlaysFrameExactlyInEachLoopModeAndRate) {
     ASSERT_FALSE(test_clip().empty());
     struct Case {
@@ -96,11 +98,11 @@ TEST(VideoPlayer, PlaysFrameExactlyInEachLoopModeAndRate) {
         const char *run;
         std::vector<int> frames;
     } cases[] = {
-        {"1", "1.0", 17, "500ms", {17, 17, 18, 19, 0, 1, 2}},
-        {"2", "1.0", 17, "500ms", {17, 17, 18, 19, 18, 17, 16}},
+        {"1", "1.0", 17, "500ms", {17, 17, 18, 19, 0, 1}},
+        {"2", "1.0", 17, "500ms", {17, 17, 18, 19, 18, 17}},
         {"0", "1.0", 17, "500ms", {17, 17, 18, 19}},  // then stops, saying end
-        {"1", "-1.0", 2, "500ms", {2, 2, 1, 0, 19, 18, 17}},
-        {"0", "2.0", 0, "250ms", {0, 0, 1, 2, 3, 4, 5}},  // frames change twice as often
+        {"1", "-1.0", 2, "500ms", {2, 2, 1, 0, 19, 18}},
+        {"0", "2.0", 0, "250ms", {0, 0, 1, 2, 3, 4}},  // frames change twice as often
         {"0", "0.5", 4, "450ms", {4, 4, 5, 6}},
         {"0", "0.0", 4, "450ms", {4, 4}},  // a rate of 0 holds the frame
     };
@@ -131,7 +133,8 @@ TEST(VideoPlayer, AutostartPlaysOnceRead) {
         "send v read " +
         test_clip() + "\nrun 200ms\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(frames_recorded(last_run_dir() + "/out"), (std::vector<int>{0, 1, 2}));
+    // Ticks at 0 and 100 ms: the one due at 200 ms would be the next run's.
+    EXPECT_EQ(frames_recorded(last_run_dir() + "/out"), (std::vector<int>{0, 1}));
 }
 
 // Each line wrong in its own way: one console line naming the box, the rest unchanged (the

@@ -71,8 +71,8 @@ TEST(PatchingBoxes, TheTickerBangsOnTheClockUntilStopped) {
         "run 100ms\n"
         "echo at 100\n"
         "set t interval 10\n"  // from the next bang on
-        "run 30ms\n"
-        "echo at 130\n"
+        "run 31ms\n"           // [100, 131): the bang due at 130 is in it
+        "echo at 131\n"
         "send t stop\n"
         "run 100ms\n"
         "send t 7\n"
@@ -81,7 +81,7 @@ TEST(PatchingBoxes, TheTickerBangsOnTheClockUntilStopped) {
     EXPECT_EQ(r.status, 0) << r.err;
     // Bangs at 0, 40, 80; at 120 (the interval then was 40) and 130.
     EXPECT_THAT(r.out_lines(), ElementsAre("t.0: bang", "t.0: bang", "t.0: bang", "at 100", "t.0: bang",
-                                           "t.0: bang", "at 130", "t.0: bang"));
+                                           "t.0: bang", "at 131", "t.0: bang"));
 }
 
 // In real time the clock's thread fires the ticker and the bang leaves from low on the main
@@ -124,7 +124,7 @@ TEST(PatchingBoxes, TheRampStepsEveryGrainAndEndsOnItsTargets) {
     RunResult r = run_script(
         "new r kov.ramp @grain 25\n"
         "send r 10 100\n"
-        "run 100ms\n"
+        "run 101ms\n"  // [0, 101): the step due at 100 ms, which ends the ramp, is in it
         "echo list\n"
         "send r list 1 2 50\n"  // from 10, and a second value from 0
         "run 60ms\n"
@@ -165,7 +165,7 @@ TEST(PatchingBoxes, TheLfoGivesEachShapeAtTheTimeOfTheBang) {
     }
     RunResult running = run_script(
         "new l kov.lfo @rate 2 @amplitude 10 @offset 5 @shape saw @interval 125\n"
-        "run 500ms\n"
+        "run 501ms\n"  // [0, 501): the value due at 500 ms is in it
         "set l interval 0\n"
         "run 500ms\n");
     EXPECT_EQ(running.status, 0) << running.err;

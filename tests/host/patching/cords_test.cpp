@@ -28,11 +28,11 @@ TEST(Cords, AChainFromATickerToAWorldAttributeDeliversAtItsMilliseconds) {
         "get w position\n"
         "run 249ms\n"
         "echo at 249\n"
-        "run 1ms\n"
-        "echo at 250\n"
+        "run 2ms\n"  // a run covers [start, end): 249 to 251 holds the bang at 250
+        "echo at 251\n"
         "get w position\n"
         "run 250ms\n"
-        "echo at 500\n"
+        "echo at 501\n"
         "get w position\n"
         "send t 0\n"
         "run 1s\n"
@@ -44,8 +44,8 @@ TEST(Cords, AChainFromATickerToAWorldAttributeDeliversAtItsMilliseconds) {
         r.out_lines(),
         ElementsAre("w.2: init", "t.0: bang", "c.0: int 1", "m.0: position 0 1 0", "at 0",
                     "w position 0.0 1.0 0.0", "at 249", "t.0: bang", "c.0: int 2", "m.0: position 0 2 0",
-                    "at 250", "w position 0.0 2.0 0.0", "t.0: bang", "c.0: int 1", "m.0: position 0 1 0",
-                    "at 500", "w position 0.0 1.0 0.0", "stopped"));
+                    "at 251", "w position 0.0 2.0 0.0", "t.0: bang", "c.0: int 1", "m.0: position 0 1 0",
+                    "at 501", "w position 0.0 1.0 0.0", "stopped"));
 }
 
 TEST(Cords, FanOutDeliversInTheOrderTheCordsWereMadeEachDepthFirst) {

@@ -15,9 +15,10 @@ TEST(LiveExample, ItsCordsMoveTheTorusStepItsColourAndTakeTheSpeed) {
     const std::string last = "run until-closed\n";
     ASSERT_TRUE(script.ends_with(last));
     script.resize(script.size() - last.size());
-    // At 0.5 Hz the swing is back at its middle after 2 s, and at its right after 2.5 s.
+    // At 0.5 Hz the swing is back at its middle at 2 s, and at its right at 2.5 s. A run covers
+    // [start, end): each goes 10 ms past, so that the ticks due at 2 s and 2.5 s are in it.
     script +=
-        "run 2s\nget ring position\nget ring color\n"
+        "run 2010ms\nget ring position\nget ring color\n"
         "run 500ms\nget ring position\n"
         "key w 57\nget swing rate\n";
     RunResult r = run_script(script, "--renderer raster --strict", "live.kov");

@@ -56,7 +56,7 @@ TEST(Formulas, AtTenFramesASecondTheSubstepCapDecidesHowFarABodyFalls) {
         auto p =
             fall("set w fps 10\nsend w sendphys maxsubsteps " + std::to_string(cap) +
                      "\nnew ball zel.phys.rigidbody @worldname p @shape sphere @position 0 100 0 @report 1\n",
-                 "1s");
+                 "1050ms");  // the frames at 0 to 1000 ms: a run covers [start, end)
         ASSERT_EQ(p.size(), 11u) << "cap " << cap;
         const double dt = 1.0 / 60, n = 10.0 * cap;
         const double want = g * dt * dt * n * (n + 1) / 2;

@@ -395,9 +395,11 @@ TEST(GlDeviceRefusals, EachRefusedStorageIsFailedWithWhyAndNotDrawn) {
     Surface target(kW, kH);
     MeshId mesh = create_mesh();
     fill_square(mesh, {1, 0, 0, 1});
-    MeshId empty = create_mesh();
-    centre_of_mesh_frame(target, empty);  // the target made on the device first
-    destroy_mesh(empty);
+    // The target made on the device first, by a drawing (a clear alone makes no storage).
+    MeshId first = create_mesh();
+    fill_square(first, {0, 0, 1, 1});
+    centre_of_mesh_frame(target, first);
+    destroy_mesh(first);
     r.take_failure();
 
     r.refuse_storage(1);

@@ -144,6 +144,23 @@ TEST_P(OneColour, AOneColourImageOverEverythingLeavesThatColourEverywhere) {
     EXPECT_EQ(first_not(to, kRed), "");
 }
 
+// A clear alone writes nothing and makes no device storage (an off-screen window that is only
+// erased costs neither); its colour is there when the pixels are read or drawn with.
+TEST_P(OneColour, AClearAloneIsWrittenOnlyWhenThePixelsAreUsed) {
+    kov::render::Renderer &r = kov::companions::renderer();
+    const long before = r.storage_made();
+    Surface s(6, 4), to(6, 4);
+    clear(s, kRed);
+    clear(s, kGrey);
+    EXPECT_EQ(r.storage_made(), before);
+    EXPECT_EQ(first_not(s, kGrey), "");
+    number(to);
+    draw_image(to, s, 4, full_quad(6, 4));
+    EXPECT_EQ(first_not(to, kGrey), "");
+    // Drawn with on the device, both have copies there now, the clear's filled in place.
+    EXPECT_EQ(r.storage_made() - before, GetParam() == RendererKind::gl ? 2 : 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, OneColour, ::testing::ValuesIn(kov::test::kRenderers),
                          kov::test::renderer_name);
 

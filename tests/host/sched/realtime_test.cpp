@@ -73,13 +73,10 @@ TEST_F(SchedRealtime, ClockReArmedFromItsCallbackKeepsItsRate) {
     ASSERT_EQ(st.deadline_ms.size(), ticks);
     EXPECT_GE(st.deadline_ms[0], before_arm + period);
     EXPECT_LE(st.deadline_ms[0], after_arm + period);
-    // Each deadline is the previous one plus the period, exactly, however late the callbacks
-    // ran: no drift accumulates.
-    double expected = st.deadline_ms[0];
-    for (std::size_t n = 1; n < ticks; ++n) {
-        expected += period;
-        ASSERT_EQ(st.deadline_ms[n], expected) << "firing " << n;
-    }
+    // Each deadline is the first one plus n periods, however late the callbacks ran: no drift
+    // accumulates (a re-arm counting from when its callback ran would be 2 ms a tick late).
+    for (std::size_t n = 1; n < ticks; ++n)
+        ASSERT_NEAR(st.deadline_ms[n], st.deadline_ms[0] + period * double(n), 1e-9) << "firing " << n;
     // Never early, and the recorded lateness is how late the callback started.
     std::vector<double> woke_late_by;
     for (std::size_t n = 0; n < ticks; ++n) {

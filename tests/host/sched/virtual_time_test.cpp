@@ -58,23 +58,45 @@ TEST_F(SchedVirtual, ClocksFireInDeadlineOrderTiesInArmingOrder) {
     EXPECT_EQ(log_, (std::vector<std::string>{"b@10:clock", "d@10:clock", "c@20:clock"}));
     EXPECT_EQ(now_ms(), 25);
     EXPECT_EQ(clock_due_ms(a), 30);
-    run_for(5);  // a deadline equal to the end of the run fires in that run
+    run_for(5);  // a run covers [start, end): a deadline at its end belongs to the next run
+    EXPECT_EQ(log_.back(), "c@20:clock");
+    EXPECT_EQ(clock_due_ms(a), 30);
+    run_for(0);  // and an empty run holds nothing
+    EXPECT_EQ(clock_due_ms(a), 30);
+    run_for(1e-6);
     EXPECT_EQ(log_.back(), "a@30:clock");
     EXPECT_EQ(clock_due_ms(a), std::nullopt);
 }
 
+// A fractional period re-armed from its own callback falls at k·period to the nanosecond,
+// never drifting, and a run of D counts the ticks in [0, D): D·rate of them, however D rounds.
 TEST_F(SchedVirtual, ReArmFromOwnCallbackFiresAtExactMultiples) {
-    const double period = (1.0 / 60.0) * 1000.0;
-    std::vector<double> times;
-    Clock *c = nullptr;
-    c = keep(clock_create(nullptr, [&] {
-        times.push_back(now_ms());
-        clock_arm(c, period);
-    }));
-    clock_arm(c, 0);
-    run_for(40);
-    ASSERT_EQ(times, (std::vector<double>{0.0, 16.666666666666668, 33.333333333333336}));
-    EXPECT_EQ(clock_due_ms(c), 33.333333333333336 + period);
+    struct Case {
+        std::int64_t num, den;  // frames a second: num / den
+        double run_ms;
+        std::int64_t ticks;
+        std::int64_t off_ns;  // how far from the exact time a tick may fall: the period's rounding
+    };
+    for (Case k : {Case{60, 1, 500, 30, 0}, Case{60, 1, 1000, 60, 0}, Case{60, 1, 2000, 120, 0},
+                   Case{60, 1, 3000, 180, 0}, Case{60, 1, 3'600'000, 216'000, 0}, Case{7, 1, 1000, 7, 0},
+                   Case{60, 1, 16.6, 1, 0}, Case{60, 1, 16.7, 2, 0}, Case{2997, 50, 1'000'000, 59'940, 1}}) {
+        reset();
+        const double period = (1.0 / (double(k.num) / double(k.den))) * 1000.0;
+        std::int64_t ticks = 0, worst_ns = 0;
+        Clock *c = nullptr;
+        c = clock_create(nullptr, [&] {
+            // Tick n is due at n·1e9·den/num ns, rounded to the nearest nanosecond.
+            const std::int64_t want = (2 * ticks * 1'000'000'000 * k.den + k.num) / (2 * k.num);
+            worst_ns = std::max(worst_ns, std::abs(ns_of_ms(now_ms()) - want));
+            ++ticks;
+            clock_arm(c, period);
+        });
+        clock_arm(c, 0);
+        run_for(k.run_ms);
+        clock_destroy(c);
+        EXPECT_EQ(ticks, k.ticks) << k.num << "/" << k.den << " fps for " << k.run_ms << " ms";
+        EXPECT_LE(worst_ns, k.off_ns) << k.num << "/" << k.den << " fps for " << k.run_ms << " ms";
+    }
 }
 
 TEST_F(SchedVirtual, SplittingARunChangesNoFiringTime) {
@@ -309,7 +331,7 @@ TEST_F(SchedVirtual, ClockStatsKeepTheMostRecentFiringsOldestFirst) {
     c = keep(clock_create(nullptr, [&] { clock_arm(c, 1); }));
     clock_arm(c, 1);
     const std::size_t extra = 10;
-    run_for(static_cast<double>(clock_stats_kept + extra));
+    run_for(static_cast<double>(clock_stats_kept + extra) + 0.5);
     ClockStats st = clock_stats(c);
     EXPECT_EQ(st.fired, clock_stats_kept + extra);
     ASSERT_EQ(st.deadline_ms.size(), clock_stats_kept);
@@ -345,7 +367,7 @@ TEST_F(SchedVirtual, SamplesAreKeptOnlyWhenAskedForWhenTheClockIsMade) {
     qelem_post(q);
     run_for(10);
     ClockStats st = clock_stats(c);
-    EXPECT_EQ(st.fired, 10u);
+    EXPECT_EQ(st.fired, 9u);  // at 1 to 9 ms: the one due at 10 ms is the next run's
     EXPECT_TRUE(st.deadline_ms.empty());
     EXPECT_EQ(qelem_stats(q).runs, 1u);
     EXPECT_TRUE(qelem_stats(q).handoff_ms.empty());

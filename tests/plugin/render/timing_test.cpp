@@ -125,7 +125,7 @@ TEST_F(Timing, TicksComeAtZeroThenEveryPeriod) {
     set_attr(w, "enable", {A(1)});
     sched::run_for(70);
     std::vector<double> expected;
-    for (double t = 0; t <= 70; t += 16.666666666666668) expected.push_back(t);
+    for (int k = 0; k < 5; ++k) expected.push_back(k * 16.666666666666668);  // [0, 70)
     EXPECT_EQ(frames.times, expected);
 }
 
@@ -146,9 +146,9 @@ TEST_F(Timing, AZeroPeriodTicksEveryMillisecond) {
         OutletClock frames(w, 1);
         const double start = sched::now_ms();
         set_attr(w, "enable", {A(1)});
-        sched::run_for(5);
+        sched::run_for(5);  // [0, 5): the tick due at 5 ms is the next run's
         for (double &t : frames.times) t -= start;
-        EXPECT_EQ(frames.times, (std::vector<double>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(frames.times, (std::vector<double>{0, 1, 2, 3, 4}));
         free_box(w);
     }
 }
