@@ -46,20 +46,12 @@ void FanOut(benchmark::State &state) {
     }
     kov::Outlet *out = kov::outlets_of(*kov::find_live(from))[0];
     symbol *bang = gensym("bang");
-    std::vector<double> cases, floors;
-    for (auto _ : state) {
-        floors.push_back(kov::bench::ns_per_call(
-                             [&] {
-                                 for (void *t : to) typedmess(t, bang, 0, nullptr);
-                             },
-                             4) /
-                         double(n));
-        double c = kov::bench::ns_per_call([&] { kov::outlet_send(*out, bang, {}); }, 4) / double(n);
-        cases.push_back(c);
-        state.SetIterationTime(c * double(n) * 4e-9);
-    }
-    state.SetItemsProcessed(state.iterations() * 4 * n);
-    kov::bench::report(state, kov::bench::median(cases), kov::bench::median(floors));
+    kov::bench::against_floor(
+        state, 4, [&] { kov::outlet_send(*out, bang, {}); },
+        [&] {
+            for (void *t : to) typedmess(t, bang, 0, nullptr);
+        },
+        {.case_ops = double(n), .floor_ops = double(n)});
     state.counters["cords"] = double(n);
     object_free(from);
     for (void *t : to) object_free(t);

@@ -103,7 +103,8 @@ void FramePerWorld(benchmark::State &state) {
 }
 
 // A 640 × 480 world sending a matrix by synchronous copy, each frame, against one memcpy of
-// the frame's bytes.
+// the frame's bytes. On gl a figure, not a ratio: a device's frame against a CPU copy (the GL
+// frame's floor is the bare EGL loop, GlFrameAgainstBareLoop).
 void SyncMatrixFrame(benchmark::State &state) {
     BackToRaster back;
     if (!use_renderer_of(state)) return;
@@ -117,6 +118,7 @@ void SyncMatrixFrame(benchmark::State &state) {
             std::memcpy(a.data(), b.data(), a.size());
             benchmark::ClobberMemory();
         });
+    if (state.range(0) != 0) kov::bench::report_figure(state, "figure_gl_over_memcpy");
     kov::bench::free_world(w);
 }
 

@@ -82,4 +82,21 @@ Worlds::~Worlds() {
     idle();
 }
 
+void fill_gradient(zel::Matrix &m, int width, int height) {
+    m.set_rgba(width, height);
+    zel::PixelView v = m.rgba();
+    for (int y = 0; y < v.height; ++y)
+        for (int x = 0; x < v.width; ++x) {
+            uint8_t *p = v.at(x, y);
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = 128, p[3] = 255;
+        }
+}
+
+void show_matrix(void *world, const zel::Matrix &m) {
+    atom name;
+    atom_setsym(&name, m.name());
+    typedmess(world, gensym("zel_matrix"), 1, &name);
+    idle();
+}
+
 }  // namespace kov::bench

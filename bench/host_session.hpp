@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kov/kov.h"
+#include "kovhost/library/matrix.hpp"
 
 namespace kov::bench {
 
@@ -18,6 +19,11 @@ void *make_world(const std::string &args = "");
 void free_world(void *world);
 // Sends a message with no arguments, then idles, as a frame or a query would be delivered.
 void send_and_idle(void *box, symbol *selector);
+
+// m made width x height and filled with an opaque gradient, as a picture on a world's inlet.
+void fill_gradient(zel::Matrix &m, int width, int height);
+// Shows m on the world's inlet, as a patch does ("zel_matrix NAME"), and idles.
+void show_matrix(void *world, const zel::Matrix &m);
 
 // A symbol atom and a float atom, for the arguments benchmarks build boxes with.
 inline atom sym(const char *s) {

@@ -105,7 +105,7 @@ void HeapAfterCycles(benchmark::State &state) {
 }
 
 BENCHMARK(CreateFree)->Arg(0)->Arg(100)->Arg(1000)->UseManualTime();
-BENCHMARK(ClosePatch)->Arg(1000)->Iterations(3)->UseManualTime();
+BENCHMARK(ClosePatch)->Arg(1000)->Iterations(9)->UseManualTime();
 BENCHMARK(HeapPerWorld)->Arg(1000)->Iterations(1);
 BENCHMARK(HeapAfterCycles)->Iterations(1);
 

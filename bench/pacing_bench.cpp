@@ -2,9 +2,6 @@
 // with the same 1 ns timer slack, run alternately in one go; the same for --precise, with
 // the scheduler thread's CPU time. Periods of 1 ms; lateness in microseconds. Then the
 // interval jitter of one world at 60 fps through `kovhost run --realtime --stats`.
-#include <sys/prctl.h>
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "bench/floor.hpp"
+#include "bench/floors/sleep_loop.hpp"
 #include "bench/host_session.hpp"
 #include "bench/kovhost_child.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -24,10 +22,8 @@ using kov::bench::median;
 
 constexpr double kPeriodMs = 1.0;
 
-double p99(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))];
+double p99(const std::vector<double> &v) {
+    return kov::bench::percentile(v, 0.99);
 }
 
 // n ticks of a clock re-armed from its own callback on the scheduler thread; lateness of each.
@@ -48,31 +44,13 @@ std::vector<double> scheduler_lateness_us(long n) {
     return us;
 }
 
-// The floor: a thread doing nothing but sleep to absolute deadlines, n of them period_ms apart.
+// The floor: n deadlines period_ms apart slept to by the bare loop; lateness of each.
 std::vector<double> bare_lateness_us(long n, double period_ms = kPeriodMs) {
     std::vector<double> us;
-    us.reserve(size_t(n));
-    std::thread t([&] {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        timespec due{};
-        clock_gettime(CLOCK_MONOTONIC, &due);
-        const long step_ns = std::lround(period_ms * 1e6);
-        auto advance = [&due, step_ns] {
-            due.tv_nsec += step_ns;
-            while (due.tv_nsec >= 1000000000L) {
-                due.tv_nsec -= 1000000000L;
-                ++due.tv_sec;
-            }
-        };
-        for (long i = 0; i < n; ++i) {
-            advance();
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            us.push_back(double(now.tv_sec - due.tv_sec) * 1e6 + double(now.tv_nsec - due.tv_nsec) * 1e-3);
-        }
-    });
-    t.join();
+    for (double ms :
+         kov::bench::floors::bare_sleep_loop(kov::bench::floors::periodic_deadlines_ms(n, period_ms))
+             .lateness_ms)
+        us.push_back(ms * 1000.0);
     return us;
 }
 
@@ -84,6 +62,9 @@ void PacingLateness(benchmark::State &state) {
     kov::sched::set_mode(kov::sched::Mode::real_time);
     kov::sched::set_precise(precise);
     std::vector<double> sched_p99, bare_p99, sched_p50, cpu_share;
+    // Warm-up, not measured: the scheduler thread's first wake-ups and the bare thread's start.
+    bare_lateness_us(50);
+    scheduler_lateness_us(50);
     for (auto _ : state) {
         bare_p99.push_back(p99(bare_lateness_us(n)));
         kov::sched::SchedulerCpu before = kov::sched::scheduler_cpu();
@@ -163,6 +144,6 @@ void PacingJitter(benchmark::State &state) {
     state.SetLabel(label);
 }
 
-BENCHMARK(PacingJitter)->Args({10, 30})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(PacingJitter)->Args({5, 20})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

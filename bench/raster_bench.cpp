@@ -61,12 +61,20 @@ void Swap(benchmark::State &state) {
     kov::companions::Window *window = kov::companions::window_of(box);
     window->back();
     Frame copy{int(w), int(h)}, other{int(w), int(h)};
+    // A swap is a hundred nanoseconds against a copy of tens of microseconds: a call of the
+    // case is kSwaps swaps, so that both are timed over spans the clock resolves, and the
+    // figures are per swap.
+    constexpr int kSwaps = 256;
     against_floor(
-        state, kBatch, [&] { window->swap(); },
+        state, kBatch,
+        [&] {
+            for (int i = 0; i < kSwaps; ++i) window->swap();
+        },
         [&] {
             std::memcpy(copy.bytes.data(), other.bytes.data(), copy.bytes.size());
             benchmark::ClobberMemory();
-        });
+        },
+        {.case_ops = kSwaps});
     object_free(box);
 }
 
@@ -110,9 +118,9 @@ void Sizes(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(Erase)->Apply(Sizes);
 BENCHMARK(Blit)->Apply(Sizes);
-// A swap costs a hundred nanoseconds against a floor of tens of microseconds: counted by
-// manual time alone, reaching the minimum time would take minutes of floors.
-BENCHMARK(Swap)->Apply(Sizes)->Iterations(2000);
+// The floor's copies are not in the manual time, which counts the case's swaps alone: a fixed
+// count of batches keeps them from running for many seconds.
+BENCHMARK(Swap)->Apply(Sizes)->Iterations(200);
 BENCHMARK(SyncReadBack)->Args({640, 480})->UseManualTime();
 
 }  // namespace

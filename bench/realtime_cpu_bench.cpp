@@ -3,15 +3,14 @@
 // deadlines the worlds' clocks had, run in alternation in the same process. CPU is the whole
 // process's for the case and the bare thread's for the floor; lateness is how late each firing
 // (each wake-up) began.
-#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "bench/floor.hpp"
+#include "bench/floors/sleep_loop.hpp"
 #include "bench/host_session.hpp"
 #include "kovhost/api/timing.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -27,10 +26,8 @@ double cpu_ms(clockid_t which) {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-double p99(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))];
+double p99(const std::vector<double> &v) {
+    return kov::bench::percentile(v, 0.99);
 }
 
 struct Run {
@@ -78,32 +75,17 @@ Run run_worlds(kov::bench::Worlds &worlds, double seconds) {
     return r;
 }
 
-// One thread sleeping to each deadline in turn (deadlines that share a nanosecond are one wake).
+// The bare loop over the same deadlines, from the first (deadlines that share a nanosecond are
+// one wake).
 Run bare_loop(const std::vector<double> &deadlines_ms) {
+    const double first = deadlines_ms.empty() ? 0 : deadlines_ms.front();
+    std::vector<double> from_first;
+    from_first.reserve(deadlines_ms.size());
+    for (double d : deadlines_ms) from_first.push_back(d - first);
+    kov::bench::floors::SleepLoopRun bare = kov::bench::floors::bare_sleep_loop(from_first);
     Run r;
-    std::thread t([&] {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        timespec start{};
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        const double base_ns = double(start.tv_sec) * 1e9 + double(start.tv_nsec) + 10e6;
-        const double first = deadlines_ms.empty() ? 0 : deadlines_ms.front();
-        std::vector<double> late;
-        late.reserve(deadlines_ms.size());
-        const double cpu0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
-        for (double d : deadlines_ms) {
-            const double due_ns = base_ns + (d - first) * 1e6;
-            timespec due{};
-            due.tv_sec = time_t(due_ns / 1e9);
-            due.tv_nsec = long(due_ns - double(due.tv_sec) * 1e9);
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            late.push_back(std::max(0.0, (double(now.tv_sec) * 1e9 + double(now.tv_nsec) - due_ns) * 1e-6));
-        }
-        r.cpu_ms = cpu_ms(CLOCK_THREAD_CPUTIME_ID) - cpu0;
-        r.late_p99_ms = p99(late);
-    });
-    t.join();
+    r.cpu_ms = bare.cpu_ms;
+    r.late_p99_ms = p99(bare.lateness_ms);
     return r;
 }
 

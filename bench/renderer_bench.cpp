@@ -8,7 +8,6 @@
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
 #include "kovhost/companions/render_names.hpp"
-#include "kovhost/library/matrix.hpp"
 
 namespace {
 
@@ -19,25 +18,11 @@ using kov::companions::use_renderer;
 constexpr long kBatch = 4;
 
 // A 256 × 256 gradient on the world's inlet, drawn letterboxed into the frame each time.
-void show_board(void *world, kov::zel::Matrix &board) {
-    atom name;
-    atom_setsym(&name, board.name());
-    typedmess(world, gensym("zel_matrix"), 1, &name);
-    kov::bench::idle();
-}
-
-void fill_board(kov::zel::Matrix &m) {
-    m.set_rgba(256, 256);
-    kov::zel::PixelView v = m.rgba();
-    for (int y = 0; y < v.height; ++y)
-        for (int x = 0; x < v.width; ++x) {
-            uint8_t *p = v.at(x, y);
-            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = 128, p[3] = 255;
-        }
-}
+constexpr int kBoard = 256;
 
 // One frame of a world with texture output (the node captures, the output corner-pin shows
-// the capture in the window): gl as the case, the raster as the floor.
+// the capture in the window) on gl against the same on the raster: a figure of two kinds of
+// work (figure_gl_over_raster), not a ratio to a floor, as it does not carry across machines.
 void FrameGlAgainstRaster(benchmark::State &state) {
     kov::bench::start_host();
     if (std::string why = use_renderer(RendererKind::gl); !why.empty()) {
@@ -48,13 +33,13 @@ void FrameGlAgainstRaster(benchmark::State &state) {
                              std::to_string(state.range(1)) + " @output_texture 1";
     symbol *draw = gensym("draw");
     kov::zel::Matrix board(gensym("bench_board"));
-    fill_board(board);
+    kov::bench::fill_gradient(board, kBoard, kBoard);
     void *on_gl = kov::bench::make_world(args);
-    show_board(on_gl, board);
+    kov::bench::show_matrix(on_gl, board);
     kov::bench::send_and_idle(on_gl, draw);
     use_renderer(RendererKind::raster);
     void *on_raster = kov::bench::make_world(args);
-    show_board(on_raster, board);
+    kov::bench::show_matrix(on_raster, board);
     kov::bench::send_and_idle(on_raster, draw);
     against_floor(
         state, kBatch,
@@ -66,6 +51,7 @@ void FrameGlAgainstRaster(benchmark::State &state) {
             use_renderer(RendererKind::raster);
             kov::bench::send_and_idle(on_raster, draw);
         });
+    kov::bench::report_figure(state, "figure_gl_over_raster");
     use_renderer(RendererKind::gl);
     kov::bench::free_world(on_gl);
     use_renderer(RendererKind::raster);
@@ -85,11 +71,11 @@ void ReadBackAsyncAgainstSync(benchmark::State &state) {
     const std::string size = "@size " + std::to_string(state.range(1)) + " " + std::to_string(state.range(2));
     symbol *draw = gensym("draw");
     kov::zel::Matrix board(gensym("bench_board"));
-    fill_board(board);
+    kov::bench::fill_gradient(board, kBoard, kBoard);
     void *async = kov::bench::make_world(size + " @output_matrix 1 @matrix_mode_async 1");
     void *sync = kov::bench::make_world(size + " @output_matrix 1 @matrix_mode_async 0");
     for (void *w : {async, sync}) {
-        show_board(w, board);
+        kov::bench::show_matrix(w, board);
         kov::bench::send_and_idle(w, draw);
         kov::bench::send_and_idle(w, draw);
     }

@@ -1,6 +1,6 @@
 // What the bare GL programs share: one surfaceless OpenGL 3.3 core context of their own, made
-// current around each call and the caller's context put back after, and a program linked from two
-// shader sources with nothing of kovhost's in the way.
+// current around each call and the caller's context put back after, a program linked from two
+// shader sources with nothing of kovhost's in the way, and the textured quad's shaders.
 #pragma once
 
 #include <epoxy/egl.h>
@@ -76,5 +76,20 @@ inline GLuint link_program(const char *vertex, const char *fragment) {
     glDeleteProgram(program);
     return 0;
 }
+
+// A quad covering the frame, its corners from the vertex number (so no buffers), sampling one
+// texture through the texture unit.
+inline constexpr const char *kQuadVertex = R"(#version 330 core
+out vec2 uv;
+void main() {
+    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
+    uv = corner;
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+})";
+inline constexpr const char *kQuadFragment = R"(#version 330 core
+in vec2 uv;
+uniform sampler2D image;
+out vec4 colour;
+void main() { colour = texture(image, uv); })";
 
 }  // namespace kov::render::gl::floors

@@ -37,20 +37,6 @@ namespace {
 
 constexpr int kTextureWidth = 640, kTextureHeight = 480;
 
-// The quad covers the frame; its corners come from the vertex number, so no buffers.
-const char *kVertex = R"(#version 330 core
-out vec2 uv;
-void main() {
-    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
-    uv = corner;
-    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
-})";
-const char *kFragment = R"(#version 330 core
-in vec2 uv;
-uniform sampler2D image;
-out vec4 colour;
-void main() { colour = texture(image, uv); })";
-
 void make_framebuffer(int width, int height, GLuint &fbo, GLuint &colour) {
     glGenTextures(1, &colour);
     glBindTexture(GL_TEXTURE_2D, colour);
@@ -69,7 +55,7 @@ BareGlLoop::BareGlLoop(int width, int height) : s_(std::make_unique<State>()) {
     s.height = height;
     if (!s.egl.open(&s.error)) return;
     s.enter();
-    s.program = link_program(kVertex, kFragment);
+    s.program = link_program(kQuadVertex, kQuadFragment);
     if (s.program == 0) s.error = "the bare loop's shaders did not link";
     glGenVertexArrays(1, &s.vao);
     std::vector<uint8_t> pixels(size_t(kTextureWidth) * kTextureHeight * 4);
