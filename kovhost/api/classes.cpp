@@ -169,6 +169,16 @@ kov_err add_method(kov_class *c, kov_method m, const char *name, MethodKind kind
 
 }  // namespace
 
+HostObject *plugin_box_at_work() {
+    const PluginCall *c = current_plugin_call();
+    if (c == nullptr) return nullptr;
+    if (c->object != nullptr) return find_live(c->object);
+    // A constructor's first allocation is its own record.
+    if (c->kind == std::string_view("new") && constructing && !constructing->empty())
+        return find_live(constructing->front());
+    return nullptr;
+}
+
 const char *method_kind_word(MethodKind k) {
     switch (k) {
         case MethodKind::direct:

@@ -142,6 +142,9 @@ size_t registered_class_count();
 // A box of a class in the box namespace, named name in the trace from its first moment
 // (a script's handle for it); null, with a console line, when it can't be made.
 void *make_box(std::string_view class_name, std::span<atom> args, std::string_view name = {});
+// The plug-in box whose code runs innermost on this thread (its method, attribute, clock or
+// constructor), or null outside plug-in code: whom a companion it calls works for.
+HostObject *plugin_box_at_work();
 // Frees any object as object_free does. caller names the call in a console report.
 void destroy_object(void *handle, const char *caller);
 

@@ -18,8 +18,11 @@ struct Text {
     char chars[N];
 };
 
+// Hidden: each library keeps its own cache of the same interned symbol, where exported ones
+// cost the dynamic loader symbol look-ups per name (the cache, its guard) at every start of
+// the process.
 template <Text T>
-symbol *S() {
+__attribute__((visibility("hidden"))) symbol *S() {
     static symbol *const interned = intern(T.view());
     return interned;
 }

@@ -80,18 +80,21 @@ int main_command(int argc, char **argv) {
     app.require_subcommand(1);
     app.fallthrough(false);
 
-    // Every command is named, for the top level's help and the check of the first word; only
-    // the command asked for gets its options: building all of them cost more than running an
-    // empty script does.
+    // Only the command asked for is built, with its options: building all of them cost more
+    // than running an empty script does. Every command is named when the first word is none
+    // of them (the top level's help, its checks).
     const std::string_view asked = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
+    const bool one = asked == "ref" || asked == "run" || asked == "validate";
+    auto command = [&](const char *name, const char *about) {
+        return !one || asked == name ? app.add_subcommand(name, about) : nullptr;
+    };
     RefOptions ref;
     CLI::App *ref_cmd =
-        app.add_subcommand("ref", "Print a class's methods and attributes, as its plug-in registered them.");
+        command("ref", "Print a class's methods and attributes, as its plug-in registered them.");
     RunOptions run;
-    CLI::App *run_cmd =
-        app.add_subcommand("run", "Run a patch script and print what leaves the boxes' outlets.");
+    CLI::App *run_cmd = command("run", "Run a patch script and print what leaves the boxes' outlets.");
     ValidateOptions validate;
-    CLI::App *validate_cmd = app.add_subcommand(
+    CLI::App *validate_cmd = command(
         "validate", "Exercise every class a plug-in makes under the strictest checking, one line per check.");
 
     if (asked == "ref") {
@@ -193,9 +196,9 @@ int main_command(int argc, char **argv) {
         return report(app, e);
     }
 
-    if (*ref_cmd) return ref_command(ref);
-    if (*validate_cmd) return validate_command(validate);
-    if (*run_cmd) {
+    if (ref_cmd != nullptr && *ref_cmd) return ref_command(ref);
+    if (validate_cmd != nullptr && *validate_cmd) return validate_command(validate);
+    if (run_cmd != nullptr && *run_cmd) {
         run.stats = stats != nullptr && stats->count() > 0;
         if (!run.stats_svg.empty() && !run.stats_svg.ends_with(".svg"))
             return usage_error("kovhost run",

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kovhost/api/console.hpp"
+#include "kovhost/library/error_object.hpp"
 
 namespace kov::companions {
 
@@ -72,7 +72,7 @@ kov_err CompanionBox::attr_get(symbol *name, int32_t *ac, atom **av) {
 kov_err CompanionBox::attr_set(symbol *name, std::span<atom> value) {
     // A set without a value changes nothing; a patch author who wrote one hears of it.
     if (value.empty() && library_->has_attr(name)) {
-        console(this, std::string(name->s_name) + " needs a value");
+        zel::report_error(this, std::string(name->s_name) + " needs a value");
         return KOV_ERR_GENERIC;
     }
     return library_->attr_set(name, value);

@@ -104,10 +104,9 @@ std::string draw_everything_into(symbol *name, zel::Surface &target, std::option
     run_before_drawing(name);
     build_frame(name, list, target.width(), target.height(), erase, view, lookup, camera, &target);
     list.multisample(fsaa);
-    if (zel::Surface *shown = lazily ? render::copied_surface(list) : nullptr) {
-        target.copy_of(*shown);
+    if (zel::Surface *shown = lazily ? render::copied_surface(list) : nullptr;
+        shown && target.copy_of(*shown))
         return {};
-    }
     renderer().draw(target, list);
     return renderer().take_failure();
 }

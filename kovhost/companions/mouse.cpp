@@ -11,12 +11,29 @@
 
 namespace kov::companions {
 
-namespace {
+// In the order they were made (the order among takers of one rank). One that goes leaves a
+// null where it was, and the list closes up once half of it is nulls: closing a patch of
+// thousands of worlds searched the whole list at every free.
 struct Takers {
     std::vector<MouseTaker *> all;
+    size_t gone = 0;                 // nulls in all
     MouseTaker *dragging = nullptr;  // took the press of the drag under way
     const Window *drag_window = nullptr;
+
+    void add(MouseTaker *m) {
+        m->slot_ = all.size();
+        all.push_back(m);
+    }
+    void remove(MouseTaker *m) {
+        all[m->slot_] = nullptr;
+        if (++gone * 2 < all.size()) return;
+        std::erase(all, nullptr);
+        for (size_t i = 0; i < all.size(); ++i) all[i]->slot_ = i;
+        gone = 0;
+    }
 };
+
+namespace {
 Takers &takers() {
     static Takers t;
     return t;
@@ -24,12 +41,12 @@ Takers &takers() {
 }  // namespace
 
 MouseTaker::MouseTaker() {
-    takers().all.push_back(this);
+    takers().add(this);
 }
 
 MouseTaker::~MouseTaker() {
     Takers &t = takers();
-    std::erase(t.all, this);
+    t.remove(this);
     if (t.dragging == this) t.dragging = nullptr;
 }
 
@@ -45,7 +62,7 @@ void deliver_mouse(Window &window, const MouseEvent &event) {
     }
     std::vector<MouseTaker *> here;
     for (MouseTaker *m : t.all)
-        if (m->hears(window)) here.push_back(m);
+        if (m != nullptr && m->hears(window)) here.push_back(m);
     std::stable_sort(here.begin(), here.end(), [](const MouseTaker *a, const MouseTaker *b) {
         return a->mouse_rank() < b->mouse_rank();
     });

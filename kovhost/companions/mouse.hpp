@@ -4,6 +4,8 @@
 // release, so a corner being dragged does not turn the scene as well.
 #pragma once
 
+#include <cstddef>
+
 #include "kov/kov_types.h"
 
 namespace kov::companions {
@@ -32,6 +34,10 @@ class MouseTaker {
     // A press or a wheel turn: answer whether it was taken. Drags and releases come only to
     // the taker that took their press.
     virtual bool take_mouse(Window &window, const MouseEvent &event) = 0;
+
+  private:
+    friend struct Takers;
+    size_t slot_ = 0;  // where it is in the list of takers, so that leaving it costs no search
 };
 
 // Hands event to the takers that hear window.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kov/zel_api.h"
+#include "kovhost/api/classes.hpp"
 #include "kovhost/api/console.hpp"
 #include "kovhost/api/contract.hpp"
 #include "kovhost/sched/sched.hpp"
@@ -21,6 +22,9 @@ HostObject *error_object() {
 
 void report_error(const HostObject *from, std::string_view text) {
     const HostObject *who = error_object();
+    // A world's companions have names the patch never sees (zel_window#1): the line names the
+    // box the patch made too, "w: zel_window#1: ...", as in its frames.
+    if (who == nullptr) who = plugin_box_at_work();
     if (who == nullptr || who == from) {
         console(from, text);
         return;

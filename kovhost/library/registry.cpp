@@ -132,7 +132,11 @@ symbol *registered_name(const void *handle) {
 void release_unique_name(symbol *name) {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
-    if (name == nullptr || !unused_locked(r, name) || r.issued.erase(name) == 0) return;
+    // Most names were never handed out as unique: one look-up says so.
+    if (name == nullptr || r.issued.empty()) return;
+    auto issued = r.issued.find(name);
+    if (issued == r.issued.end() || !unused_locked(r, name)) return;
+    r.issued.erase(issued);
     // Called from destructors: with no room to keep it spare, the name is simply not reused.
     try {
         r.spare.push_back(name);

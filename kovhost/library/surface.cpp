@@ -25,14 +25,15 @@ void Surface::unlink_copy() {
     copy_from_ = nullptr;
 }
 
-void Surface::copy_of(Surface &from) {
-    if (&from == this || from.width_ != width_ || from.height_ != height_) return;
+bool Surface::copy_of(Surface &from) {
+    if (&from == this || from.width_ != width_ || from.height_ != height_) return false;
     give_copies();  // what copied this one keeps its pixels
     from.take_copy();
     unlink_copy();
     copy_from_ = &from;
     from.copies_.push_back(this);
     one_colour_ = from.one_colour_;
+    return true;
 }
 
 void Surface::make_copy() {

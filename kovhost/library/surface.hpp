@@ -102,7 +102,8 @@ class Surface {
     // capture) need not be drawn until someone reads it. copy_of takes from's pixels as this
     // surface's (same size), and the copy is made only when this surface is next read, written
     // or drawn with; from, before it changes or goes, hands its pixels to its lazy copies.
-    void copy_of(Surface &from);
+    // False, changing nothing, when the sizes differ or from is this surface.
+    bool copy_of(Surface &from);
     // Renderers call this before drawing into the surface.
     void before_drawing_into() {
         take_copy();

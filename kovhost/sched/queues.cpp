@@ -30,7 +30,7 @@ bool run_one(State &s, std::unique_lock<std::mutex> &lock, std::uint64_t limit) 
         q->running = true;
         q->runner = std::this_thread::get_id();
         ++q->runs;
-        q->handoffs.push(s.now_locked() - q->posted_ms);
+        if (q->keeps_handoffs()) q->handoffs.push(s.now_locked() - q->posted_ms);
         lock.unlock();
         {
             ContextScope scope(ctx);
@@ -177,7 +177,7 @@ void qelem_post(Qelem *q) {
         return;
     }
     q->pending = true;
-    q->posted_ms = s.now_locked();
+    if (q->keeps_handoffs()) q->posted_ms = s.now_locked();
     s.enqueue(s.low_queue, &q->entry);
 }
 

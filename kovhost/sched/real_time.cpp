@@ -13,7 +13,6 @@ namespace kov::sched {
 
 thread_local bool on_scheduler_thread = false;
 thread_local bool in_batch = false;
-thread_local bool wake_owed = false;
 
 namespace {
 
@@ -21,33 +20,27 @@ namespace {
 // to hear of the first firing of a batch.
 constexpr std::size_t kBatch = 64;
 
-bool due_now(const State &s) {
-    const Clock *c = s.earliest();
-    return c && c->key.first <= s.now_locked();
-}
-
 // How long after a deadline the scheduler thread takes over a clock main has not fired.
 double grace_ms(const State &s) {
     return s.main_fires_clocks ? kTakeOverMs : 0.0;
 }
 
-// Fires every clock due now (up to kBatch), in deadline order, on the calling thread: the
+// Fires every clock due at now (up to kBatch), in deadline order, on the calling thread: the
 // lock is taken once to take them and once to wind them up. On the scheduler thread main is
 // woken once for whatever their callbacks queued; main itself runs it next. Called with the
 // lock held; returns with it held. Returns whether any clock was due.
-bool fire_due(State &s, std::unique_lock<std::mutex> &lock) {
+bool fire_due(State &s, std::unique_lock<std::mutex> &lock, double now) {
     // One batch at a time, as when one thread fired every clock: callbacks never overlap.
     if (s.batch_running) return false;
     Due batch[kBatch];
     std::size_t n = 0;
     bool any = false;
-    const double now = s.now_locked();
     const bool elsewhere = on_scheduler_thread;
     while (n < kBatch) {
         Clock *c = s.earliest();
-        if (!c || c->key.first > now) break;
+        if (!c || s.earliest_due() > now) break;
         any = true;
-        double deadline = c->key.first;
+        double deadline = s.earliest_due();
         s.unarm(c);
         if (s.being_forgotten(c->owner)) continue;
         batch[n++] = take_to_fire(s, c, deadline, elsewhere);
@@ -63,10 +56,9 @@ bool fire_due(State &s, std::unique_lock<std::mutex> &lock) {
     in_batch = false;
     s.batch_running = false;
     for (std::size_t i = 0; i < n; ++i) wind_up(s, batch[i], ran[i], elsewhere);
-    const bool posted = std::exchange(wake_owed, false);
-    // Main waiting while this batch ran left the clocks to it: it looks at them again now.
-    if (elsewhere && s.main_wake != steady::time_point::min()) s.timers_moved = true;
-    if (elsewhere && (posted || s.timers_moved)) s.work_cv.notify_all();
+    // Main, waiting while this batch ran, left the clocks to it and looks at them again now,
+    // and at what the batch queued; a main that is awake sees both by itself.
+    if (elsewhere) s.wake_main();
     s.done_cv.notify_all();
     return true;
 }
@@ -76,25 +68,28 @@ bool fire_due(State &s, std::unique_lock<std::mutex> &lock) {
 // it, then spinning with the lock released.
 void scheduler_loop(State &s) {
     std::unique_lock lock(s.mu);
-    const auto forever = steady::time_point::max();
+    auto sleep_until = [&s, &lock](steady::time_point until) {
+        s.scheduler_wake = until;
+        const std::uint32_t seen = s.scheduler_bell.seen();
+        lock.unlock();
+        s.scheduler_bell.wait(seen, until);
+        lock.lock();
+        s.scheduler_wake = steady::time_point::min();
+    };
     while (!s.stop_scheduler) {
-        Clock *c = s.earliest();
-        if (!c) {
-            s.scheduler_wake = forever;
-            s.timer_cv.wait(lock);
-            s.scheduler_wake = steady::time_point::min();
+        if (!s.earliest()) {
+            sleep_until(steady::time_point::max());
             continue;
         }
         // While main fires a batch, what comes due waits for it, as behind any callback; the
         // thread looks again after the grace.
-        const double deadline = s.batch_running ? s.now_locked() + kTakeOverMs : c->key.first + grace_ms(s);
+        const double deadline =
+            s.batch_running ? s.now_locked() + kTakeOverMs : s.earliest_due() + grace_ms(s);
         const double ahead = deadline - s.now_locked();
         if (ahead > 0) {
             bool precise = s.precise.load(std::memory_order_relaxed);
             if (!precise || ahead > kSpinMs) {
-                s.scheduler_wake = s.wall(precise ? deadline - kSpinMs : deadline);
-                s.timer_cv.wait_until(lock, s.scheduler_wake);
-                s.scheduler_wake = steady::time_point::min();
+                sleep_until(s.wall(precise ? deadline - kSpinMs : deadline));
                 continue;
             }
             steady::time_point due = s.wall(deadline);
@@ -104,7 +99,7 @@ void scheduler_loop(State &s) {
             lock.lock();
             continue;  // the earliest clock may have changed meanwhile
         }
-        fire_due(s, lock);
+        fire_due(s, lock, s.now_locked());
     }
 }
 
@@ -126,7 +121,7 @@ void State::stop_thread() {
     if (!scheduler.joinable()) return;
     assert(scheduler.get_id() != std::this_thread::get_id());
     stop_scheduler = true;
-    timer_cv.notify_all();
+    wake_scheduler();
     std::thread t = std::move(scheduler);
     lock.unlock();
     t.join();
@@ -136,18 +131,15 @@ void State::stop_thread() {
 
 void State::earliest_moved_to(double deadline) {
     // A thread waiting past the new deadline must look again; one awake does so by itself.
-    if (!on_scheduler_thread && wall(deadline + grace_ms(*this)) < scheduler_wake) timer_cv.notify_all();
-    if (main_fires_clocks && !on_main_thread() && wall(deadline) < main_wake) {
-        timers_moved = true;
-        work_cv.notify_all();
-    }
+    if (!on_scheduler_thread && wall(deadline + grace_ms(*this)) < scheduler_wake) wake_scheduler();
+    if (main_fires_clocks && !on_main_thread() && wall(deadline) < main_wake) wake_main();
 }
 
 void set_precise(bool on) {
     State &s = state();
     s.precise.store(on, std::memory_order_relaxed);
     std::lock_guard lock(s.mu);
-    s.timer_cv.notify_all();
+    s.wake_scheduler();
 }
 
 SchedulerCpu scheduler_cpu() {
@@ -178,39 +170,50 @@ void run_for_real_time(State &s, std::unique_lock<std::mutex> &lock, double dura
     const int slack_before = fires_clocks ? prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL) : -1;
     if (fires_clocks) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     s.main_fires_clocks = fires_clocks;
-    // The work a batch queued runs before the next batch fires, as when main ran it while the
-    // scheduler thread fired: a main thread that fell behind catches up frame by frame instead
-    // of firing every clock again first and finding its frames still queued.
+    // Clocks due fire between pieces of work, ahead of the work earlier batches queued, so that
+    // a clock that came due during a backlog of frames waits for one frame, not for them all.
+    // Once that work has waited kServeAfterMs, it runs before the next batch fires: a main
+    // thread that fell far behind catches up frame by frame instead of firing every clock
+    // again and finding its frames still queued.
     std::uint64_t serve_until = 0;
-    auto owed = [&s, &serve_until] {
+    steady::time_point serve_from = steady::time_point::max();
+    auto owed_queued = [&s, &serve_until] {
         return (!s.main_queue.empty() && s.main_queue.head->seq < serve_until) ||
                (!s.low_queue.empty() && s.low_queue.head->seq < serve_until);
     };
-    // Time is checked before every item: work that keeps coming cannot stretch the run.
-    while (steady::now() < end && !stop_requested()) {
-        if (fires_clocks && !owed() && fire_due(s, lock)) {
+    // Time is checked before every item: work that keeps coming cannot stretch the run. The
+    // clock is read once a turn (at 60,000 firings a second its reads were a cost of their own).
+    while (true) {
+        const steady::time_point now = steady::now();
+        if (now >= end || stop_requested()) break;
+        const bool between_due = now - last_between_work >= between_work_every;
+        const bool owed = owed_queued();
+        if (fires_clocks && !(owed && now >= serve_from) && fire_due(s, lock, s.ms_at(now))) {
+            if (!owed) serve_from = now + kServeAfter;
             serve_until = s.post_seq;
-            if (steady::now() - last_between_work >= between_work_every) between_work(lock);
+            if (between_due) between_work(lock);
             continue;
         }
         bool ran = run_one(s, lock);
-        if (!ran || steady::now() - last_between_work >= between_work_every) between_work(lock);
+        if (!ran || between_due) between_work(lock);
         if (ran || !s.main_queue.empty() || !s.low_queue.empty()) continue;
-        if (fires_clocks && due_now(s) && !s.batch_running) continue;
         before_wait(lock);
-        steady::time_point wake = std::min(end, steady::now() + stop_poll);
-        if (fires_clocks && s.earliest() && !s.batch_running)
-            wake = std::min(wake, s.wall(s.earliest()->key.first));
+        // before_wait let go of the lock: work posted meanwhile rang no bell.
+        if (!s.main_queue.empty() || !s.low_queue.empty()) continue;
+        // A clock that came due since now makes the wait return at once.
+        steady::time_point wake = std::min(end, now + stop_poll);
+        if (fires_clocks && s.earliest() && !s.batch_running) wake = std::min(wake, s.wall(s.earliest_due()));
         s.main_wake = wake;
-        s.work_cv.wait_until(
-            lock, wake, [&s] { return !s.main_queue.empty() || !s.low_queue.empty() || s.timers_moved; });
+        const std::uint32_t seen = s.main_bell.seen();
+        lock.unlock();
+        s.main_bell.wait(seen, wake);
+        lock.lock();
         s.main_wake = steady::time_point::min();
-        s.timers_moved = false;
     }
     s.main_fires_clocks = false;
     // The scheduler thread may be waiting out main's grace: from now on it fires on time.
     if (fires_clocks) {
-        s.timer_cv.notify_all();
+        s.wake_scheduler();
         prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack_before), 0UL, 0UL, 0UL);
     }
 }

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "kovhost/sched/bell.hpp"
 #include "kovhost/sched/sched.hpp"
 
 namespace kov::sched {
@@ -151,7 +152,8 @@ struct Qelem {
     bool running = false;
     std::thread::id runner;
     bool destroy_after_run = false;
-    double posted_ms = 0;  // when the post that queued it was made
+    double posted_ms = 0;  // when the post that queued it was made, if it keeps handoffs
+    bool keeps_handoffs() const { return !handoffs.slots.empty(); }
     std::uint64_t posts = 0, runs = 0, coalesced = 0;
     Ring<double> handoffs;
 };
@@ -163,7 +165,6 @@ extern thread_local const Clock *own_firing;
 extern thread_local bool on_scheduler_thread;
 // Set while a thread runs a batch of firings: posts wake main once, when the batch is done.
 extern thread_local bool in_batch;
-extern thread_local bool wake_owed;
 // The innermost ContextScope's context on this thread, -1 outside every scope.
 extern thread_local int scoped_context;
 
@@ -203,9 +204,9 @@ struct OwnerEntries {
 
 struct State {
     std::mutex mu;
-    std::condition_variable work_cv;   // main thread: main or low work arrived
-    std::condition_variable timer_cv;  // scheduler thread: the earliest deadline changed
-    std::condition_variable done_cv;   // a clock callback or queue element returned
+    Bell main_bell;                   // main thread, in run_for: work arrived or the clocks changed
+    Bell scheduler_bell;              // scheduler thread: the earliest deadline changed, or stop
+    std::condition_variable done_cv;  // a clock callback or queue element returned
 
     std::atomic<std::thread::id> main_thread{std::this_thread::get_id()};
     Mode mode = Mode::virtual_time;
@@ -219,7 +220,13 @@ struct State {
     ItemQueue low_queue;
     // Armed clocks, a binary min-heap on key. Its capacity follows the number of clocks (made
     // on main), so arming from the clock thread never allocates.
-    std::vector<Clock *> timers;
+    struct Timer {  // copies of the clock's deadline and arming order
+        std::int64_t due_ns;
+        std::uint64_t seq;
+        double due_ms;
+        Clock *clock;
+    };
+    std::vector<Timer> timers;
     std::uint64_t arm_seq = 0;
     std::uint64_t post_seq = 0;
     // Every live clock and queue element, owned here from create to destroy.
@@ -262,10 +269,21 @@ struct State {
     // that arming a clock wakes a thread only when it would otherwise sleep past the new one.
     // A batch of firings runs on one thread at a time.
     bool main_fires_clocks = false;
-    bool timers_moved = false;  // main's wait ends early: the clocks changed under it
     bool batch_running = false;
     steady::time_point main_wake = steady::time_point::min();
     steady::time_point scheduler_wake = steady::time_point::min();
+    // Ring a thread's bell only while it waits (and once): a post or an arming while it is
+    // awake costs no system call, as it looks at the queues and clocks again before it waits.
+    void wake_main() {
+        if (main_wake == steady::time_point::min()) return;
+        main_wake = steady::time_point::min();
+        main_bell.ring();
+    }
+    void wake_scheduler() {
+        if (scheduler_wake == steady::time_point::min()) return;
+        scheduler_wake = steady::time_point::min();
+        scheduler_bell.ring();
+    }
     // A clock was armed as the earliest, due at deadline: wakes a waiting thread that must see it.
     void earliest_moved_to(double deadline);
 
@@ -281,7 +299,11 @@ struct State {
 
     double now_locked() const {
         if (mode == Mode::virtual_time) return virtual_ms;
-        return std::chrono::duration<double, std::milli>(steady::now() - epoch).count();
+        return ms_at(steady::now());
+    }
+    // A monotonic time in the real-time base.
+    double ms_at(steady::time_point t) const {
+        return std::chrono::duration<double, std::milli>(t - epoch).count();
     }
     std::int64_t now_ns_locked() const {
         if (mode == Mode::virtual_time) return virtual_ns;
@@ -292,58 +314,63 @@ struct State {
                std::chrono::duration_cast<steady::duration>(std::chrono::duration<double, std::milli>(ms));
     }
 
-    // The timer heap, with each clock's place kept in the clock.
-    static bool before(const Clock *a, const Clock *b) {
-        return a->due_ns != b->due_ns ? a->due_ns < b->due_ns : a->key.second < b->key.second;
+    // The timer heap, with each clock's place kept in the clock. The keys are in the heap itself:
+    // with 1,000 clocks a sift compared keys in a score of cold clocks, one cache miss each.
+    static bool before(const Timer &a, const Timer &b) {
+        return a.due_ns != b.due_ns ? a.due_ns < b.due_ns : a.seq < b.seq;
     }
-    void place(std::size_t i, Clock *c) {
-        timers[i] = c;
-        c->heap_pos = i;
+    void place(std::size_t i, const Timer &t) {
+        timers[i] = t;
+        t.clock->heap_pos = i;
     }
     void sift_up(std::size_t i) {
-        Clock *c = timers[i];
+        const Timer t = timers[i];
         while (i > 0) {
             std::size_t parent = (i - 1) / 2;
-            if (!before(c, timers[parent])) break;
+            if (!before(t, timers[parent])) break;
             place(i, timers[parent]);
             i = parent;
         }
-        place(i, c);
+        place(i, t);
     }
-    void sift_down(std::size_t i) {
-        Clock *c = timers[i];
+    // Returns where the timer at i ends up.
+    std::size_t sift_down(std::size_t i) {
+        const Timer t = timers[i];
         const std::size_t n = timers.size();
         while (true) {
             std::size_t child = 2 * i + 1;
             if (child >= n) break;
             if (child + 1 < n && before(timers[child + 1], timers[child])) ++child;
-            if (!before(timers[child], c)) break;
+            if (!before(timers[child], t)) break;
             place(i, timers[child]);
             i = child;
         }
-        place(i, c);
+        place(i, t);
+        return i;
     }
-    Clock *earliest() const { return timers.empty() ? nullptr : timers.front(); }
+    Clock *earliest() const { return timers.empty() ? nullptr : timers.front().clock; }
+    // The earliest clock's deadline; only while one is armed.
+    double earliest_due() const { return timers.front().due_ms; }
+    std::int64_t earliest_due_ns() const { return timers.front().due_ns; }
     void unarm(Clock *c) {
         if (!c->armed()) return;
         std::size_t i = c->heap_pos;
-        Clock *last = timers.back();
+        const Timer last = timers.back();
         timers.pop_back();
         c->heap_pos = Clock::unarmed;
-        if (last == c) return;
+        if (last.clock == c) return;
         place(i, last);
-        sift_down(i);
-        sift_up(last->heap_pos);
+        if (sift_down(i) == i) sift_up(i);
     }
     void arm_at(Clock *c, std::int64_t deadline_ns, double deadline_ms) {
         unarm(c);
         c->due_ns = deadline_ns;
         c->key = {deadline_ms, arm_seq++};
-        timers.push_back(c);
+        timers.push_back({deadline_ns, c->key.second, deadline_ms, c});
         sift_up(timers.size() - 1);
     }
     void rebuild_timers() {
-        for (std::size_t i = 0; i < timers.size(); ++i) timers[i]->heap_pos = i;
+        for (std::size_t i = 0; i < timers.size(); ++i) timers[i].clock->heap_pos = i;
         for (std::size_t i = timers.size() / 2; i-- > 0;) sift_down(i);
     }
 
@@ -351,10 +378,7 @@ struct State {
         item->seq = post_seq++;
         item->from_main = main_thread.load() == std::this_thread::get_id();
         queue.push_back(item);
-        if (in_batch)
-            wake_owed = true;
-        else
-            work_cv.notify_all();
+        if (!in_batch) wake_main();
     }
     void drop_qelem_entry(Qelem *q) {
         low_queue.unlink(&q->entry);
@@ -377,6 +401,8 @@ State &state();
 // While main fires clocks itself, how late the scheduler thread lets one come before it fires it
 // instead: main is then stuck in a long piece of work.
 inline constexpr double kTakeOverMs = 1.0;
+// How long the work a batch of firings queued waits before the next batch waits for it.
+inline constexpr auto kServeAfter = std::chrono::milliseconds(1);
 
 // Outside State, whose lock a signal handler must never need.
 extern std::atomic<bool> stop_flag;

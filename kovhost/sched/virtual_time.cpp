@@ -49,14 +49,15 @@ void set_mode(Mode m) {
         s.mode = m;
         const std::int64_t new_ns = s.now_ns_locked();
         const double new_ms = s.now_locked();
-        for (Clock *c : s.timers) {
+        for (State::Timer &t : s.timers) {
+            Clock *c = t.clock;
             // The run goes on in the new time base, moved as its deadline moves.
             const std::int64_t due_ns = add_ns(new_ns, std::max<std::int64_t>(0, c->due_ns - old_ns));
             const double due_ms = new_ms + std::max(0.0, c->key.first - old_ms);
             c->run_start_ns += due_ns - c->due_ns;
             c->run_start_ms += due_ms - c->key.first;
-            c->due_ns = due_ns;
-            c->key.first = due_ms;
+            t.due_ns = c->due_ns = due_ns;
+            t.due_ms = c->key.first = due_ms;
         }
         s.rebuild_timers();
     }
@@ -93,10 +94,10 @@ void run_for(double duration_ms) {
         const std::int64_t end = add_ns(s.virtual_ns, ns_of_ms(duration_ms));
         const double end_ms = s.virtual_ms + duration_ms;
         // The mode may change from a callback; the loop then goes on in real time below.
-        while (s.mode == Mode::virtual_time && s.earliest() && s.earliest()->due_ns < end &&
+        while (s.mode == Mode::virtual_time && s.earliest() && s.earliest_due_ns() < end &&
                !stop_requested()) {
             Clock *c = s.earliest();
-            double deadline = c->key.first;
+            double deadline = s.earliest_due();
             s.unarm(c);
             s.virtual_ns = std::max(s.virtual_ns, c->due_ns);
             s.virtual_ms = std::max(s.virtual_ms, deadline);
@@ -154,7 +155,7 @@ void reset() {
         s.virtual_ns = 0;
         s.virtual_ms = 0;
         s.epoch = steady::now();
-        s.timer_cv.notify_all();
+        s.wake_scheduler();
     }
     take_violations();
 }

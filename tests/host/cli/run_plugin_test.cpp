@@ -235,7 +235,12 @@ TEST(RunPlugin, EachRefusalIsOneLineNamingTheBoxAndChangesNothing) {
         "get u name\n"
         "new v zel.gl.shape w @shape @dim 8 8\n"
         "get v shape\n"
-        "get v dim\n");
+        "get v dim\n"
+        // The world's own window says what was wrong under the world's name.
+        "set w size 0 0\n"
+        "get w size\n"
+        "new w2 zel.world @size 0 0\n"
+        "get w2 size\n");
     EXPECT_EQ(r.status, 1);  // the refused set lines fail
     EXPECT_THAT(
         r.err_lines(),
@@ -245,9 +250,14 @@ TEST(RunPlugin, EachRefusalIsOneLineNamingTheBoxAndChangesNothing) {
                     "t.kov:9: s: takes only the drawing context before its @attributes: extra \"two words\" "
                     "left out",
                     "t.kov:11: u: takes no words (its name is @name) before its @attributes: w left out",
-                    "t.kov:13: v: @shape needs a value"));
+                    "t.kov:13: v: @shape needs a value",
+                    "t.kov:16: w: zel_window#1: size: width and height must be between 1 and 16384, left and "
+                    "top between -1e9 and 1e9",
+                    "t.kov:18: w2: zel_window#2: size: width and height must be between 1 and 16384, left "
+                    "and top between -1e9 and 1e9"));
     EXPECT_THAT(r.out_lines(), ElementsAre("w.2: init", "b shape torus", "t filter nearest", "s shape cube",
-                                           "u name tu", "v shape sphere", "v dim 8 8"));
+                                           "u name tu", "v shape sphere", "v dim 8 8", "w size 640 480",
+                                           "w2.2: init", "w2 size 640 480"));
 }
 
 TEST(RunPlugin, SearchPathOrderIsPathThenEnvironmentThenBuild) {

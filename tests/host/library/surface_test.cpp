@@ -211,8 +211,11 @@ TEST(SurfaceLazyCopy, IsMadeWhenReadAndIsGoneOnceTheCopyIsDrawnOrResized) {
         window.copy_of(source);
     }  // the source goes: the copy keeps its pixels
     EXPECT_EQ(red(window), 8);
+    Surface wide(3, 1);
+    EXPECT_FALSE(window.copy_of(wide)) << "only a surface of the same size is copied";
+    EXPECT_FALSE(window.copy_of(window));
     Surface other(2, 1);
-    window.copy_of(other);
+    ASSERT_TRUE(window.copy_of(other));
     ASSERT_TRUE(window.resize(4, 1, nullptr));
     EXPECT_EQ(red(window), 0) << "a resized surface is transparent black, not a copy";
 }

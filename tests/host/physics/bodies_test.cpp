@@ -37,7 +37,7 @@ TEST(Bodies, BadValuesAreOneLineNamingTheBodyAndChangeNothing) {
          "s quat 0.0 0.0 0.0 1.0"},
         {"send s force 1 2", "s: force needs three finite numbers X Y Z", "velocity",
          "s velocity 0.0 0.0 0.0"},
-        {"send w sendphys gravity 0 nan 0", "zel_phys_world#2: gravity needs three finite numbers",
+        {"send w sendphys gravity 0 nan 0", "w: zel_phys_world#2: gravity needs three finite numbers",
          "position", "s position 0.0 5.0 0.0"},
     };
     for (const Case &c : cases) {

@@ -101,11 +101,13 @@ TEST(Picking, AskedWrongItSaysSoInOneLineAndAnswersNothing) {
     };
     const Case cases[] = {
         {kWorld + "send w sendphys pick 3\n",
-         "t.kov:2: zel_phys_world#2: pick needs two numbers X Y, window pixels from the top-left"},
+         "t.kov:2: w: zel_phys_world#2: pick needs two numbers X Y, window pixels from the top-left"},
         {kWorld + "send w sendphys pick x 3\n",
-         "t.kov:2: zel_phys_world#2: pick needs two numbers X Y, window pixels from the top-left"},
+         "t.kov:2: w: zel_phys_world#2: pick needs two numbers X Y, window pixels from the top-left"},
+        {kWorld + "send w sendphys pick 1 2 3\n",
+         "t.kov:2: w: zel_phys_world#2: pick needs two numbers X Y, window pixels from the top-left"},
         {kWorld + "send w sendphys pick 3 nan\n",
-         "t.kov:2: zel_phys_world#2: pick needs two numbers X Y, window pixels from the top-left"},
+         "t.kov:2: w: zel_phys_world#2: pick needs two numbers X Y, window pixels from the top-left"},
         // A physics world of its own draws nowhere yet: no window to pick in.
         {"new q zel.phys.world q\nsend q pick 3 4\n",
          "t.kov:2: q: pick needs a window: it draws into none yet"},

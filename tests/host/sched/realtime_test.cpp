@@ -318,6 +318,72 @@ TEST_F(SchedRealtime, BetweenWorkRunsOnMainWhileFramesKeepTheQueueFull) {
     EXPECT_FALSE(off_main);
 }
 
+// Which thread fires a clock: main while it waits in run_for (a clock and the frame it queues
+// cost one wake-up), the scheduler thread while main is elsewhere, stuck in one long piece of
+// work (it takes over a clock main has left late), or in precise mode.
+TEST_F(SchedRealtime, ClocksFireOnMainWhileItWaitsAndOnTheSchedulerThreadOtherwise) {
+    enum class Main { waits_in_run_for, stuck_in_work, outside_run_for };
+    struct Case {
+        const char *name;
+        Main main;
+        bool precise;
+        bool on_main;  // where most firings must run
+    };
+    const Case cases[] = {
+        {"main waits in run_for", Main::waits_in_run_for, false, true},
+        {"main stuck in one item", Main::stuck_in_work, false, false},
+        {"main outside run_for", Main::outside_run_for, false, false},
+        {"precise", Main::waits_in_run_for, true, false},
+    };
+    constexpr int ticks = 10;
+    const std::thread::id main_id = std::this_thread::get_id();
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        set_precise(k.precise);
+        std::atomic<int> fired{0}, on_main{0}, in_item{0};
+        std::atomic<bool> item_running{false};
+        Clock *c = nullptr;
+        c = clock_create(nullptr, [&] {
+            if (std::this_thread::get_id() == main_id) ++on_main;
+            if (item_running) ++in_item;
+            if (++fired < ticks) clock_arm(c, 2);
+        });
+        if (k.main == Main::stuck_in_work) {
+            // The clock comes due while main sleeps in one item: the scheduler thread must fire it
+            // then, not once the item is over.
+            post_low(nullptr, [&] {
+                item_running = true;
+                clock_arm(c, 2);
+                for (auto give_up = std::chrono::steady_clock::now() + 5s;
+                     fired < ticks && std::chrono::steady_clock::now() < give_up;)
+                    std::this_thread::sleep_for(1ms);
+                item_running = false;
+            });
+            run_for(1);
+        } else {
+            clock_arm(c, 2);
+        }
+        if (k.main == Main::outside_run_for) {
+            for (auto give_up = std::chrono::steady_clock::now() + 5s;
+                 fired < ticks && std::chrono::steady_clock::now() < give_up;)
+                std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(run_until([&] { return fired >= ticks; }));
+        clock_destroy(c);
+        set_precise(false);
+        if (k.main == Main::stuck_in_work) {
+            EXPECT_EQ(in_item, ticks);
+        }
+        // Main waiting may still lose a firing to the scheduler thread on a loaded machine (main
+        // woken more than 1 ms late), but not most of them; elsewhere main fires none.
+        if (k.on_main) {
+            EXPECT_GT(on_main, ticks / 2);
+        } else {
+            EXPECT_EQ(on_main, 0);
+        }
+    }
+}
+
 TEST_F(SchedRealtime, SwitchingModesKeepsTheRemainingDelay) {
     set_mode(Mode::virtual_time);
     run_for(1000);
