@@ -1,5 +1,6 @@
 // Making and freeing worlds: one create+free with 0, 100 or 1,000 others live against the
-// same with none live; closing a patch of 1,000 worlds against 1,000 frees of a lone world;
+// same with none live; closing a patch of 1,000 worlds against a bare free of the same host
+// objects (and, as a figure, 1,000 frees of a lone world);
 // the heap a live world keeps, and what 10,000 create/free cycles leave behind.
 #include <malloc.h>
 
@@ -8,6 +9,7 @@
 
 #include "bench/floor.hpp"
 #include "bench/host_session.hpp"
+#include "kovhost/mem/line_aligned.hpp"
 #include "kovhost/mem/object_arena.hpp"
 
 namespace {
@@ -34,12 +36,35 @@ void CreateFree(benchmark::State &state) {
     kov::bench::report(state, median(here), median(alone));
 }
 
-// Freeing 1,000 worlds in a row (the time shown is the whole close) against 1,000 times the
-// free of a world with nothing else live.
+// The sizes of the host objects and plug-in records a world is made of, in the order made.
+std::vector<size_t> *recorded_sizes = nullptr;
+void record_size(size_t size) {
+    recorded_sizes->push_back(size);
+}
+
+std::vector<size_t> sizes_of_a_world() {
+    std::vector<size_t> sizes;
+    recorded_sizes = &sizes;
+    kov::observe_line_aligned(record_size);
+    void *w = kov::bench::make_world();
+    kov::observe_line_aligned(nullptr);
+    recorded_sizes = nullptr;
+    kov::bench::free_world(w);
+    return sizes;
+}
+
+// Freeing 1,000 worlds in a row (the time shown is the whole close), against the floor: the
+// same number of blocks of the same sizes from the same allocator, freed with nothing else
+// done (no destructor, no table, no hook), the newest world's first, as the close goes. What
+// the ratio holds is the objects' own teardown and every table that forgets them. The ratio
+// to 1,000 frees of a world with nothing else live is a figure of its own.
 void ClosePatch(benchmark::State &state) {
     kov::bench::start_host();
     const long n = kov::bench::smoke_cap(state.range(0));
-    std::vector<double> closes, lone_frees;
+    const std::vector<size_t> sizes = sizes_of_a_world();
+    std::vector<double> closes, bare_frees, lone_frees;
+    std::vector<void *> blocks;
+    blocks.reserve(sizes.size() * size_t(n));
     for (auto _ : state) {
         double lone = 0;
         for (int i = 0; i < 100; ++i) {
@@ -50,6 +75,15 @@ void ClosePatch(benchmark::State &state) {
                 std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         }
         lone_frees.push_back(lone / 100 * double(n));
+
+        for (long i = 0; i < n; ++i)
+            for (size_t size : sizes) blocks.push_back(kov::line_aligned_alloc(size, true));
+        auto bare_start = std::chrono::steady_clock::now();
+        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) kov::line_aligned_free(*it);
+        bare_frees.push_back(
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - bare_start).count());
+        blocks.clear();
+
         std::vector<void *> worlds;
         for (long i = 0; i < n; ++i) worlds.push_back(kov::bench::make_world());
         auto start = std::chrono::steady_clock::now();
@@ -60,7 +94,10 @@ void ClosePatch(benchmark::State &state) {
         closes.push_back(ns);
         state.SetIterationTime(ns * 1e-9);
     }
-    kov::bench::report(state, median(closes), median(lone_frees));
+    kov::bench::report(state, median(closes), median(bare_frees));
+    state.counters["blocks_per_world"] = double(sizes.size());
+    state.counters["lone_frees_ns"] = median(lone_frees);
+    state.counters["ratio_to_lone_frees"] = median(closes) / median(lone_frees);
 }
 
 // What malloc has handed out and not had back, and the object arena's blocks in use.

@@ -1,6 +1,7 @@
 // Line-aligned blocks: from the object arena up to its largest size class, else cut from malloc.
 #include "kovhost/mem/line_aligned.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +26,16 @@ constexpr std::size_t kLine = 64;
 // before it hold where the block began.
 constexpr std::size_t kSlack = kLine;
 
+std::atomic<LineAlignedObserver> observer{nullptr};
+
 }  // namespace
 
+void observe_line_aligned(LineAlignedObserver o) {
+    observer.store(o, std::memory_order_relaxed);
+}
+
 void *line_aligned_alloc(std::size_t size, bool zero) {
+    if (LineAlignedObserver o = observer.load(std::memory_order_relaxed)) o(size);
 #ifndef KOV_ASAN
     if (ObjectArena::serves(size)) {
         if (void *p = object_arena().take(size)) {

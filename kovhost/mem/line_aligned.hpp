@@ -14,4 +14,9 @@ void *line_aligned_alloc(std::size_t size, bool zero = false);
 // Takes back what line_aligned_alloc answered (null does nothing).
 void line_aligned_free(void *p);
 
+// For measuring what a host object costs: called with the size of each block handed out from
+// now on (null: nobody). Meant for one thread that makes the objects it wants to see.
+using LineAlignedObserver = void (*)(std::size_t size);
+void observe_line_aligned(LineAlignedObserver observer);
+
 }  // namespace kov
