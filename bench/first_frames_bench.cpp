@@ -73,6 +73,6 @@ void FirstFrames(benchmark::State &state) {
     state.counters["pool_per_world"] = median(pooled);
 }
 
-BENCHMARK(FirstFrames)->Args({1000, 0})->Args({1000, 1})->Iterations(5)->UseManualTime();
+BENCHMARK(FirstFrames)->Args({1000, 0})->Args({1000, 1})->Iterations(11)->UseManualTime();
 
 }  // namespace

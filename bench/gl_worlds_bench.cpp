@@ -3,7 +3,8 @@
 // then the queue run, then the device waited for), per world, against a bare EGL + libepoxy loop
 // over n framebuffers of 64 x 48, each cleared and drawn with one textured quad, then waited for,
 // per framebuffer; alternating batches. (FramePerWorld's worlds draw nothing, which on gl makes
-// no device work at all.) one_world_ratio: the same frame of one such world drawn beside them.
+// no device work at all.) one_world_ratio: against the frame of one such world, made beside them
+// and drawn in its own batch of each iteration.
 #include <string>
 #include <vector>
 
@@ -44,17 +45,27 @@ void GlWorldsAgainstBareFramebuffers(benchmark::State &state) {
             kov::sched::run_idle();
             kov::render::gl::floors::wait_for_current_device();
         };
-        // A round of a few hundred frames; the warm-up's first rounds make the windows' buffers
-        // (their own case, GlFirstFrames).
-        const long rounds = std::max(1L, 200 / n);
-        kov::bench::against_floor(
-            state, rounds, [&] { frame_of_all(many); }, [&] { bare.round(); },
-            {.case_ops = double(n), .floor_ops = double(n)});
-        std::vector<double> alone;
-        for (int i = 0; i < 15; ++i) alone.push_back(kov::bench::ns_per_call([&] { frame_of_all(one); }, 64));
+        // Each iteration: the floor, the n worlds and the one world, a few hundred frames each,
+        // after a warm-up whose first rounds make the windows' buffers (their own case,
+        // GlFirstFrames).
+        const long rounds = std::max(1L, 200 / n), alone_rounds = 64;
+        for (int i = 0; i < 2; ++i) {
+            bare.round();
+            frame_of_all(many);
+            frame_of_all(one);
+        }
+        std::vector<double> cases, floors, alone;
+        for (auto _ : state) {
+            floors.push_back(kov::bench::ns_per_call([&] { bare.round(); }, rounds) / double(n));
+            const double ns = kov::bench::ns_per_call([&] { frame_of_all(many); }, rounds);
+            cases.push_back(ns / double(n));
+            alone.push_back(kov::bench::ns_per_call([&] { frame_of_all(one); }, alone_rounds));
+            state.SetIterationTime(ns * double(rounds) * 1e-9);
+        }
+        kov::bench::report(state, kov::bench::median(cases), kov::bench::median(floors));
         state.counters["one_world_ns"] = kov::bench::median(alone);
         state.counters["one_world_ratio"] =
-            kov::bench::ratio_of(state.counters["case_ns"], kov::bench::median(alone));
+            kov::bench::ratio_of(kov::bench::median(cases), kov::bench::median(alone));
     }
     use_renderer(RendererKind::raster);
 }

@@ -144,6 +144,6 @@ void PacingJitter(benchmark::State &state) {
     state.SetLabel(label);
 }
 
-BENCHMARK(PacingJitter)->Args({5, 20})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(PacingJitter)->Args({3, 20})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -59,7 +59,8 @@ void PhysicsStep(benchmark::State &state) {
     const long boxes = smoke_cap(state.range(0), 20);
     BulletBoxes direct(boxes, kHalf, box_place);
     HostScene host(boxes);
-    // Ten iterations of 60 steps each: ten seconds of both scenes, step by step together.
+    // Ten iterations of 60 steps each: ten seconds of both scenes, step by step together, after
+    // against_floor's two seconds of warm-up (the falling; the landing and the rest are timed).
     against_floor(
         state, smoke() ? 2 : 60, [&] { host.step(); }, [&] { direct.step(); });
 }

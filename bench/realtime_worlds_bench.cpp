@@ -62,7 +62,7 @@ void RealtimeWorlds(benchmark::State &state) {
     state.counters["ratio"] = double(frames) / asked;
 }
 
-BENCHMARK(RealtimeWorlds)->Args({1000, 30})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(RealtimeWorlds)->Args({1000, 20})->Iterations(1)->Unit(benchmark::kSecond);
 
 // The same patch as a script of `new`, `set fps` and `send 1` lines per world and one `run`,
 // through the kovhost command: each world starts as its lines are read, and the figures are
@@ -87,6 +87,6 @@ void RealtimeWorldsThroughRun(benchmark::State &state) {
     state.counters["boxes"] = double(sum.boxes);
 }
 
-BENCHMARK(RealtimeWorldsThroughRun)->Args({1000, 30})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(RealtimeWorldsThroughRun)->Args({1000, 20})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The floor of a raster frame: the cheapest honest CPU loop doing a frame's job. It clears the
-// frame, draws an opaque image into it kept in proportion (nearest sampling, so a row is a copy
-// through a table of source columns, and a row that repeats the one above is copied whole) and
-// copies the frame out, as a matrix read back is.
+// frame, draws an opaque image into it kept in proportion, sampled linearly as a world shows its
+// inlet (at the image's own size that is a copy of each row), and copies the frame out, as a
+// matrix read back is.
 #pragma once
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,7 @@ class CpuFrameLoop {
     CpuFrameLoop(int width, int height, zel::PixelView image)
         : width_(width),
           bytes_(size_t(width) * size_t(height) * 4),
-          image_(size_t(image.width) * 4 * image.height),
+          image_(size_t(image.width) * 4 * size_t(image.height)),
           frame_(bytes_),
           out_(bytes_),
           image_width_(image.width),
@@ -54,38 +55,60 @@ class CpuFrameLoop {
         for (int y = 0; y < image.height; ++y)
             std::memcpy(image_.as<uint8_t>() + size_t(y) * size_t(image.width) * 4, image.at(0, y),
                         size_t(image.width) * 4);
-        for (int x = 0; x < at_.width; ++x) columns_.push_back(x * image.width / at_.width);
-        for (int y = 0; y < at_.height; ++y) rows_.push_back(y * image.height / at_.height);
+        columns_ = taps(at_.width, image.width);
+        rows_ = taps(at_.height, image.height);
     }
 
     // One frame; the pixels read back (width x height x 4 bytes), until the next frame.
     const uint8_t *frame() {
-        uint32_t *frame = frame_.as<uint32_t>();
+        uint8_t *frame = frame_.as<uint8_t>();
         std::memset(frame, 0, bytes_);
-        const size_t row_bytes = size_t(at_.width) * 4;
+        const uint8_t *image = image_.as<uint8_t>();
+        const size_t image_row = size_t(image_width_) * 4, row = size_t(width_) * 4;
         for (int y = 0; y < at_.height; ++y) {
-            uint32_t *to = frame + size_t(at_.top + y) * size_t(width_) + size_t(at_.left);
-            if (y > 0 && rows_[size_t(y)] == rows_[size_t(y) - 1]) {
-                std::memcpy(to, to - width_, row_bytes);
+            uint8_t *to = frame + size_t(at_.top + y) * row + size_t(at_.left) * 4;
+            const Tap r = rows_[size_t(y)];
+            const uint8_t *a = image + size_t(r.first) * image_row, *b = image + size_t(r.second) * image_row;
+            if (at_.width == image_width_ && r.weight == 0) {
+                std::memcpy(to, a, size_t(at_.width) * 4);
                 continue;
             }
-            const uint32_t *from = image_.as<uint32_t>() + size_t(rows_[size_t(y)]) * size_t(image_width_);
-            if (at_.width == image_width_)
-                std::memcpy(to, from, row_bytes);
-            else
-                for (int x = 0; x < at_.width; ++x) to[x] = from[columns_[size_t(x)]];
+            for (int x = 0; x < at_.width; ++x) {
+                const Tap c = columns_[size_t(x)];
+                const uint8_t *a0 = a + c.first * 4, *a1 = a + c.second * 4, *b0 = b + c.first * 4,
+                              *b1 = b + c.second * 4;
+                for (int k = 0; k < 4; ++k) {
+                    const int top = a0[k] * (256 - c.weight) + a1[k] * c.weight;
+                    const int bottom = b0[k] * (256 - c.weight) + b1[k] * c.weight;
+                    to[x * 4 + k] = uint8_t((top * (256 - r.weight) + bottom * r.weight + 32768) >> 16);
+                }
+            }
         }
         std::memcpy(out_.as<uint8_t>(), frame, bytes_);
         return out_.as<uint8_t>();
     }
 
   private:
+    // The two source pixels a target pixel's centre falls between, and the second's weight in 256ths.
+    struct Tap {
+        int first, second, weight;
+    };
+    static std::vector<Tap> taps(int to, int from) {
+        std::vector<Tap> out;
+        for (int i = 0; i < to; ++i) {
+            const double at = std::max(0.0, (i + 0.5) * from / to - 0.5);
+            const int first = std::min(from - 1, int(at));
+            out.push_back({first, std::min(from - 1, first + 1), int((at - first) * 256)});
+        }
+        return out;
+    }
+
     int width_;
     size_t bytes_;
     PageBuffer image_, frame_, out_;
     int image_width_;
     render::Placement at_;
-    std::vector<int> columns_, rows_;
+    std::vector<Tap> columns_, rows_;
 };
 
 }  // namespace kov::bench::floors

@@ -2,11 +2,13 @@
 // and the registries of native classes that companions fill from static initialisers.
 #include "kovhost/api/object.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
@@ -208,7 +210,10 @@ struct Freed {
     void remember(const void *handle, const std::string &name) {
         Entry &e = ring[next];
         e.handle = handle;
-        std::snprintf(e.name, sizeof e.name, "%s", name.c_str());
+        // Cut to fit, as a copy rather than a formatted print: it runs at every free.
+        const size_t n = std::min(name.size(), sizeof e.name - 1);
+        std::memcpy(e.name, name.data(), n);
+        e.name[n] = '\0';
         next = (next + 1) % kKept;
     }
     // Searched only for a handle that is not live: the newest entry for it.

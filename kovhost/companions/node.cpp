@@ -78,7 +78,7 @@ void Node::render_frame(Window *w, const render::Camera &camera) {
     camera_ = camera;
     // A final pass works on the frame, so the frame is captured for it whatever capture says.
     FinalPass *pass = final_pass_for(f.name);
-    keep_texture(pass != nullptr || get_long(S<"capture">()) != 0);
+    keep_texture(pass != nullptr || f.capture);
     if (texture_) {
         size_texture(w);
         // Every pixel is cleared or covered: a window still showing the last frame lazily takes
@@ -93,8 +93,7 @@ void Node::render_frame(Window *w, const render::Camera &camera) {
         // Straight into the window: the window's pending erase is this list's clear.
         std::optional<zel::Rgba> erase;
         zel::Surface &back = w->back_with_erase(&erase);
-        if (std::string why = draw_everything_into(f.name, back, erase, view_, &drawing_, camera,
-                                                   w->get_long(S<"fsaa">()) != 0);
+        if (std::string why = draw_everything_into(f.name, back, erase, view_, &drawing_, camera, w->fsaa());
             say_once(failure_said_, why))
             report_error(why);
     }
@@ -107,6 +106,7 @@ const Node::FrameValues &Node::frame_values() const {
     get_floats(S<"erase_color">(), c, 4);
     f.erase = to_rgba(c);
     f.fsaa = get_long(S<"fsaa">()) != 0;
+    f.capture = get_long(S<"capture">()) != 0;
     f.name = name();
     View &v = view_;
     v = View{};

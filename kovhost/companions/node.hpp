@@ -58,7 +58,8 @@ class Node : public zel::LibraryObject {
         uint64_t version = ~uint64_t(0);
         symbol *name = nullptr;
         zel::Rgba erase;
-        bool fsaa = false;  // its capture drawn multisampled
+        bool fsaa = false;     // its capture drawn multisampled
+        bool capture = false;  // capture on
     };
     const FrameValues &frame_values() const;
     void size_texture(Window *window);

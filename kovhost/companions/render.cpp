@@ -158,8 +158,8 @@ class Render : public LibraryObject, public ContextMaker {
         // What draws into the window itself (the node's capture shown on a plane) is seen as a
         // flat picture; the camera is the world's, the node's. A window that only shows the
         // capture becomes a copy of it, made when the window is read or shown.
-        if (std::string why = draw_everything_into(drawto_, target, pending_erase, {}, &drawing_, {},
-                                                   w->get_long(S<"fsaa">()) != 0, true);
+        if (std::string why =
+                draw_everything_into(drawto_, target, pending_erase, {}, &drawing_, {}, w->fsaa(), true);
             say_once(failure_said_, why))
             report_error(why);
         w->swap();

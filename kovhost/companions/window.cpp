@@ -193,6 +193,7 @@ bool Window::accept(symbol *name, std::vector<atom> &value) {
 void Window::changed(symbol *name, const std::vector<atom> &) {
     const auto &v = value(name);
     if (screen_) screen_->changed(name);
+    if (name == S<"fsaa">()) fsaa_ = atom_getlong(&v[0]) != 0;
     Geometry g = geometry_;
     if (name == S<"rect">()) {
         from_corners(atom_getlong(&v[0]), atom_getlong(&v[1]), atom_getlong(&v[2]), atom_getlong(&v[3]), &g);

@@ -46,6 +46,9 @@ class Window : public zel::LibraryObject {
     // the frame just drawn, back the frame shown before it (drawn over or erased next frame;
     // after the first swap, made when next used, transparent black as that front was).
     void swap();
+    // Whether the window's frames are drawn multisampled (its fsaa attribute), kept with what
+    // every frame reads: read from the attribute, it is two cold cache lines a frame.
+    bool fsaa() const { return fsaa_; }
     // Bytes held for the two buffers now (0 before their first use).
     size_t buffer_bytes() const;
 
@@ -99,6 +102,7 @@ class Window : public zel::LibraryObject {
     std::unique_ptr<zel::Surface> back_, front_;
     std::unique_ptr<WindowScreen> screen_;  // reset first by the destructor: it reads the window
     std::optional<zel::Rgba> pending_erase_;
+    bool fsaa_ = false;
     zel::KeptListeners swap_listeners_;  // told of every swap
 
     Geometry geometry_;

@@ -19,14 +19,16 @@ using zel::Surface;
 // glTexImage2D calls made so far, for the renderer's storage_made().
 inline long storage_count = 0;
 
-// Waits until the device has drawn everything asked of it, before pixels are read back. GL
-// orders a read after all drawing in the same context and needs no wait; Mesa's llvmpipe (22.x)
-// does not: a clear or drawing handed to its raster threads when another framebuffer was bound
-// is not seen as pending on the texture, and the read copies it while the threads still write
-// it, a frame or more old. A sync read waits for the drawing anyway; this also waits for later
-// drawing into other surfaces, which is queued behind it.
-inline void wait_for_drawing() {
-    glFinish();
+// Binds framebuffer for the read of its pixels that follows. GL orders a read after all drawing
+// in the same context and needs no wait; Mesa's llvmpipe (22.x) does not when the texture was
+// drawn while another framebuffer was bound: that drawing, handed to its raster threads, is
+// not seen as pending on the texture, and the read copies it while the threads still write
+// it, a frame or more old. Bound as the target being drawn, the texture is seen as written, and
+// llvmpipe waits for its drawing before the read, as a device does anyway; unlike a glFinish,
+// nothing else waits (a device that keeps drawing while a pixel-buffer read is under way goes
+// on doing so).
+inline void bind_for_reading(GLuint framebuffer) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
 }
 
 class GlImage {
@@ -68,10 +70,9 @@ class GlImage {
     }
     void download(uint8_t *out) {
         gl::make_current();
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        bind_for_reading(framebuffer_);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        wait_for_drawing();
         glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out);
     }
     void upload(const uint8_t *in) { upload_rows(in, width_ * 4, height_); }

@@ -35,11 +35,10 @@ class GlReader : public AsyncReader {
             pending_ = 0;
         }
         const size_t next = (newest_ + 1) % buffers_.size();
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, image.framebuffer());
+        bind_for_reading(image.framebuffer());  // the copy into the buffer is of the latest drawing
         glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[next]);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        wait_for_drawing();  // the copy into the buffer is made from the texture as it is now
         glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         bool have = pending_ > 0;
         if (have) {
