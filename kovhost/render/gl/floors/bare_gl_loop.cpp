@@ -64,8 +64,12 @@ BareGlLoop::BareGlLoop(int width, int height) : s_(std::make_unique<State>()) {
     glBindTexture(GL_TEXTURE_2D, s.texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTextureWidth, kTextureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  pixels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // The cheapest way to the pixels a world shows its matrix with: at the texture's own size
+    // nearest gives them; shown larger, a world filters linearly (the inlet's default), so the
+    // loop does too, or it would be a cheaper job than the one it is the floor of.
+    const GLint filter = width == kTextureWidth && height == kTextureHeight ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     make_framebuffer(width, height, s.fbo, s.colour);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         s.error = "incomplete framebuffer";
