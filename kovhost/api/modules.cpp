@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <iterator>
 #include <mutex>
 
@@ -57,6 +58,12 @@ const HostModule *holding(std::string_view name, std::span<const char *const> Ho
 
 std::span<const HostModule> host_modules() {
     return kModules;
+}
+
+const HostModule &host_module(std::string_view file) {
+    for (const HostModule &m : kModules)
+        if (file == m.file) return m;
+    std::abort();  // a caller named a module the table does not hold
 }
 
 const HostModule *module_of_box_class(std::string_view name) {

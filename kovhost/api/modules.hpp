@@ -20,6 +20,9 @@ struct HostModule {
 // Every module and the classes it holds.
 std::span<const HostModule> host_modules();
 
+// The module of that file in the table; the table lists every file its callers name.
+const HostModule &host_module(std::string_view file);
+
 // The module holding the box (or library) class name, or null.
 const HostModule *module_of_box_class(std::string_view name);
 const HostModule *module_of_library_class(std::string_view name);

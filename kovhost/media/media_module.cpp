@@ -11,9 +11,7 @@ namespace kov::media {
 namespace {
 
 const HostModule &module() {
-    for (const HostModule &m : host_modules())
-        if (std::string_view(m.file) == "kov_media.so") return m;
-    std::abort();  // the table in kovhost/api/modules.cpp lists it
+    return host_module("kov_media.so");
 }
 
 using Entry = void (*)(MediaModule *);

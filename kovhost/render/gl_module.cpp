@@ -8,16 +8,15 @@ namespace kov::render {
 
 Renderer *gl_renderer(std::string *error) {
     std::string why;
-    for (const HostModule &m : host_modules()) {
-        if (std::string_view(m.file) != "kov_gl.so") continue;
-        auto entry = reinterpret_cast<void (*)(GlModule *)>(module_entry(m, "kov_gl_module", &why));
-        if (entry == nullptr) break;
-        GlModule gl{};
-        entry(&gl);
-        return gl.start(error);
+    auto entry =
+        reinterpret_cast<void (*)(GlModule *)>(module_entry(host_module("kov_gl.so"), "kov_gl_module", &why));
+    if (entry == nullptr) {
+        if (error != nullptr) *error = why;
+        return nullptr;
     }
-    if (error != nullptr) *error = why;
-    return nullptr;
+    GlModule gl{};
+    entry(&gl);
+    return gl.start(error);
 }
 
 }  // namespace kov::render

@@ -13,9 +13,7 @@ namespace kov::scene {
 namespace {
 
 const HostModule &module() {
-    for (const HostModule &m : host_modules())
-        if (std::string_view(m.file) == "kov_image_codecs.so") return m;
-    std::abort();  // the table in kovhost/api/modules.cpp lists it
+    return host_module("kov_image_codecs.so");
 }
 
 const codec::ImageCodecs *codecs(std::string *why) {
